@@ -1,0 +1,163 @@
+#include "app/config.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFont>
+#include <QSettings>
+#include <cmath>
+
+#include "app/appsettings.h"
+
+namespace {
+
+enum class Kind { Text, Unsigned, Double };
+
+struct KnownKey
+{
+    const char* group;
+    const char* key;
+    Kind kind;
+};
+
+// Groups in the order they are read: files, ui, network.
+constexpr KnownKey kKnownKeys[] = {
+    {Configuration::GROUP_FILES, Configuration::KEY_MACRO_FILE, Kind::Text},
+    {Configuration::GROUP_UI, Configuration::KEY_BIT_BUTTON_SIZE, Kind::Unsigned},
+    {Configuration::GROUP_UI, Configuration::KEY_FONT_SCALE, Kind::Double},
+    {Configuration::GROUP_NETWORK, Configuration::KEY_COMMAND_TIMEOUT, Kind::Unsigned},
+};
+
+// A value that cannot be converted becomes the zero value of its type.
+QVariant convert(const QVariant& value, Kind kind)
+{
+    switch (kind) {
+    case Kind::Text:
+        return QVariant(value.toString());
+    case Kind::Unsigned: {
+        bool ok = false;
+        const unsigned v = value.toUInt(&ok);
+        return QVariant(ok ? v : 0u);
+    }
+    case Kind::Double: {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        return QVariant(ok ? v : 0.0);
+    }
+    }
+    return {};
+}
+
+}  // namespace
+
+Configuration::Configuration()
+{
+    m_settings[GROUP_FILES][KEY_MACRO_FILE] = QVariant(QStringLiteral("config/macros.mcr"));
+    m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE] = QVariant(40u);
+    m_settings[GROUP_UI][KEY_FONT_SCALE] = QVariant(1.0);
+    m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT] = QVariant(4000u);
+    apply();
+}
+
+void Configuration::load()
+{
+    const bool existed = QFile::exists(AppSettings::FILE_NAME);
+    {
+        QSettings file(AppSettings::FILE_NAME, QSettings::IniFormat);
+        for (const KnownKey& known : kKnownKeys) {
+            file.beginGroup(known.group);
+            if (file.childKeys().contains(known.key))
+                m_settings[known.group][known.key] = convert(file.value(known.key), known.kind);
+            file.endGroup();
+        }
+    }
+    apply();
+    if (!existed)
+        save();
+}
+
+void Configuration::apply()
+{
+    m_macro_file = convert(m_settings[GROUP_FILES][KEY_MACRO_FILE], Kind::Text).toString();
+    m_bit_button_size = convert(m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE], Kind::Unsigned).toUInt();
+    m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
+    m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
+
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && m_baseFontPointSize > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(m_baseFontPointSize * clampedFontFactor(m_font_scale));
+        QApplication::setFont(font);
+    }
+}
+
+double Configuration::clampedFontFactor(double scale)
+{
+    if (std::isnan(scale) || scale < kMinFontFactor)
+        return kMinFontFactor;
+    if (scale > kMaxFontFactor)
+        return kMaxFontFactor;
+    return scale;
+}
+
+void Configuration::save()
+{
+    QSettings file(AppSettings::FILE_NAME, QSettings::IniFormat);
+    for (auto group = m_settings.cbegin(); group != m_settings.cend(); ++group) {
+        file.beginGroup(group.key());
+        for (auto key = group->cbegin(); key != group->cend(); ++key)
+            file.setValue(key.key(), key.value());
+        file.endGroup();
+    }
+}
+
+void Configuration::print() const
+{
+    for (auto group = m_settings.cbegin(); group != m_settings.cend(); ++group)
+        for (auto key = group->cbegin(); key != group->cend(); ++key)
+            qInfo() << QString(group.key() + "/" + key.key()) << " : " << key.value();
+}
+
+void Configuration::setValue(const char* group, const char* key, const QVariant& value)
+{
+    m_settings[group][key] = value;
+    apply();
+    save();
+}
+
+void Configuration::set_macro_file(const QString& value)
+{
+    setValue(GROUP_FILES, KEY_MACRO_FILE, QVariant(value));
+}
+
+void Configuration::set_bit_button_size(const unsigned& value)
+{
+    setValue(GROUP_UI, KEY_BIT_BUTTON_SIZE, QVariant(value));
+}
+
+void Configuration::set_font_scale(const double& value)
+{
+    setValue(GROUP_UI, KEY_FONT_SCALE, QVariant(value));
+}
+
+void Configuration::set_command_timeout_ms(const unsigned& value)
+{
+    setValue(GROUP_NETWORK, KEY_COMMAND_TIMEOUT, QVariant(value));
+}
+
+void Configuration::setBaseFontPointSize(double size)
+{
+    m_baseFontPointSize = size;
+    apply();
+}
+
+static void initRegisterMapResource()
+{
+    // Registering a resource bundle twice is harmless.
+    Q_INIT_RESOURCE(register_map);
+}
+
+QString Configuration::registerMapPath() const
+{
+    initRegisterMapResource();
+    return QStringLiteral(":/register_map.dev");
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include "dongle/singleton.h"
+
+// The four user settings, kept in config/app_config.ini (groups files, network, ui).
+// Every setter stores the value, applies it and writes the file at once.
+class Configuration
+{
+public:
+    static constexpr const char* GROUP_FILES = "files";
+    static constexpr const char* GROUP_NETWORK = "network";
+    static constexpr const char* GROUP_UI = "ui";
+    static constexpr const char* KEY_MACRO_FILE = "macro_file";
+    static constexpr const char* KEY_BIT_BUTTON_SIZE = "bit_button_size";
+    static constexpr const char* KEY_FONT_SCALE = "font_scale";
+    static constexpr const char* KEY_COMMAND_TIMEOUT = "command_timeout_ms";
+
+    static constexpr double kMinFontFactor = 0.5;
+    static constexpr double kMaxFontFactor = 3.0;
+
+    Configuration();
+
+    static Configuration& get() { return Singleton<Configuration>::get(); }
+
+    void load();
+    void apply();
+    void save();
+    void print() const;
+
+    void set_macro_file(const QString& value);
+    void set_bit_button_size(const unsigned& value);
+    void set_font_scale(const double& value);
+    void set_command_timeout_ms(const unsigned& value);
+    void setBaseFontPointSize(double size);
+
+    QString registerMapPath() const;
+
+    const QString& macro_file() const { return m_macro_file; }
+    unsigned bit_button_size() const { return m_bit_button_size; }
+    double font_scale() const { return m_font_scale; }
+    unsigned command_timeout_ms() const { return m_command_timeout_ms; }
+    double baseFontPointSize() const { return m_baseFontPointSize; }
+
+    // The factor the application font is scaled by: font_scale clamped to 0.5 … 3.0
+    // (not a number counts as 0.5).
+    static double clampedFontFactor(double scale);
+
+private:
+    void setValue(const char* group, const char* key, const QVariant& value);
+
+    QMap<QString, QMap<QString, QVariant>> m_settings;
+    QString m_macro_file;
+    unsigned m_bit_button_size;
+    double m_font_scale;
+    unsigned m_command_timeout_ms;
+    double m_baseFontPointSize = 0;
+};

@@ -1,0 +1,17 @@
+#include "app/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace platform {
+
+void attachParentConsole()
+{
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        FILE* stream = nullptr;
+        freopen_s(&stream, "CONOUT$", "w", stdout);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+static void initLibraryResources()
+{
+    Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(register_map);
+}
+
+namespace testsupport {
+
+void initResources()
+{
+    initLibraryResources();
+}
+
+QStringList dismissModalDialogs(const std::function<void()>& body)
+{
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&texts] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts << box->text();
+            QAbstractButton* button = box->defaultButton();
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().first();
+            if (button) {
+                button->click();
+                return;
+            }
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            texts << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    timer.start();
+    body();
+    timer.stop();
+    return texts;
+}
+
+}  // namespace testsupport

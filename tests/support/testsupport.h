@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace testsupport {
+
+// Closes every modal dialog that appears while `body` runs (pressing its default or first
+// button), so that a static QMessageBox in the code under test cannot block a test.
+// Returns the texts of the dialogs it closed.
+QStringList dismissModalDialogs(const std::function<void()>& body);
+
+// Initialises the compiled-in resources of the library (icons, logo, register map).
+void initResources();
+
+}  // namespace testsupport
