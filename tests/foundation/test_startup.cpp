@@ -1,0 +1,174 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/startup.h"
+
+namespace {
+
+QStringList previousLines;
+void recordingHandler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    previousLines << message;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+const QRegularExpression kLinePattern(
+    R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}( Debug: | Info: | Warning: | Critical: ))");
+
+}  // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buildTimeFormat()
+    {
+        // "Nov  7 2026 20:26:01": month, day padded to two, year, time.
+        QVERIFY(QRegularExpression(R"(^[A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d$)")
+                    .match(startup::buildTimeText())
+                    .hasMatch());
+    }
+
+    void lineFormat_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("debug") << int(QtDebugMsg) << " Debug: ";
+        QTest::newRow("info") << int(QtInfoMsg) << " Info: ";
+        QTest::newRow("warning") << int(QtWarningMsg) << " Warning: ";
+        QTest::newRow("critical") << int(QtCriticalMsg) << " Critical: ";
+        QTest::newRow("fatal") << int(QtFatalMsg) << " Fatal: ";
+        QTest::newRow("unknown") << 42 << "";
+    }
+    void lineFormat()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, word);
+        const QString line = startup::formatLogLine(QtMsgType(type), "Adapter selected: 0");
+        QVERIFY2(QRegularExpression(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3})").match(line).hasMatch(),
+                 qPrintable(line));
+        QCOMPARE(line.mid(23), word + "Adapter selected: 0");
+    }
+
+    void handlerWritesFileAndPreviousHandler()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        previousLines.clear();
+        qInstallMessageHandler(recordingHandler);
+        startup::installMessageHandler();
+        qInfo("first");
+        qWarning("two\nlines");
+        qInstallMessageHandler(nullptr);
+        QDir::setCurrent(old);
+
+        const QList<QByteArray> lines = readAll(dir.filePath("log.txt")).split('\n');
+        QCOMPARE(lines.size(), 4);  // "first", "two", "lines", and the empty rest after the last feed
+        QVERIFY(kLinePattern.match(QString::fromUtf8(lines[0])).hasMatch());
+        QVERIFY(lines[0].endsWith(" Info: first"));
+        QVERIFY(lines[1].endsWith(" Warning: two"));
+        QCOMPARE(lines[2], QByteArray("lines"));
+        QCOMPARE(lines[3], QByteArray());
+        // The previous handler receives the built line, not the bare message.
+        QCOMPARE(previousLines.size(), 2);
+        QCOMPARE(previousLines[0].toUtf8(), lines[0]);
+    }
+
+    void unopenableLogIsSkipped()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QDir().mkdir("log.txt");  // a directory cannot be opened for appending
+        previousLines.clear();
+        qInstallMessageHandler(recordingHandler);
+        startup::installMessageHandler();
+        qInfo("still reported");
+        qInstallMessageHandler(nullptr);
+        QDir::setCurrent(old);
+        QCOMPARE(previousLines.size(), 1);
+        QVERIFY(previousLines[0].endsWith("Info: still reported"));
+    }
+
+    void unwritableExecutableDirectoryCopiesConfigOnce()
+    {
+        QTemporaryDir exe;
+        QTemporaryDir user;
+        QDir(exe.path()).mkpath("config/sub");
+        writeFile(exe.filePath("config/app_config.ini"), "[ui]\nbit_button_size=20\n");
+        writeFile(exe.filePath("config/macros.mcr"), "new");
+        writeFile(exe.filePath("config/sub/nested.txt"), "nested");
+        const QString userDir = user.filePath("Tarvik");
+        QDir().mkpath(userDir + "/config");
+        writeFile(userDir + "/config/macros.mcr", "users own");
+
+        QCOMPARE(startup::chooseBaseDirectory(exe.path(), true, userDir), exe.path());
+        QCOMPARE(startup::chooseBaseDirectory(exe.path(), false, userDir), userDir);
+
+        QCOMPARE(readAll(userDir + "/config/app_config.ini"), QByteArray("[ui]\nbit_button_size=20\n"));
+        QCOMPARE(readAll(userDir + "/config/macros.mcr"), QByteArray("users own"));  // never overwritten
+        QVERIFY(!QFile::exists(userDir + "/config/sub"));                              // no recursion
+        // Owner read/write, group and others read (the "user" bits mirror the owner on this system).
+        QCOMPARE(QFile::permissions(userDir + "/config/app_config.ini") & 0x7077,
+                 QFileDevice::Permissions(0x6044));
+
+        // A second start copies nothing over what the user changed meanwhile.
+        writeFile(userDir + "/config/app_config.ini", "changed");
+        startup::chooseBaseDirectory(exe.path(), false, userDir);
+        QCOMPARE(readAll(userDir + "/config/app_config.ini"), QByteArray("changed"));
+    }
+
+    void programLogsStartUp()
+    {
+        const QString appDir = QFileInfo(TARVIK_APP_PATH).absolutePath();
+        const QString logPath = appDir + "/log.txt";
+        writeFile(logPath, "line of an earlier run\n");
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.start(TARVIK_APP_PATH, {});
+        QVERIFY(app.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log = readAll(logPath)).contains("ui/font_scale"), 20000);
+        app.kill();
+        app.waitForFinished();
+
+        const QStringList lines = QString::fromUtf8(log).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!log.contains("earlier run"));
+        QVERIFY2(lines.value(0).contains(" Info: Starting application, build date: \""), qPrintable(lines.value(0)));
+        QVERIFY(lines.value(1).contains(" Info: System: \""));
+        QVERIFY(lines.value(1).contains("\" locale \""));
+        QVERIFY(lines.value(2).contains(" Info: Executable: \"" + QFileInfo(TARVIK_APP_PATH).absoluteFilePath()
+                                        + "\" working directory: \""));
+        QVERIFY(lines.value(3).endsWith(" Info: Configuration: "));
+        QVERIFY(lines.value(4).endsWith(" Info: \"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")")
+                || lines.value(4).contains("files/macro_file"));
+        QVERIFY(lines.value(7).contains("\"ui/font_scale\"  :  QVariant(double, "));
+        for (const QString& line : lines)
+            QVERIFY2(kLinePattern.match(line).hasMatch() || !line.front().isDigit(), qPrintable(line));
+        QVERIFY(QFile::exists(appDir + "/config/app_config.ini"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

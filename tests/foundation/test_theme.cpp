@@ -1,0 +1,93 @@
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QtTest>
+
+#include "app/iconbuttonfilter.h"
+#include "app/theme.h"
+#include "testsupport.h"
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        testsupport::initResources();
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(theme::lightPalette());
+        qApp->setStyleSheet(theme::appStyleSheet());
+    }
+
+    void styleSheetIsFilledIn()
+    {
+        const QString sheet = theme::appStyleSheet();
+        QVERIFY(!sheet.contains(QRegularExpression("%\\d")));
+        QCOMPARE(sheet.count('\n'), 191);
+        for (const char* colour : {theme::kLightBg, theme::kNavy, theme::kNavyDark, theme::kGray700,
+                                   theme::kBorderGray, theme::kOrange, "#EDEFF0", "#FDEBDD", "#FDE3CB"})
+            QVERIFY2(sheet.contains(colour), colour);
+        QCOMPARE(sheet.count('{'), sheet.count('}'));
+    }
+
+    void paletteRoles()
+    {
+        const QPalette p = theme::lightPalette();
+        QCOMPARE(p.color(QPalette::Active, QPalette::Window), QColor("#F4F5F6"));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::ButtonText), QColor("#2C4C54"));
+        QCOMPARE(p.color(QPalette::Active, QPalette::Highlight), QColor("#F48032"));
+        QCOMPARE(p.color(QPalette::Active, QPalette::AlternateBase), QColor(237, 239, 240));
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::Text), QColor("#8A9199"));
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText), QColor("#8A9199"));
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::Base), QColor("#EDEFF0"));
+        QCOMPARE(p.color(QPalette::Active, QPalette::Base), QColor(Qt::white));
+    }
+
+    void disabledLineEditColours()
+    {
+        QLineEdit edit("text");
+        edit.setEnabled(false);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const QImage image = edit.grab().toImage();
+        QCOMPARE(edit.palette().color(QPalette::Disabled, QPalette::Text), QColor("#8A9199"));
+        QCOMPARE(image.pixelColor(image.width() - 4, image.height() / 2), QColor("#EDEFF0"));
+    }
+
+    void iconOnlyButtonsAreMarked()
+    {
+        IconButtonFilter filter;
+        qApp->installEventFilter(&filter);
+        const QIcon icon(":/icons/start.svg");
+        QVERIFY(!icon.isNull());
+
+        QWidget window;
+        auto* iconOnly = new QPushButton(icon, QString(), &window);
+        auto* iconAndText = new QPushButton(icon, "Run", &window);
+        auto* textOnly = new QPushButton("Load", &window);
+        auto* premarked = new QPushButton(icon, QString(), &window);
+        premarked->setProperty("iconOnly", false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        qApp->removeEventFilter(&filter);
+
+        QCOMPARE(iconOnly->property("iconOnly"), QVariant(true));
+        QVERIFY(!iconAndText->property("iconOnly").isValid());
+        QVERIFY(!textOnly->property("iconOnly").isValid());
+        QCOMPARE(premarked->property("iconOnly"), QVariant(false));
+
+        // The icon-only rules of the style sheet apply: a light orange background when pressed.
+        iconOnly->setDown(true);
+        const QImage pressed = iconOnly->grab().toImage();
+        QCOMPARE(pressed.pixelColor(3, pressed.height() / 2), QColor("#FDE3CB"));
+        iconAndText->setDown(true);
+        const QImage navy = iconAndText->grab().toImage();
+        QCOMPARE(navy.pixelColor(3, navy.height() / 2), QColor(theme::kNavyDark));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
