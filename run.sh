@@ -67,8 +67,13 @@ else
 fi
 
 export PATH="$build_dir/emulator/bin:$PATH"
-set +e
-"$build_dir/src/tarvik" "$@"
-status=$?
-set -e
+# The app runs as a child the script waits for, so that Ctrl+C or a TERM to the script ends the app first
+# and the emulator afterwards.
+"$build_dir/src/tarvik" "$@" &
+app_pid=$!
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
+status=0
+while kill -0 "$app_pid" 2>/dev/null; do
+    if wait "$app_pid"; then status=0; else status=$?; fi
+done
 exit "$status"
