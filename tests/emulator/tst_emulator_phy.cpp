@@ -79,6 +79,8 @@ const MapRegister kMap[] = {
     {"Wafer INFO_2", 30, 0x1005, 0x0000},
     {"OTP Test 0 (30.16)", 30, 16, 0x00FF},
     {"OTP Test 1 (30.17)", 30, 17, 0x1F81},
+    {"OTP Test 2 (30.18), by its name", 30, 18, 0x03EF},
+    {"OTP Test 2 (30.18), as the map addresses it", -1, 18, 0xFFFF},  // shares Clause 22 register 18 with DIO Config
     {"Chip version", 30, 0x1000, 0x0000},
 };
 
