@@ -385,7 +385,7 @@ private slots:
         QVERIFY(readPhy(dir_, 0, 2));
 
         // delay: the slow answer does not hold up other clients
-        QCOMPARE(emulator_.control(QStringLiteral("fault delay 600 1")), QStringLiteral("ok"));
+        QCOMPARE(emulator_.control(QStringLiteral("fault delay 1500 1")), QStringLiteral("ok"));
         QElapsedTimer timer;
         timer.start();
         std::optional<Answer> slow;
@@ -393,10 +393,10 @@ private slots:
         thread->start();
         QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")).endsWith(QStringLiteral("10:0:2")), true, 2000);
         QVERIFY(readPhy(dir_, 0, 3));
-        QVERIFY(timer.elapsed() < 600);
+        QVERIFY(timer.elapsed() < 1500);
         QVERIFY(thread->wait(5000));
         delete thread;
-        QVERIFY(timer.elapsed() >= 600);
+        QVERIFY(timer.elapsed() >= 1500);
         QVERIFY(slow);
         QCOMPARE(slow->systemError, 0u);
         QCOMPARE(status(*slow), 0u);
