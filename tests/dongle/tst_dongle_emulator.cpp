@@ -73,9 +73,15 @@ void TestDongleEmulator::readsAndWritesThePhy()
     QCOMPARE(await(Adapter::get().readRegister(3)), std::optional<unsigned>(id2));
     QCOMPARE(log.all(), QStringList{QStringLiteral("Info: PHY read reg 3 = 0x%1").arg(id2, 4, 16, QLatin1Char('0'))});
 
-    // Register 0, without its self-clearing reset bit: the value sticks.
-    QVERIFY(await(Adapter::get().writeRegister(0, 0x0100, true)));
-    QCOMPARE(phyValue(*emulator, 0, 0) & 0x0100, 0x0100u);
+    // A plain read-write register keeps the value.
+    QVERIFY(await(Adapter::get().writeRegister(18, 0x1234, true)));
+    QCOMPARE(phyValue(*emulator, 0, 18), 0x1234u);
+
+    // The identifier is read-only: the read-back differs.
+    const unsigned id1 = phyValue(*emulator, 0, 2);
+    QVERIFY(!await(Adapter::get().writeRegister(2, 0x1234, true)));
+    QCOMPARE(Adapter::get().getErrorMessage(),
+             QStringLiteral("Writing value 0x1234 failed. Register value: 0x%1").arg(id1, 0, 16));
 }
 
 void TestDongleEmulator::requestWithoutAdapter()
