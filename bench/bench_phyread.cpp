@@ -8,6 +8,7 @@
 #include "emulatorprocess.h"
 #include "lan9500/await.h"
 #include "lan9500/devicefile_posix.h"
+#include "lan9500/driverworker.h"
 #include "lan9500/lan9500driver.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,21 @@ void driverReadPhy(benchmark::State& state)
     }
 }
 
+void workerReadPhy(benchmark::State& state)
+{
+    lan9500::Lan9500Driver driver;
+    lan9500::DriverWorker worker;
+    lan9500::Lan9500Driver* d = &driver;
+    for (auto _ : state) {
+        const auto result = await(worker.submit([d] { return d->readPhy(0, kRegister); }));
+        if (!result.ok()) {
+            state.SkipWithError(result.error.toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(result.value);
+    }
+}
+
 void adapterReadRegister(benchmark::State& state)
 {
     Adapter::get().selectDevice(0);
@@ -97,9 +113,20 @@ void adapterReadRegister(benchmark::State& state)
     }
 }
 
-BENCHMARK(rawExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(driverReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(adapterReadRegister)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+void workerRoundTrip(benchmark::State& state)
+{
+    lan9500::DriverWorker worker;
+    for (auto _ : state) {
+        const auto result = await(worker.submit([] { return lan9500::Result<int>::success(1); }));
+        benchmark::DoNotOptimize(result.value);
+    }
+}
+
+BENCHMARK(workerRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(rawExchange)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(driverReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(workerReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(adapterReadRegister)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 class CollectingReporter : public benchmark::ConsoleReporter
 {
@@ -107,8 +134,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                microseconds[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
+                    run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> microseconds;
@@ -138,17 +166,19 @@ int main(int argc, char** argv)
     const auto raw = reporter.microseconds.find("rawExchange");
     if (raw == reporter.microseconds.end() || raw->second <= 0)
         return 1;
-    std::printf("\nPHY register read, time per read and ratio to the raw exchange:\n");
-    for (const char* name : {"rawExchange", "driverReadPhy", "adapterReadRegister"}) {
+    std::printf("\nPHY register read, median time per read and ratio to the raw exchange:\n");
+    for (const char* name : {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister", "workerRoundTrip"}) {
         const auto it = reporter.microseconds.find(name);
         if (it == reporter.microseconds.end())
             continue;
         std::printf("  %-20s %9.1f us  %5.2fx\n", name, it->second, it->second / raw->second);
     }
+    const auto driver = reporter.microseconds.find("driverReadPhy");
     const auto adapter = reporter.microseconds.find("adapterReadRegister");
-    if (adapter != reporter.microseconds.end())
-        std::printf("Worker and future layers add %.0f%% to the raw exchange (target: at most 50%%)\n",
-                    (adapter->second / raw->second - 1.0) * 100.0);
+    if (driver != reporter.microseconds.end() && adapter != reporter.microseconds.end())
+        std::printf("Worker and future layers (adapter - driver) add %.0f%% of the raw exchange "
+                    "(target: at most 50%%)\n",
+                    (adapter->second - driver->second) / raw->second * 100.0);
     emulator.stop();
     return 0;
 }

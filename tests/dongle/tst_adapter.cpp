@@ -77,6 +77,9 @@ private slots:
     void disablePowerSaving();
     void disablePowerSavingWithoutAdminRights();
     void disablePowerSavingAborted();
+    // Last: leaves a call hanging in the device. Process exit destroys the service, which must
+    // break the call off and drop the queued ones, or this test times out.
+    void exitWithCallInProgress();
 
 private:
     std::unique_ptr<FakeDevice> device;
@@ -376,6 +379,20 @@ void TestAdapter::disablePowerSavingAborted()
     QVERIFY(r.turnedOff.isEmpty());
     QVERIFY(r.failures.isEmpty());
     QCOMPARE(device->exchanges().size(), 1);
+}
+
+void TestAdapter::exitWithCallInProgress()
+{
+    device.reset();
+    // Outlives the service: never destroyed.
+    auto* hanging = new FakeDevice;
+    QVERIFY(hanging->start());
+    hanging->setOverride([](const FakeDevice::Exchange&) { return std::optional<Reply>(Reply{Reply::Hang, 0, {}}); });
+    auto running = Adapter::get().readRegister(1);
+    QTRY_COMPARE(hanging->exchanges().size(), 1);
+    auto queued = Adapter::get().readRegister(2);
+    Q_UNUSED(running);
+    Q_UNUSED(queued);
 }
 
 QTEST_GUILESS_MAIN(TestAdapter)
