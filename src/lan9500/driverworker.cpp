@@ -1,5 +1,7 @@
 #include "lan9500/driverworker.h"
 
+#include <thread>
+
 namespace lan9500 {
 
 DriverWorker::DriverWorker(QObject* parent) : QObject(parent), pool(std::make_unique<QThreadPool>())
@@ -11,6 +13,13 @@ DriverWorker::~DriverWorker()
 {
     pool->clear();
     pool->waitForDone();
+}
+
+void DriverWorker::keepWarm()
+{
+    const auto until = std::chrono::steady_clock::now() + kKeepWarm;
+    while (waiting.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 }
 
 void DriverWorker::abort()
