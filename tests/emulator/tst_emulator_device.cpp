@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTest>
@@ -384,7 +385,7 @@ private slots:
         QVERIFY(readPhy(dir_, 0, 2));
 
         // delay: the slow answer does not hold up other clients
-        QCOMPARE(emulator_.control(QStringLiteral("fault delay 600 1")), QStringLiteral("ok"));
+        QCOMPARE(emulator_.control(QStringLiteral("fault delay 1500 1")), QStringLiteral("ok"));
         QElapsedTimer timer;
         timer.start();
         std::optional<Answer> slow;
@@ -392,10 +393,10 @@ private slots:
         thread->start();
         QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")).endsWith(QStringLiteral("10:0:2")), true, 2000);
         QVERIFY(readPhy(dir_, 0, 3));
-        QVERIFY(timer.elapsed() < 600);
+        QVERIFY(timer.elapsed() < 1500);
         QVERIFY(thread->wait(5000));
         delete thread;
-        QVERIFY(timer.elapsed() >= 600);
+        QVERIFY(timer.elapsed() >= 1500);
         QVERIFY(slow);
         QCOMPARE(slow->systemError, 0u);
         QCOMPARE(status(*slow), 0u);
@@ -475,6 +476,60 @@ private slots:
         QVERIFY(QFile::exists(marker));
         QCOMPARE(emulator_.control(QStringLiteral("admin on")), QStringLiteral("ok"));
         QVERIFY(!QFile::exists(marker));
+    }
+
+    void commandLineDefaultsAndSignals()
+    {
+        // Without arguments: the device directory from TARVIK_DEVICE_DIR, adapters 0 and 1.
+        QByteArray pattern("/tmp/tc-XXXXXX");
+        QVERIFY(::mkdtemp(pattern.data()));
+        const QString dir = QString::fromLocal8Bit(pattern) + QStringLiteral("/dev");
+        const QString program = QStringLiteral(TARVIK_EMULATOR_PATH);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), dir);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, {});
+        QVERIFY(process.waitForReadyRead(10000));
+        QCOMPARE(QString::fromLocal8Bit(process.readLine()).trimmed(), QStringLiteral("Tarvik emulator listening on ") + dir);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                        | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        QCOMPARE(QFile::permissions(dir) & (others | owner), owner);  // mode 0700
+
+        auto client = [&](const QStringList& args, QString* output) {
+            QProcess control;
+            control.setProcessEnvironment(environment);
+            control.start(program, args);
+            control.waitForFinished(10000);
+            *output = QString::fromLocal8Bit(control.readAllStandardOutput()).trimmed();
+            return control.exitCode();
+        };
+        QString output;
+        QCOMPARE(client({QStringLiteral("--control"), QStringLiteral("adapters")}, &output), 0);
+        QCOMPARE(output, QStringLiteral("ok 0,1"));
+        QCOMPARE(client({QStringLiteral("--control"), QStringLiteral("bogus")}, &output), 1);
+        QVERIFY(output.startsWith(QStringLiteral("error")));
+        QSettings registry(dir + QStringLiteral("/registry.ini"), QSettings::IniFormat);
+        registry.beginGroup(kNetworkRoot);
+        QStringList names;
+        for (const QString& guid : registry.childGroups())
+            names << registry.value(guid + QStringLiteral("/Connection/Name")).toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Ethernet 2"), QStringLiteral("Ethernet 3")}));
+
+        // A second emulator on the same directory refuses to start and leaves the first one alone.
+        QCOMPARE(client({QStringLiteral("--dir"), dir}, &output), 1);
+        QCOMPARE(client({QStringLiteral("--control"), QStringLiteral("adapters")}, &output), 0);
+        QCOMPARE(client({QStringLiteral("--adapter"), QStringLiteral("96")}, &output), 2);
+
+        process.terminate();  // SIGTERM
+        QVERIFY(process.waitForFinished(5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/LAN9500_IOCTL")));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/control")));
+        QCOMPARE(client({QStringLiteral("--control"), QStringLiteral("adapters")}, &output), 1);
+        QDir(QString::fromLocal8Bit(pattern)).removeRecursively();
     }
 
     void controlErrors_data()

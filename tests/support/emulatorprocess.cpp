@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 
 namespace testsupport {
 
@@ -26,8 +28,12 @@ QString emulatorPath()
 
 EmulatorProcess::EmulatorProcess(QStringList extraArgs) : extraArgs_(std::move(extraArgs))
 {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    // Standard output carries the "listening" line; standard error goes straight to the test's, so that a
+    // chatty emulator can never block on a full pipe.
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setReadChannel(QProcess::StandardOutput);
+    // Should the test process die without stopping it, the emulator ends too (Linux).
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 EmulatorProcess::~EmulatorProcess()
@@ -64,8 +70,7 @@ bool EmulatorProcess::start()
     QDeadlineTimer deadline(10000);
     while (!output.contains("listening")) {
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
-            qWarning("EmulatorProcess: the emulator did not start listening: %s %s", output.constData(),
-                     process_.readAllStandardError().constData());
+            qWarning("EmulatorProcess: the emulator did not start listening: %s", output.constData());
             stop();
             return false;
         }
