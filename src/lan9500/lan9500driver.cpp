@@ -55,7 +55,9 @@ Result<T> failedWith(const Result<U>& other)
     return Result<T>::failure(other.error);
 }
 
-QString openErrorText(std::uint32_t code)
+}  // namespace
+
+QString Lan9500Driver::openErrorText(std::uint32_t code)
 {
     switch (code) {
     case syserr::kFileNotFound:
@@ -68,6 +70,8 @@ QString openErrorText(std::uint32_t code)
         return QStringLiteral("Unable to open the LAN9500 driver: ") + systemMessage(code);
     }
 }
+
+namespace {
 
 QString driverKeyPath(const QString& key)
 {

@@ -84,6 +84,8 @@ public:
     // Helpers on a response buffer, public for tests.
     static QString textResult(const QByteArray& buffer);
     static QList<unsigned> adapterBitmap(const QByteArray& buffer);
+    // Text for a failed device open with the given system error code.
+    static QString openErrorText(std::uint32_t code);
 
 private:
     Result<QByteArray> query(protocol::Command command, int adapter, std::uint32_t argument = 0);

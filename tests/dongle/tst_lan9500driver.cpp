@@ -308,7 +308,15 @@ void TestLan9500Driver::openErrnoMapping_data()
 void TestLan9500Driver::openErrnoMapping()
 {
     QFETCH(int, error);
-    QTEST(lan9500::device::systemErrorFromOpenErrno(error), "code");
+    QFETCH(quint32, code);
+    QCOMPARE(lan9500::device::systemErrorFromOpenErrno(error), code);
+    const QString text = Lan9500Driver::openErrorText(code);
+    if (code == 2)
+        QCOMPARE(text, kNotAvailable);
+    else if (code == 5)
+        QCOMPARE(text, "Unable to open the LAN9500 driver, access denied. Run this application as Administrator");
+    else
+        QCOMPARE(text, "Unable to open the LAN9500 driver: " + lan9500::systemMessage(code));
 }
 
 void TestLan9500Driver::accessDeniedOpen()
