@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -256,7 +257,7 @@ void TestLan9500Driver::brokenAnswer()
 {
     QFETCH(QByteArray, raw);
     device->setPhy(0, 1, 0x7809);
-    bool broken = true;
+    std::atomic<bool> broken{true};
     device->setOverride([raw, &broken](const FakeDevice::Exchange&) -> std::optional<Reply> {
         if (!broken)
             return std::nullopt;
