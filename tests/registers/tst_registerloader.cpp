@@ -434,6 +434,121 @@ private slots:
         QCOMPARE(loaded, names);
     }
 
+    void saveWritesExactLayout()
+    {
+        RegisterList regs;
+        auto c45 = QSharedPointer<Register>::create(RegisterAccessMethod::Clause45, 0x0800, 3);
+        c45->setId(QStringLiteral("{c45}"));
+        c45->setName(QStringLiteral("A & <B>"));
+        c45->setGroup(QStringLiteral("second"));
+        c45->setWidth(4);
+        c45->setDefaultValue(0xABCD);
+        c45->setInternal(true);
+        c45->setDescription(QStringLiteral("line 1\nline \"2\""));
+        RegisterSegment top(3, 2);
+        top.setName(QStringLiteral("TOP"));
+        top.setAccessType(RegisterAccessType::RW);
+        top.setPinGroup(QStringLiteral("Phy Config"));
+        top.setPinLabel(QStringLiteral("Mode"));
+        top.setPinOptions({QStringLiteral("CSMA/CD"), QStringLiteral("PLCA")});
+        top.setDescription(QStringLiteral("two\nlines"));
+        c45->addSegment(top);
+        RegisterSegment pinnedOnly(0);
+        pinnedOnly.setName(QString());
+        pinnedOnly.setPinGroup(QStringLiteral("G"));
+        c45->addSegment(pinnedOnly);
+        auto c22 = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 2, 7);
+        c22->setId(QStringLiteral("{c22}"));
+        c22->setGroup(QStringLiteral("first"));
+        c22->setWidth(1);
+        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 65535, 0);
+        c22b->setId(QStringLiteral("{c22b}"));
+        c22b->setGroup(QStringLiteral("second"));
+        c22b->setWidth(1);
+        regs << c22 << c45 << c22b;
+
+        const QString path = dir.filePath(QStringLiteral("exact.dev"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Saved registers to file \"%1\"").arg(path)));
+        QVERIFY(Singleton<RegisterLoader>::get().save(path, regs));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<device>\n"
+            "    <group name=\"first\">\n"
+            "        <register access=\"c22\" addr=\"2\" id=\"{c22}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "            <description></description>\n"
+            "            <bits>\n"
+            "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "    </group>\n"
+            "    <group name=\"second\">\n"
+            "        <register access=\"c45\" addr=\"2048\" id=\"{c45}\" selector=\"3\" name=\"A &amp; &lt;B&gt;\" "
+            "width=\"4\" default=\"43981\" internal=\"true\">\n"
+            "            <description>line 1\nline &quot;2&quot;</description>\n"
+            "            <bits>\n"
+            "                <bit position=\"3..2\" signal=\"TOP\" access=\"RW\" pin=\"Phy Config\" label=\"Mode\" "
+            "options=\"CSMA/CD,PLCA\">two\nlines</bit>\n"
+            "                <bit position=\"1\" signal=\"-\" access=\"RO\"></bit>\n"
+            "                <bit position=\"0\" signal=\"\" access=\"RO\" pin=\"G\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "        <register access=\"c22\" addr=\"65535\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "            <description></description>\n"
+            "            <bits>\n"
+            "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "    </group>\n"
+            "</device>\n";
+        const QByteArray written = file.readAll();
+        if (written != expected)
+            qWarning().noquote() << written;
+        QCOMPARE(written, expected);
+
+        // Read back: the same registers, groups in the same order.
+        QList<QString> groups;
+        const RegisterList back = loadText(expected, &groups);
+        QCOMPARE(groups, (QList<QString>{"first", "second"}));
+        QCOMPARE(back.size(), 3);
+        QCOMPARE(back[1]->getId(), QStringLiteral("{c45}"));
+        QCOMPARE(back[1]->getName(), c45->getName());
+        QCOMPARE(back[1]->getDescription(), c45->getDescription());
+        QCOMPARE(back[1]->getSegments(), c45->getSegments());
+        QCOMPARE(back[1]->getDefaultValue(), 0xABCDu);
+        QCOMPARE(back[1]->getSelector(), 3);
+        QVERIFY(back[1]->isInternal());
+        QCOMPARE(back[0]->getSelector(), 0);  // no selector written for Clause 22
+    }
+
+    void saveFailure()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-such-dir/map.dev"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
+        QVERIFY(!Singleton<RegisterLoader>::get().save(path, {}));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void saveEmptyListAndGroups()
+    {
+        RegisterList regs;
+        for (const char* group : {"b", "a", "b", "", "a"}) {
+            regs.append(QSharedPointer<Register>::create());
+            regs.last()->setGroup(QString::fromLatin1(group));
+        }
+        QCOMPARE(Singleton<RegisterLoader>::get().getGroups(regs), (QList<QString>{"b", "a", ""}));
+        QList<QString> groups{"x", "a", "y", "b"};
+        Singleton<RegisterLoader>::get().removeUnusedGroups(groups, regs);
+        QCOMPARE(groups, (QList<QString>{"a", "b"}));
+
+        const QString path = dir.filePath(QStringLiteral("empty.dev"));
+        QVERIFY(Singleton<RegisterLoader>::get().save(path, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device/>\n"));
+    }
+
     // Random damage to a valid map: whatever the loader makes of it, it must not crash, and every
     // register it returns keeps its fields consistent.
     void mutatedInput()
