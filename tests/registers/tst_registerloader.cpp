@@ -1,12 +1,19 @@
 #include "dongle/singleton.h"
 #include "registers/registerloader.h"
+#include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -237,7 +244,7 @@ private slots:
             QCOMPARE(s.getAccessType() == RegisterAccessType::RW, writable);
             return;
         }
-        QCOMPARE(layout, layout == kSingles ? kSingles : QStringLiteral("a field with a description"));
+        QVERIFY2(layout == kSingles, "no field was taken from the bit element, so the register keeps its single bits");
     }
 
     void pinAttributes_data()
@@ -363,7 +370,6 @@ private slots:
         QList<QString> groups;
         RegisterList regs;
         QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     }
 
     void badInput_data()
@@ -530,6 +536,46 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A write that fails midway (here: the file size limit of the process) leaves the previous
+    // file as it was and no partial or temporary file behind.
+    void saveFailingMidwayKeepsOldFile()
+    {
+#ifdef Q_OS_UNIX
+        testsupport::initResources();
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(QStringLiteral(":/register_map.dev"), groups, regs, true));
+
+        QTemporaryDir target;
+        const QString path = target.filePath(QStringLiteral("map.dev"));
+        const QByteArray old = "<device>old contents</device>\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 2000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
+        const bool saved = Singleton<RegisterLoader>::get().save(path, regs);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!saved);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("map.dev")});
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
     void saveEmptyListAndGroups()
     {
         RegisterList regs;
@@ -553,7 +599,7 @@ private slots:
     // register it returns keeps its fields consistent.
     void mutatedInput()
     {
-        testsupportInit();
+        testsupport::initResources();
         QFile builtIn(QStringLiteral(":/register_map.dev"));
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
         const QByteArray original = builtIn.readAll();
@@ -591,17 +637,7 @@ private slots:
             QFile::remove(dir.filePath(QStringLiteral("map%1.dev").arg(fileCounter)));
         }
     }
-
-private:
-    static void testsupportInit();
 };
-
-#include "testsupport.h"
-
-void TestRegisterLoader::testsupportInit()
-{
-    testsupport::initResources();
-}
 
 QTEST_GUILESS_MAIN(TestRegisterLoader)
 #include "tst_registerloader.moc"
