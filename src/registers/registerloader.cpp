@@ -1,0 +1,315 @@
+#include "registers/registerloader.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Decimal number of a map file; anything that is not a valid unsigned 32-bit number counts as 0.
+quint32 toNumber(QStringView text)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+// Bit number of a position attribute. Numbers beyond 255 become 255, which lies outside every
+// register, so such a field is dropped instead of landing on a wrapped-around bit.
+quint8 toBitNumber(QStringView text)
+{
+    return static_cast<quint8>(std::min<quint32>(toNumber(text), 255));
+}
+
+QString positionText(const RegisterSegment& segment)
+{
+    if (segment.getLowBit() == segment.getHighBit())
+        return QString::number(segment.getLowBit());
+    return QStringLiteral("%1..%2").arg(segment.getHighBit()).arg(segment.getLowBit());
+}
+
+const RegisterAccessMethodData* findMethodByShortName(const QString& shortName)
+{
+    for (const RegisterAccessMethodData& data : getAccessMethods()) {
+        if (data.shortName == shortName)
+            return &data;
+    }
+    return nullptr;
+}
+
+RegisterSegment readSegment(QXmlStreamReader& xml)
+{
+    const QXmlStreamAttributes attributes = xml.attributes();
+    RegisterSegment segment;
+
+    const QList<QStringView> position =
+        attributes.value(RegisterLoader::ATTR_POSITION).split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    segment.setRange(toBitNumber(position.first()), toBitNumber(position.last()));
+
+    if (attributes.hasAttribute(RegisterLoader::ATTR_SIGNAL))
+        segment.setName(attributes.value(RegisterLoader::ATTR_SIGNAL).toString());
+
+    static const QRegularExpression readOnly(QStringLiteral("^ro.*$"));
+    static const QRegularExpression readWrite(QStringLiteral("^rw.*$"));
+    const QString access = attributes.value(RegisterLoader::ATTR_ACCESS).toString().toLower();
+    if (readOnly.match(access).hasMatch())
+        segment.setAccessType(RegisterAccessType::RO);
+    else if (readWrite.match(access).hasMatch())
+        segment.setAccessType(RegisterAccessType::RW);
+    else
+        segment.setAccessType(RegisterAccessType::RO);
+
+    segment.setPinGroup(attributes.value(RegisterLoader::ATTR_PIN).toString());
+    segment.setPinLabel(attributes.value(RegisterLoader::ATTR_LABEL).toString());
+    QList<QString> options;
+    const QList<QStringView> parts =
+        attributes.value(RegisterLoader::ATTR_OPTIONS).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (QStringView part : parts) {
+        const QStringView option = part.trimmed();
+        if (!option.isEmpty())
+            options.append(option.toString());
+    }
+    segment.setPinOptions(options);
+
+    // Reads up to the end of the element; a child element is a read error.
+    segment.setDescription(xml.readElementText().trimmed());
+    return segment;
+}
+
+// Applies the attributes of a register element in file order. Returns false when an attribute
+// drops the register; the attributes after that one are not looked at.
+bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& reg)
+{
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        const QString name = attribute.name().toString().toLower();
+        const QStringView value = attribute.value();
+        if (name == RegisterLoader::ATTR_ACCESS) {
+            const RegisterAccessMethodData* method = findMethodByShortName(value.toString());
+            if (!method) {
+                qDebug().noquote() << QStringLiteral("Unexpected access method \"%1\"").arg(value);
+                return false;
+            }
+            reg.setAccesssMethod(method->method);
+        } else if (name == RegisterLoader::ATTR_ADDR) {
+            reg.setAddress(static_cast<quint16>(toNumber(value)));
+        } else if (name == RegisterLoader::ATTR_UID) {
+            reg.setId(value.toString());
+        } else if (name == RegisterLoader::ATTR_SELECTOR) {
+            reg.setSelector(static_cast<quint16>(toNumber(value)));
+        } else if (name == RegisterLoader::ATTR_NAME) {
+            reg.setName(value.trimmed().toString());
+        } else if (name == RegisterLoader::ATTR_WIDTH) {
+            reg.setWidth(static_cast<quint16>(toNumber(value)));
+        } else if (name == RegisterLoader::ATTR_DEFAULT) {
+            reg.setDefaultValue(toNumber(value));
+        } else if (name == RegisterLoader::ATTR_INTERNAL) {
+            reg.setInternal(value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+        } else if (name == RegisterLoader::ATTR_MMD) {
+            reg.setSelector(static_cast<quint16>(toNumber(value)));
+            reg.setAccesssMethod(RegisterAccessMethod::Clause45);
+        } else if (name == RegisterLoader::ATTR_DESC) {
+            reg.setDescription(value.trimmed().toString());
+        } else if (name == RegisterLoader::ATTR_MAPPED) {
+            return false;
+        } else {
+            qDebug().noquote()
+                << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RegisterLoader::load(const QString& path, QList<QString>& groups,
+                          QList<QSharedPointer<Register>>& registers, bool keepInternal)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug().noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
+    loadRegisters(file, path, groups, registers);
+    file.close();
+
+    if (!keepInternal) {
+        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg->isInternal(); });
+        removeUnusedGroups(groups, registers);
+    }
+    return true;
+}
+
+bool RegisterLoader::loadForEdition(const QString& path, QList<QString>& groups,
+                                    QList<QSharedPointer<Register>>& registers)
+{
+    return load(path, groups, registers, false);
+}
+
+void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList<QString>& groups,
+                                   QList<QSharedPointer<Register>>& registers)
+{
+    QXmlStreamReader xml(&device);
+    QString currentGroup;
+    QSet<QString> groupsSeen;
+    std::unique_ptr<Register> pending;
+
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString tag = xml.name().toString().toLower();
+            if (tag == TAG_GROUP) {
+                currentGroup = xml.attributes().value(ATTR_NAME).toString();
+                if (!currentGroup.isEmpty() && !groupsSeen.contains(currentGroup)) {
+                    groupsSeen.insert(currentGroup);
+                    if (!groups.contains(currentGroup))
+                        groups.append(currentGroup);
+                }
+            } else if (tag == TAG_REGISTER) {
+                pending = std::make_unique<Register>();
+                pending->setGroup(currentGroup);
+                if (!applyRegisterAttributes(xml.attributes(), *pending))
+                    pending.reset();
+            } else if (tag == TAG_DESC || tag == TAG_EXTENDED_DESC) {
+                if (pending) {
+                    const QString text = xml.readElementText().trimmed();
+                    if (!xml.hasError())
+                        pending->appendDescription(text);
+                }
+            } else if (tag == TAG_BIT) {
+                if (pending) {
+                    const RegisterSegment segment = readSegment(xml);
+                    if (!xml.hasError())
+                        pending->addSegment(segment);
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (pending && xml.name().toString().toLower() == TAG_REGISTER) {
+                const QString id = pending->getId();
+                if (loadedIds.contains(id)) {
+                    qDebug().noquote() << QStringLiteral("Duplicate register ID is ignored :%1").arg(id);
+                    pending.reset();
+                } else {
+                    loadedIds.insert(id);
+                    registers.append(QSharedPointer<Register>(pending.release()));
+                }
+            }
+        }
+    }
+    pending.reset();
+
+    if (xml.hasError()) {
+        qDebug().noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
+                                  .arg(path)
+                                  .arg(xml.lineNumber())
+                                  .arg(xml.errorString());
+    } else {
+        qDebug().noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
+    }
+
+    removeUnusedGroups(groups, registers);
+    loadedIds.clear();
+}
+
+bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Register>>& registers)
+{
+    // QSaveFile writes to a temporary file and replaces the target only on commit(), so a failure
+    // midway leaves the previous file as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        qDebug().noquote() << QStringLiteral("Unable to write file :%1").arg(path);
+        return false;
+    }
+
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument(QStringLiteral("1.0"));
+    writer.writeStartElement(TAG_DEVICE);
+    for (const QString& group : getGroups(registers)) {
+        writer.writeStartElement(TAG_GROUP);
+        writer.writeAttribute(ATTR_NAME, group);
+        for (const QSharedPointer<Register>& reg : registers) {
+            if (reg && reg->getGroup() == group)
+                saveRegister(*reg, writer);
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+    writer.writeEndDocument();
+
+    if (writer.hasError() || !file.commit()) {
+        qDebug().noquote() << QStringLiteral("Unable to write file :%1").arg(path);
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);
+    return true;
+}
+
+void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer) const
+{
+    const auto method = getAccessMethods().constFind(reg.getAccesssMethod());
+    const bool usesSelector = method != getAccessMethods().constEnd() && method->usesSelector;
+
+    writer.writeStartElement(TAG_REGISTER);
+    writer.writeAttribute(ATTR_ACCESS,
+                          method != getAccessMethods().constEnd() ? method->shortName : QString());
+    writer.writeAttribute(ATTR_ADDR, QString::number(reg.getAddress()));
+    writer.writeAttribute(ATTR_UID, reg.getId());
+    if (usesSelector)
+        writer.writeAttribute(ATTR_SELECTOR, QString::number(reg.getSelector()));
+    writer.writeAttribute(ATTR_NAME, reg.getName());
+    writer.writeAttribute(ATTR_WIDTH, QString::number(reg.getWidth()));
+    writer.writeAttribute(ATTR_DEFAULT, QString::number(reg.getDefaultValue()));
+    if (reg.isInternal())
+        writer.writeAttribute(ATTR_INTERNAL, QStringLiteral("true"));
+
+    writer.writeTextElement(TAG_DESC, reg.getDescription());
+
+    writer.writeStartElement(TAG_BITS);
+    for (const RegisterSegment& segment : reg.getSegments()) {
+        writer.writeStartElement(TAG_BIT);
+        writer.writeAttribute(ATTR_POSITION, positionText(segment));
+        writer.writeAttribute(ATTR_SIGNAL, segment.getName());
+        const auto type = getAccessTypes().constFind(segment.getAccessType());
+        writer.writeAttribute(ATTR_ACCESS, type != getAccessTypes().constEnd() ? type->shortName : QString());
+        if (segment.isPinned()) {
+            writer.writeAttribute(ATTR_PIN, segment.getPinGroup());
+            if (!segment.getPinLabel().isEmpty())
+                writer.writeAttribute(ATTR_LABEL, segment.getPinLabel());
+            if (!segment.getPinOptions().isEmpty())
+                writer.writeAttribute(ATTR_OPTIONS, segment.getPinOptions().join(QLatin1Char(',')));
+        }
+        writer.writeCharacters(segment.getDescription());
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+
+    writer.writeEndElement();
+}
+
+QList<QString> RegisterLoader::getGroups(const QList<QSharedPointer<Register>>& registers) const
+{
+    QList<QString> groups;
+    for (const QSharedPointer<Register>& reg : registers) {
+        if (reg && !groups.contains(reg->getGroup()))
+            groups.append(reg->getGroup());
+    }
+    return groups;
+}
+
+void RegisterLoader::removeUnusedGroups(QList<QString>& groups,
+                                        const QList<QSharedPointer<Register>>& registers) const
+{
+    QSet<QString> used;
+    for (const QSharedPointer<Register>& reg : registers) {
+        if (reg)
+            used.insert(reg->getGroup());
+    }
+    groups.removeIf([&used](const QString& group) { return !used.contains(group); });
+}

@@ -1,0 +1,283 @@
+// PhyConfig over the real Adapter and driver, against the dongle emulator. The emulator's trace
+// shows which exchanges were sent; its faults make single steps fail.
+#include "dongle/adapter.h"
+#include "dongle/phyconfig.h"
+#include "emulatorprocess.h"
+#include "lan9500/await.h"
+
+#include <QTest>
+
+namespace {
+
+// Fails a later step of a chain: when Adapter logs the given number of completed register writes
+// (on the user-interface thread, before the chain submits its next step), a control line is sent
+// to the emulator. Logging goes on to the previous handler.
+class FaultAfterWrites
+{
+public:
+    FaultAfterWrites(testsupport::EmulatorProcess& emulator, int writes, QString controlLine)
+    {
+        self = this;
+        this->emulator = &emulator;
+        remaining = writes;
+        line = std::move(controlLine);
+        previous = qInstallMessageHandler(&FaultAfterWrites::handler);
+    }
+    ~FaultAfterWrites()
+    {
+        qInstallMessageHandler(previous);
+        self = nullptr;
+    }
+    QString reply;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        FaultAfterWrites* s = self;
+        if (s && !s->busy && type == QtInfoMsg && message.startsWith(QLatin1String("PHY write reg "))
+            && --s->remaining == 0) {
+            s->busy = true;
+            s->reply = s->emulator->control(s->line);
+            s->busy = false;
+        }
+        if (s && s->previous)
+            s->previous(type, context, message);
+    }
+
+    static inline FaultAfterWrites* self = nullptr;
+    testsupport::EmulatorProcess* emulator = nullptr;
+    int remaining = 0;
+    QString line;
+    bool busy = false;
+    QtMessageHandler previous = nullptr;
+};
+
+}  // namespace
+
+class TestPhyConfig : public QObject
+{
+    Q_OBJECT
+
+    testsupport::EmulatorProcess emulator;
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+
+    // The exchanges since the last "trace clear" as steps: "W13=0x0003" for a write (the driver's
+    // read back of the written register belongs to it and is not listed), "R14" for a read.
+    QStringList steps()
+    {
+        const QString reply = emulator.control(QStringLiteral("trace"));
+        if (!reply.startsWith(QLatin1String("ok")))
+            return {reply};
+        const QStringList entries = reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList out;
+        QString lastWrite;
+        for (const QString& entry : entries) {
+            const QStringList f = entry.split(QLatin1Char(':'));
+            if (f.size() >= 4 && f[0] == QLatin1String("11")) {
+                out << QStringLiteral("W%1=0x%2").arg(f[2]).arg(f[3].toUInt(), 4, 16, QLatin1Char('0'));
+                lastWrite = f[2];
+            } else if (f.size() >= 3 && f[0] == QLatin1String("10")) {
+                if (lastWrite != f[2])
+                    out << QStringLiteral("R%1").arg(f[2]);
+                lastWrite.clear();
+            } else {
+                out << entry;
+                lastWrite.clear();
+            }
+        }
+        return out;
+    }
+
+    int exchangeCount()
+    {
+        return int(emulator.control(QStringLiteral("trace")).mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+    }
+
+    unsigned mmd(int devad, unsigned reg)
+    {
+        return emulator.control(QStringLiteral("mmd 0 %1 %2").arg(devad).arg(reg)).mid(3).toUInt();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(emulator.start());
+        Adapter::get().selectDevice(0);
+        // The worker runs calls in order: when this one is done, the selection's own calls are too.
+        QVERIFY(await(Adapter::get().readRegister(0)).has_value());
+    }
+
+    void init()
+    {
+        QCOMPARE(emulator.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QCOMPARE(emulator.control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+    }
+
+    void cleanupTestCase()
+    {
+        Adapter::get().deselectDevice();
+        emulator.stop();
+    }
+
+    void clause45ReadSequence()
+    {
+        const std::optional<unsigned> value = await(phy.readRegister45(3, 0x0800));
+        QVERIFY(value.has_value());
+        QCOMPARE(steps(), (QStringList{"W13=0x0003", "W14=0x0800", "W13=0x4003", "R14"}));
+    }
+
+    void clause45ReadsTheMmdRegister()
+    {
+        // PLCA map identifier and PMA status, as the emulator holds them.
+        QCOMPARE(await(phy.readRegister45(31, 0xCA00)), std::optional<unsigned>(mmd(31, 0xCA00)));
+        QCOMPARE(await(phy.readRegister45(1, 0x08FA)), std::optional<unsigned>(mmd(1, 0x08FA)));
+        QCOMPARE(mmd(31, 0xCA00) >> 8, 0x0Au);
+    }
+
+    void clause45WriteSequence()
+    {
+        QVERIFY(await(phy.writeRegister45(31, 0xCA02, 0x0804, true)));
+        QCOMPARE(steps(), (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "W14=0x0804"}));
+        QCOMPARE(mmd(31, 0xCA02), 0x0804u);
+        QCOMPARE(await(phy.readRegister45(31, 0xCA02)), std::optional<unsigned>(0x0804));
+    }
+
+    void failingStep_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("failing");
+        for (int step = 1; step <= 4; ++step) {
+            QTest::addRow("read, step %d", step) << false << step;
+            QTest::addRow("write, step %d", step) << true << step;
+        }
+    }
+
+    // A failing step ends the chain: nothing more is sent, the result is the failure value and
+    // the reason is the one Adapter stored for that step.
+    void failingStep()
+    {
+        QFETCH(bool, write);
+        QFETCH(int, failing);
+        std::unique_ptr<FaultAfterWrites> hook;
+        if (failing == 1)
+            QCOMPARE(emulator.control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
+        else
+            hook = std::make_unique<FaultAfterWrites>(emulator, failing - 1, QStringLiteral("fault status 1 1"));
+
+        bool failed = false;
+        if (write)
+            failed = !await(phy.writeRegister45(3, 0x0800, 0x1234, false));
+        else
+            failed = !await(phy.readRegister45(3, 0x0800)).has_value();
+        if (hook)
+            QCOMPARE(hook->reply, QStringLiteral("ok"));
+        hook.reset();
+
+        QVERIFY(failed);
+        // Each completed write is two exchanges (write, read back); the failing one is the last.
+        QCOMPARE(exchangeCount(), 2 * (failing - 1) + 1);
+        const bool readStep = failing == 4 && !write;
+        QVERIFY2(phy.getErrorMessage().startsWith(readStep ? QLatin1String("Unable to read register due to: ")
+                                                           : QLatin1String("Unable to write register due to: ")),
+                 qPrintable(phy.getErrorMessage()));
+    }
+
+    void writeVerifyMismatch_data()
+    {
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<unsigned>("address");
+        QTest::addColumn<QString>("message");
+        // 3.0x0800 is not implemented: it ignores writes and reads 0.
+        QTest::newRow("unimplemented") << 3 << 0x0800u << "Writing value 0x1234 failed. Register value: 0x0";
+        // PMA tune 0: only bits 13..8 and 2..0 are writable.
+        QTest::newRow("read-only bits") << 30 << 0x8003u << "Writing value 0x1234 failed. Register value: 0x1204";
+    }
+
+    void writeVerifyMismatch()
+    {
+        QFETCH(int, selector);
+        QFETCH(unsigned, address);
+        QFETCH(QString, message);
+        QVERIFY(!await(phy.writeRegister45(unsigned(selector), address, 0x1234, true)));
+        QCOMPARE(steps().size(), 4);  // all four steps were sent
+        QCOMPARE(phy.getErrorMessage(), message);
+
+        QCOMPARE(emulator.control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+        QVERIFY(await(phy.writeRegister45(unsigned(selector), address, 0x1234, false)));  // no verify: success
+    }
+
+    void abortInFlight()
+    {
+        FaultAfterWrites hook(emulator, 1, QStringLiteral("fault hang 1"));
+        QFuture<std::optional<unsigned>> future = phy.readRegister45(3, 0x0800);
+        QTRY_COMPARE(exchangeCount(), 3);  // step 1 (write, read back) and the hanging step 2
+        QCOMPARE(hook.reply, QStringLiteral("ok"));
+        Adapter::get().abort();
+        QVERIFY(!await(future).has_value());
+        QCOMPARE(exchangeCount(), 3);
+        QVERIFY2(!phy.getErrorMessage().isEmpty(), "the reason is kept");
+    }
+
+    void mapRegisters_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QStringList>("readSteps");
+        QTest::addColumn<QStringList>("writeSteps");
+        QTest::newRow("clause 22") << 1 << QStringList{"R17"} << QStringList{"W17=0x0000"};
+        QTest::newRow("clause 45") << 2 << QStringList{"W13=0x001f", "W14=0x0011", "W13=0x401f", "R14"}
+                                   << QStringList{"W13=0x001f", "W14=0x0011", "W13=0x401f", "W14=0x0000"};
+        QTest::newRow("unknown method") << 7 << QStringList{"R17"} << QStringList{"W17=0x0000"};
+    }
+
+    void mapRegisters()
+    {
+        QFETCH(int, method);
+        QFETCH(QStringList, readSteps);
+        QFETCH(QStringList, writeSteps);
+        const Register reg(static_cast<RegisterAccessMethod>(method), 17, 31);
+        QVERIFY(await(phy.readMapRegister(reg)).has_value());
+        QCOMPARE(steps(), readSteps);
+        QCOMPARE(emulator.control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+        QVERIFY(await(phy.writeMapRegister(reg, 0, false)));
+        QCOMPARE(steps(), writeSteps);
+    }
+
+    void isMapRegister_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("regSelector");
+        QTest::addColumn<int>("regAddress");
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<unsigned>("address");
+        QTest::addColumn<bool>("hit");
+        QTest::newRow("c22 hit") << 1 << 0 << 2 << -1 << 2u << true;
+        QTest::newRow("c22 other negative selector") << 1 << 0 << 2 << -5 << 2u << true;
+        QTest::newRow("c22 by clause 45 access") << 1 << 0 << 2 << 0 << 2u << false;
+        QTest::newRow("c22 other address") << 1 << 0 << 2 << -1 << 3u << false;
+        QTest::newRow("c22 address compared in 16 bits") << 1 << 0 << 2 << -1 << 0x10002u << true;
+        QTest::newRow("c22 with stored selector") << 1 << 7 << 2 << 7 << 2u << false;
+        QTest::newRow("c45 hit") << 2 << 3 << 0x0800 << 3 << 0x0800u << true;
+        QTest::newRow("c45 other selector") << 2 << 3 << 0x0800 << 4 << 0x0800u << false;
+        QTest::newRow("c45 by clause 22 access") << 2 << 3 << 0x0800 << -1 << 0x0800u << false;
+        QTest::newRow("c45 other address") << 2 << 3 << 0x0800 << 3 << 0x0801u << false;
+        QTest::newRow("c45 selector 0") << 2 << 0 << 5 << 0 << 5u << true;
+        QTest::newRow("unknown method as c22") << 9 << 3 << 2 << -1 << 2u << true;
+        QTest::newRow("unknown method ignores selector") << 9 << 3 << 2 << 3 << 2u << false;
+    }
+
+    void isMapRegister()
+    {
+        QFETCH(int, method);
+        QFETCH(int, regSelector);
+        QFETCH(int, regAddress);
+        QFETCH(int, selector);
+        QFETCH(unsigned, address);
+        QFETCH(bool, hit);
+        const Register reg(static_cast<RegisterAccessMethod>(method), static_cast<quint16>(regAddress),
+                           static_cast<quint16>(regSelector));
+        QCOMPARE(PhyConfig::isMapRegister(reg, selector, address), hit);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhyConfig)
+#include "tst_phyconfig.moc"

@@ -1,0 +1,643 @@
+#include "dongle/singleton.h"
+#include "registers/registerloader.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using RegisterList = QList<QSharedPointer<Register>>;
+
+QString layout(const Register& reg)
+{
+    QStringList parts;
+    for (const RegisterSegment& s : reg.getSegments()) {
+        parts << (s.getLowBit() == s.getHighBit() ? QString::number(s.getLowBit())
+                                                  : QStringLiteral("%1..%2").arg(s.getHighBit()).arg(s.getLowBit()));
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+bool coversEveryBitOnce(const Register& reg)
+{
+    int next = reg.getWidth() - 1;
+    for (const RegisterSegment& s : reg.getSegments()) {
+        if (s.getHighBit() != next || s.getLowBit() > s.getHighBit())
+            return false;
+        next = s.getLowBit() - 1;
+    }
+    return next == -1;
+}
+
+const QString kSingles = QStringLiteral("15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0");
+
+// Swallows the loader's debug lines while a test floods it with input.
+class QuietLog
+{
+public:
+    QuietLog() { previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); }
+    ~QuietLog() { qInstallMessageHandler(previous); }
+
+private:
+    QtMessageHandler previous;
+};
+
+}  // namespace
+
+class TestRegisterLoader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int fileCounter = 0;
+
+    QString writeFile(const QByteArray& content)
+    {
+        const QString path = dir.filePath(QStringLiteral("map%1.dev").arg(++fileCounter));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write test file");
+        file.write(content);
+        return path;
+    }
+
+    // Loads `content` (keeping internal registers unless told otherwise), expecting success.
+    RegisterList loadText(const QByteArray& content, QList<QString>* groupsOut = nullptr, bool keepInternal = true)
+    {
+        QList<QString> groups;
+        RegisterList registers;
+        const bool ok = Singleton<RegisterLoader>::get().load(writeFile(content), groups, registers, keepInternal);
+        if (!ok)
+            qWarning("load returned false");
+        if (groupsOut)
+            *groupsOut = groups;
+        return registers;
+    }
+
+    static QByteArray inDevice(const QByteArray& body)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device><group name=\"g\">" + body + "</group></device>\n";
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void registerAttributes_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<int>("address");
+
+        QTest::newRow("plain c22") << QByteArray(R"(<register access="c22" addr="2"/>)") << true << 1 << 0 << 2;
+        QTest::newRow("c45 with selector") << QByteArray(R"(<register access="c45" addr="2048" selector="3"/>)")
+                                           << true << 2 << 3 << 0x800;
+        QTest::newRow("mmd alone") << QByteArray(R"(<register mmd="30" addr="1"/>)") << true << 2 << 30 << 1;
+        QTest::newRow("mmd then c22") << QByteArray(R"(<register mmd="30" access="c22" addr="1"/>)") << true << 1
+                                      << 30 << 1;
+        QTest::newRow("c22 then mmd") << QByteArray(R"(<register access="c22" mmd="30" addr="1"/>)") << true << 2
+                                      << 30 << 1;
+        QTest::newRow("later selector wins") << QByteArray(R"(<register mmd="30" selector="7"/>)") << true << 2 << 7
+                                             << 0;
+        QTest::newRow("C45 in capitals") << QByteArray(R"(<register access="C45" addr="1"/>)") << false << 0 << 0 << 0;
+        QTest::newRow("ACCESS attribute") << QByteArray(R"(<register ACCESS="c45" Addr="5" SELECTOR="1"/>)") << true
+                                          << 2 << 1 << 5;
+        QTest::newRow("empty access") << QByteArray(R"(<register access="" addr="1"/>)") << false << 0 << 0 << 0;
+        QTest::newRow("mapped") << QByteArray(R"(<register access="c22" mapped="false" addr="1"/>)") << false << 0 << 0
+                                << 0;
+        QTest::newRow("upper case element") << QByteArray(R"(<REGISTER access="c22" addr="9"></REGISTER>)") << true
+                                            << 1 << 0 << 9;
+        QTest::newRow("address cut to 16 bits") << QByteArray(R"(<register addr="65537" selector="65566"/>)") << true
+                                                << 1 << 30 << 1;
+        QTest::newRow("negative address") << QByteArray(R"(<register addr="-1"/>)") << true << 1 << 0 << 0;
+        QTest::newRow("hex address") << QByteArray(R"(<register addr="0x10"/>)") << true << 1 << 0 << 0;
+        QTest::newRow("address beyond 32 bits") << QByteArray(R"(<register addr="4294967297"/>)") << true << 1 << 0
+                                                << 0;
+        QTest::newRow("absurd digits") << QByteArray(R"(<register addr="99999999999999999999999999999"/>)") << true
+                                       << 1 << 0 << 0;
+    }
+
+    void registerAttributes()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, kept);
+        QFETCH(int, method);
+        QFETCH(int, selector);
+        QFETCH(int, address);
+
+        if (element.contains("C45") || element.contains("access=\"\""))
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Unexpected access method \"")));
+        const RegisterList regs = loadText(inDevice(element));
+        QCOMPARE(regs.size(), kept ? 1 : 0);
+        if (!kept)
+            return;
+        QCOMPARE(int(regs[0]->getAccesssMethod()), method);
+        QCOMPARE(int(regs[0]->getSelector()), selector);
+        QCOMPARE(int(regs[0]->getAddress()), address);
+        QCOMPARE(regs[0]->getGroup(), QStringLiteral("g"));
+    }
+
+    void otherRegisterAttributes()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "Unexpected attribute \"colour\" of register :{id-1}");
+        const RegisterList regs = loadText(inDevice(
+            R"(<register id="{id-1}" name="  Some Name  " width="8" default="4294967295" COLOUR="red" )"
+            R"(internal="TRUE" description="  attr text  ">)"
+            R"(<description> first </description><extendeddescription> second </extendeddescription>)"
+            R"(<description>third</description></register>)"));
+        QCOMPARE(regs.size(), 1);
+        const Register& reg = *regs[0];
+        QCOMPARE(reg.getId(), QStringLiteral("{id-1}"));
+        QCOMPARE(reg.getName(), QStringLiteral("Some Name"));
+        QCOMPARE(reg.getWidth(), 8);
+        QCOMPARE(layout(reg), QStringLiteral("7,6,5,4,3,2,1,0"));
+        QCOMPARE(reg.getDefaultValue(), 0xFFFFFFFFu);
+        QVERIFY(reg.isInternal());
+        QCOMPARE(reg.getDescription(), QStringLiteral("attr text\nfirst\nsecond\nthird"));
+    }
+
+    void internalValue_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("internal");
+        QTest::newRow("true") << QByteArray("true") << true;
+        QTest::newRow("TRUE") << QByteArray("TRUE") << true;
+        QTest::newRow("True") << QByteArray("True") << true;
+        QTest::newRow("yes") << QByteArray("yes") << false;
+        QTest::newRow("1") << QByteArray("1") << false;
+        QTest::newRow("padded") << QByteArray(" true") << false;
+    }
+
+    void internalValue()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, internal);
+        const RegisterList regs = loadText(inDevice("<register internal=\"" + value + "\"/>"));
+        QCOMPARE(regs.size(), 1);
+        QCOMPARE(regs[0]->isInternal(), internal);
+    }
+
+    void bitAttributes_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("writable");
+
+        const QString upper8 = QStringLiteral("15..8,7,6,5,4,3,2,1,0");
+        QTest::newRow("range") << QByteArray(R"(position="15..8" signal="X" access="RW")") << upper8 << "X" << true;
+        QTest::newRow("reversed") << QByteArray(R"(position="8..15")") << upper8 << "-" << false;
+        QTest::newRow("one dot") << QByteArray(R"(position="15.8")") << upper8 << "-" << false;
+        QTest::newRow("three dots") << QByteArray(R"(position="15...8")") << upper8 << "-" << false;
+        QTest::newRow("single") << QByteArray(R"(position="7" signal=" S ")") << kSingles << " S " << false;
+        QTest::newRow("absent position") << QByteArray(R"(signal="Z")") << kSingles << "Z" << false;
+        QTest::newRow("empty position") << QByteArray(R"(position="" signal="Z")") << kSingles << "Z" << false;
+        QTest::newRow("invalid position") << QByteArray(R"(position="x..3")") << "15,14,13,12,11,10,9,8,7,6,5,4,3..0"
+                                          << "-" << false;
+        QTest::newRow("position 20") << QByteArray(R"(position="20" signal="OUT")") << kSingles << "-" << false;
+        QTest::newRow("range past width") << QByteArray(R"(position="16..8")") << kSingles << "-" << false;
+        QTest::newRow("wrapping number") << QByteArray(R"(position="256")") << kSingles << "-" << false;
+        QTest::newRow("beyond 32 bits") << QByteArray(R"(position="4294967296")") << kSingles << "-" << false;
+        QTest::newRow("beyond 8 bits") << QByteArray(R"(position="300..0")") << kSingles << "-" << false;
+        QTest::newRow("empty signal") << QByteArray(R"(position="15..0" signal="")") << "15..0" << "" << false;
+        QTest::newRow("rw") << QByteArray(R"(position="3" access="rw")") << kSingles << "-" << true;
+        QTest::newRow("rwc") << QByteArray(R"(position="3" access="rwc")") << kSingles << "-" << true;
+        QTest::newRow("RW/SC") << QByteArray(R"(position="3" access="RW/SC")") << kSingles << "-" << true;
+        QTest::newRow("Read-Write") << QByteArray(R"(position="3" access="Read-Write")") << kSingles << "-" << false;
+        QTest::newRow("wo") << QByteArray(R"(position="3" access="wo")") << kSingles << "-" << false;
+        QTest::newRow("ro") << QByteArray(R"(position="3" access="RO")") << kSingles << "-" << false;
+        QTest::newRow("no access") << QByteArray(R"(position="3")") << kSingles << "-" << false;
+        QTest::newRow("upper-case name ignored") << QByteArray(R"(position="3" ACCESS="rw")") << kSingles << "-"
+                                                 << false;
+    }
+
+    void bitAttributes()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, layout);
+        QFETCH(QString, name);
+        QFETCH(bool, writable);
+
+        const RegisterList regs =
+            loadText(inDevice("<register><bits><bit " + attributes + "> text \n</bit></bits></register>"));
+        QCOMPARE(regs.size(), 1);
+        QCOMPARE(::layout(*regs[0]), layout);
+        QVERIFY(coversEveryBitOnce(*regs[0]));
+        // The field the bit element produced, if any: the first one that is not a default single bit.
+        for (const RegisterSegment& s : regs[0]->getSegments()) {
+            if (s.getDescription().isEmpty())
+                continue;
+            QCOMPARE(s.getDescription(), QStringLiteral("text"));
+            QCOMPARE(s.getName(), name);
+            QCOMPARE(s.getAccessType() == RegisterAccessType::RW, writable);
+            return;
+        }
+        QVERIFY2(layout == kSingles, "no field was taken from the bit element, so the register keeps its single bits");
+    }
+
+    void pinAttributes_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QStringList>("options");
+
+        QTest::newRow("options with blanks") << QByteArray(R"(pin=" Phy Config " label=" Mode " options=" A, ,B ")")
+                                             << "Phy Config" << "Mode" << QStringList{"A", "B"};
+        QTest::newRow("two options") << QByteArray(R"(pin="G" options="CSMA/CD,PLCA")") << "G" << ""
+                                     << QStringList{"CSMA/CD", "PLCA"};
+        QTest::newRow("only commas") << QByteArray(R"(pin="G" options=",,")") << "G" << "" << QStringList{};
+        QTest::newRow("blank pin") << QByteArray(R"(pin="  " label="L")") << "" << "L" << QStringList{};
+    }
+
+    void pinAttributes()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, group);
+        QFETCH(QString, label);
+        QFETCH(QStringList, options);
+        const RegisterList regs =
+            loadText(inDevice(R"(<register><bit position="15" signal="S" )" + attributes + "/></register>"));
+        QCOMPARE(regs.size(), 1);
+        const RegisterSegment& s = regs[0]->getSegments().first();
+        QCOMPARE(s.getPinGroup(), group);
+        QCOMPARE(s.getPinLabel(), label);
+        QCOMPARE(s.getPinOptions(), options);
+        QCOMPARE(s.isPinned(), !group.isEmpty());
+    }
+
+    void duplicateIds()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "Duplicate register ID is ignored :{dup}");
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 2 regs");
+        const RegisterList regs = loadText(inDevice(R"(<register id="{dup}" name="first"/>)"
+                                                    R"(<register id="{other}" name="middle"/>)"
+                                                    R"(<register id="{dup}" name="second"/>)"));
+        QCOMPARE(regs.size(), 2);
+        QCOMPARE(regs[0]->getName(), QStringLiteral("first"));
+        QCOMPARE(regs[1]->getName(), QStringLiteral("middle"));
+
+        // The set of ids is per read: loading the same file again finds no duplicates.
+        const RegisterList again = loadText(inDevice(R"(<register id="{dup}"/>)"));
+        QCOMPARE(again.size(), 1);
+    }
+
+    void groups()
+    {
+        QList<QString> groups;
+        const RegisterList regs = loadText(R"(<device>
+            <register name="before any group"/>
+            <group name="A"><register name="a1"/></group>
+            <group name="Empty"></group>
+            <group name="B"><register name="b1"/></group>
+            <group name="A"><register name="a2"/></group>
+            <group name=" A "><register name="spaced"/></group>
+            <Group><register name="nameless"/></Group>
+            </device>)",
+                                           &groups);
+        QCOMPARE(groups, (QList<QString>{"A", "B", " A "}));
+        QStringList names;
+        QStringList groupOf;
+        for (const auto& r : regs) {
+            names << r->getName();
+            groupOf << r->getGroup();
+        }
+        QCOMPARE(names, (QStringList{"before any group", "a1", "b1", "a2", "spaced", "nameless"}));
+        QCOMPARE(groupOf, (QStringList{"", "A", "B", "A", " A ", ""}));
+    }
+
+    void internalGroupDisappearsForEdition()
+    {
+        const QByteArray text = R"(<device>
+            <group name="visible"><register name="v" internal="false"/><register name="hidden1" internal="true"/></group>
+            <group name="secret"><register name="hidden2" internal="true"/></group>
+            <group name="last"><register name="l"/></group></device>)";
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().loadForEdition(writeFile(text), groups, regs));
+        QCOMPARE(groups, (QList<QString>{"visible", "last"}));
+        QCOMPARE(regs.size(), 2);
+        QCOMPARE(regs[0]->getName(), QStringLiteral("v"));
+        QCOMPARE(regs[1]->getName(), QStringLiteral("l"));
+
+        const RegisterList all = loadText(text, &groups);
+        QCOMPARE(all.size(), 4);
+        QCOMPARE(groups, (QList<QString>{"visible", "secret", "last"}));
+    }
+
+    void appendsToGivenLists()
+    {
+        QList<QString> groups{QStringLiteral("A"), QStringLiteral("unused")};
+        RegisterList regs;
+        regs.append(QSharedPointer<Register>::create());
+        regs[0]->setGroup(QStringLiteral("A"));
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 2 regs");
+        QVERIFY(Singleton<RegisterLoader>::get().load(writeFile(inDevice("<register/>").replace("\"g\"", "\"A\"")),
+                                                      groups, regs, true));
+        QCOMPARE(regs.size(), 2);
+        QCOMPARE(groups, (QList<QString>{"A"}));
+    }
+
+    void missingFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("does-not-exist.dev"));
+        QList<QString> groups{QStringLiteral("keep")};
+        RegisterList regs;
+        regs.append(QSharedPointer<Register>::create());
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to open file \"%1\"").arg(path)));
+        QVERIFY(!Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(groups, QList<QString>{QStringLiteral("keep")});
+        QCOMPARE(regs.size(), 1);
+    }
+
+    void debugLines()
+    {
+        const QString path = writeFile(inDevice("<register/>"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Loading register file \"%1\"").arg(path)));
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 1 regs");
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("names");  // registers read before the error
+        QTest::addColumn<bool>("error");
+
+        QTest::newRow("not xml") << QByteArray("this is not a map\n\x01\x02") << QStringList{} << true;
+        QTest::newRow("empty file") << QByteArray() << QStringList{} << true;
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x00garbage", 11) << QStringList{} << true;
+        QTest::newRow("cut off in register") << QByteArray(R"(<device><group name="g"><register name="a"/>)"
+                                                           R"(<register name="b"><bits><bit position="3")")
+                                             << QStringList{"a"} << true;
+        QTest::newRow("cut off after register") << QByteArray(R"(<device><group name="g"><register name="a"></register>)")
+                                                << QStringList{"a"} << true;
+        QTest::newRow("wrong nesting") << QByteArray(R"(<device><group name="g"><register name="a"></group></register>)")
+                                       << QStringList{} << true;
+        QTest::newRow("child element in bit")
+            << QByteArray(R"(<device><register name="a"/><register name="b"><bit position="1">x<b>y</b></bit></register></device>)")
+            << QStringList{"a"} << true;
+        QTest::newRow("bit outside register") << QByteArray(R"(<device><bit position="1"/><register name="a"/></device>)")
+                                              << QStringList{"a"} << false;
+        QTest::newRow("nested registers")
+            << QByteArray(R"(<device><register name="outer"><register name="inner"></register></register></device>)")
+            << QStringList{"inner"} << false;
+        QTest::newRow("register inside bit")
+            << QByteArray(R"(<device><register name="a"><bit position="2"><register name="b"/></bit></register></device>)")
+            << QStringList{} << true;
+        QTest::newRow("absurd numbers")
+            << QByteArray(R"(<device><register name="a" width="4294967295" addr="-5" default="1e99" selector="nan">)"
+                          R"(<bit position="99999..0"/><bit position="-1..-3"/><bit position=".."/></register></device>)")
+            << QStringList{"a"} << false;
+        QTest::newRow("zero width") << QByteArray(R"(<device><register name="a" width="0"/></device>)")
+                                    << QStringList{"a"} << false;
+        QTest::newRow("undefined entity") << QByteArray(R"(<device><register name="a&nope;"/></device>)")
+                                          << QStringList{} << true;
+        QTest::newRow("doctype entity expansion")
+            << QByteArray("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><device><register name=\"&c;\"/></device>")
+            << QStringList{"aaaaaaaaaa"} << false;
+    }
+
+    void badInput()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, names);
+        QFETCH(bool, error);
+
+        const QString path = writeFile(content);
+        if (error) {
+            QTest::ignoreMessage(
+                QtDebugMsg,
+                QRegularExpression(QStringLiteral("^An error occured while reading file : %1 \\d+\n\t .+$")
+                                       .arg(QRegularExpression::escape(path))));
+        } else {
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Loaded %1 regs").arg(names.size())));
+        }
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QStringList loaded;
+        for (const auto& r : regs) {
+            loaded << r->getName().left(10);
+            QVERIFY(coversEveryBitOnce(*r));
+            QVERIFY(r->getWidth() >= Register::kMinWidth && r->getWidth() <= Register::kMaxWidth);
+        }
+        QCOMPARE(loaded, names);
+    }
+
+    void saveWritesExactLayout()
+    {
+        RegisterList regs;
+        auto c45 = QSharedPointer<Register>::create(RegisterAccessMethod::Clause45, 0x0800, 3);
+        c45->setId(QStringLiteral("{c45}"));
+        c45->setName(QStringLiteral("A & <B>"));
+        c45->setGroup(QStringLiteral("second"));
+        c45->setWidth(4);
+        c45->setDefaultValue(0xABCD);
+        c45->setInternal(true);
+        c45->setDescription(QStringLiteral("line 1\nline \"2\""));
+        RegisterSegment top(3, 2);
+        top.setName(QStringLiteral("TOP"));
+        top.setAccessType(RegisterAccessType::RW);
+        top.setPinGroup(QStringLiteral("Phy Config"));
+        top.setPinLabel(QStringLiteral("Mode"));
+        top.setPinOptions({QStringLiteral("CSMA/CD"), QStringLiteral("PLCA")});
+        top.setDescription(QStringLiteral("two\nlines"));
+        c45->addSegment(top);
+        RegisterSegment pinnedOnly(0);
+        pinnedOnly.setName(QString());
+        pinnedOnly.setPinGroup(QStringLiteral("G"));
+        c45->addSegment(pinnedOnly);
+        auto c22 = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 2, 7);
+        c22->setId(QStringLiteral("{c22}"));
+        c22->setGroup(QStringLiteral("first"));
+        c22->setWidth(1);
+        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 65535, 0);
+        c22b->setId(QStringLiteral("{c22b}"));
+        c22b->setGroup(QStringLiteral("second"));
+        c22b->setWidth(1);
+        regs << c22 << c45 << c22b;
+
+        const QString path = dir.filePath(QStringLiteral("exact.dev"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Saved registers to file \"%1\"").arg(path)));
+        QVERIFY(Singleton<RegisterLoader>::get().save(path, regs));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray expected =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<device>\n"
+            "    <group name=\"first\">\n"
+            "        <register access=\"c22\" addr=\"2\" id=\"{c22}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "            <description></description>\n"
+            "            <bits>\n"
+            "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "    </group>\n"
+            "    <group name=\"second\">\n"
+            "        <register access=\"c45\" addr=\"2048\" id=\"{c45}\" selector=\"3\" name=\"A &amp; &lt;B&gt;\" "
+            "width=\"4\" default=\"43981\" internal=\"true\">\n"
+            "            <description>line 1\nline &quot;2&quot;</description>\n"
+            "            <bits>\n"
+            "                <bit position=\"3..2\" signal=\"TOP\" access=\"RW\" pin=\"Phy Config\" label=\"Mode\" "
+            "options=\"CSMA/CD,PLCA\">two\nlines</bit>\n"
+            "                <bit position=\"1\" signal=\"-\" access=\"RO\"></bit>\n"
+            "                <bit position=\"0\" signal=\"\" access=\"RO\" pin=\"G\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "        <register access=\"c22\" addr=\"65535\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "            <description></description>\n"
+            "            <bits>\n"
+            "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"
+            "            </bits>\n"
+            "        </register>\n"
+            "    </group>\n"
+            "</device>\n";
+        const QByteArray written = file.readAll();
+        if (written != expected)
+            qWarning().noquote() << written;
+        QCOMPARE(written, expected);
+
+        // Read back: the same registers, groups in the same order.
+        QList<QString> groups;
+        const RegisterList back = loadText(expected, &groups);
+        QCOMPARE(groups, (QList<QString>{"first", "second"}));
+        QCOMPARE(back.size(), 3);
+        QCOMPARE(back[1]->getId(), QStringLiteral("{c45}"));
+        QCOMPARE(back[1]->getName(), c45->getName());
+        QCOMPARE(back[1]->getDescription(), c45->getDescription());
+        QCOMPARE(back[1]->getSegments(), c45->getSegments());
+        QCOMPARE(back[1]->getDefaultValue(), 0xABCDu);
+        QCOMPARE(back[1]->getSelector(), 3);
+        QVERIFY(back[1]->isInternal());
+        QCOMPARE(back[0]->getSelector(), 0);  // no selector written for Clause 22
+    }
+
+    void saveFailure()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-such-dir/map.dev"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
+        QVERIFY(!Singleton<RegisterLoader>::get().save(path, {}));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A write that fails midway (here: the file size limit of the process) leaves the previous
+    // file as it was and no partial or temporary file behind.
+    void saveFailingMidwayKeepsOldFile()
+    {
+#ifdef Q_OS_UNIX
+        testsupport::initResources();
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(QStringLiteral(":/register_map.dev"), groups, regs, true));
+
+        QTemporaryDir target;
+        const QString path = target.filePath(QStringLiteral("map.dev"));
+        const QByteArray old = "<device>old contents</device>\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 2000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
+        const bool saved = Singleton<RegisterLoader>::get().save(path, regs);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!saved);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("map.dev")});
+#else
+        QSKIP("needs a file size limit");
+#endif
+    }
+
+    void saveEmptyListAndGroups()
+    {
+        RegisterList regs;
+        for (const char* group : {"b", "a", "b", "", "a"}) {
+            regs.append(QSharedPointer<Register>::create());
+            regs.last()->setGroup(QString::fromLatin1(group));
+        }
+        QCOMPARE(Singleton<RegisterLoader>::get().getGroups(regs), (QList<QString>{"b", "a", ""}));
+        QList<QString> groups{"x", "a", "y", "b"};
+        Singleton<RegisterLoader>::get().removeUnusedGroups(groups, regs);
+        QCOMPARE(groups, (QList<QString>{"a", "b"}));
+
+        const QString path = dir.filePath(QStringLiteral("empty.dev"));
+        QVERIFY(Singleton<RegisterLoader>::get().save(path, {}));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device/>\n"));
+    }
+
+    // Random damage to a valid map: whatever the loader makes of it, it must not crash, and every
+    // register it returns keeps its fields consistent.
+    void mutatedInput()
+    {
+        testsupport::initResources();
+        QFile builtIn(QStringLiteral(":/register_map.dev"));
+        QVERIFY(builtIn.open(QIODevice::ReadOnly));
+        const QByteArray original = builtIn.readAll();
+        QVERIFY(original.size() > 1000);
+
+        static const QByteArray fragments[] = {
+            "<bit position=\"40..0\">", "</register>", "<register id=\"{dup}\">", "<group name=\"x\">", "&amp;",
+            "<bits>", "width=\"0\" ", "position=\"7..300\"", "<description>", "\"", "<", ">", "]]>", "<!--",
+            "mapped=\"1\" ", "access=\"c45\" mmd=\"99999\" "};
+        QRandomGenerator random(0x7a71);
+        QuietLog quiet;
+        for (int round = 0; round < 300; ++round) {
+            QByteArray data = original;
+            const int edits = 1 + random.bounded(8);
+            for (int e = 0; e < edits; ++e) {
+                const int pos = random.bounded(int(data.size()));
+                switch (random.bounded(5)) {
+                case 0: data[pos] = char(random.bounded(256)); break;
+                case 1: data.remove(pos, random.bounded(64)); break;
+                case 2: data.insert(pos, fragments[random.bounded(int(std::size(fragments)))]); break;
+                case 3: data.insert(pos, data.mid(random.bounded(int(data.size())), random.bounded(400))); break;
+                case 4: data.truncate(pos); break;
+                }
+            }
+            QList<QString> groups;
+            RegisterList regs;
+            QVERIFY(Singleton<RegisterLoader>::get().load(writeFile(data), groups, regs, round % 2 == 0));
+            QSet<QString> ids;
+            for (const auto& r : regs) {
+                QVERIFY2(coversEveryBitOnce(*r), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(layout(*r))));
+                QVERIFY(!ids.contains(r->getId()));
+                ids.insert(r->getId());
+                QVERIFY(groups.contains(r->getGroup()) || r->getGroup().isEmpty());
+            }
+            QFile::remove(dir.filePath(QStringLiteral("map%1.dev").arg(fileCounter)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRegisterLoader)
+#include "tst_registerloader.moc"
