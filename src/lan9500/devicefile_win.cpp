@@ -1,0 +1,84 @@
+#include "lan9500/devicefile.h"
+#include "lan9500/protocol.h"
+
+#include <windows.h>
+
+namespace lan9500::device {
+
+namespace {
+
+class WinCancelHandle final : public CancelHandle
+{
+public:
+    explicit WinCancelHandle(HANDLE thread) : thread(thread) {}
+    ~WinCancelHandle() override { CloseHandle(thread); }
+    WinCancelHandle(const WinCancelHandle&) = delete;
+    WinCancelHandle& operator=(const WinCancelHandle&) = delete;
+
+    // The result is not examined: if the call already returned there is nothing to cancel.
+    void cancel() override { CancelSynchronousIo(thread); }
+
+private:
+    HANDLE thread;
+};
+
+class WinDeviceFile final : public DeviceFile
+{
+public:
+    explicit WinDeviceFile(HANDLE device) : device(device) {}
+    ~WinDeviceFile() override { CloseHandle(device); }
+    WinDeviceFile(const WinDeviceFile&) = delete;
+    WinDeviceFile& operator=(const WinDeviceFile&) = delete;
+
+    std::unique_ptr<CancelHandle> openCancelHandle() override
+    {
+        // THREAD_TERMINATE (0x0001) is the right that CancelSynchronousIo needs.
+        HANDLE thread = OpenThread(THREAD_TERMINATE, FALSE, GetCurrentThreadId());
+        if (!thread)
+            return nullptr;
+        return std::make_unique<WinCancelHandle>(thread);
+    }
+
+    std::uint32_t control(std::uint32_t code, unsigned char* buffer, std::uint32_t inputSize,
+                          std::uint32_t outputSize) override
+    {
+        DWORD returned = 0;
+        if (DeviceIoControl(device, code, buffer, inputSize, buffer, outputSize, &returned, nullptr))
+            return 0;
+        return GetLastError();
+    }
+
+private:
+    HANDLE device;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
+{
+    HANDLE device = CreateFileA(protocol::kDevicePath, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<WinDeviceFile>(device);
+}
+
+std::u16string systemMessageText(std::uint32_t code)
+{
+    LPWSTR text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::u16string out;
+    if (length > 0 && text)
+        out.assign(reinterpret_cast<const char16_t*>(text), length);
+    if (text)
+        LocalFree(text);
+    return out;
+}
+
+}  // namespace lan9500::device
