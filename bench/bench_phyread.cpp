@@ -1,0 +1,154 @@
+// One PHY register read, timed at each layer of the dongle access against the emulator:
+//   raw     - the socket exchange alone (connect, 4096-byte request, 4096-byte answer)
+//   driver  - Lan9500Driver::readPhy on the calling thread
+//   adapter - Adapter::readRegister: worker thread, queued completion, continuation, await
+// Prints the time per read of each layer and its ratio to the raw exchange.
+
+#include "dongle/adapter.h"
+#include "emulatorprocess.h"
+#include "lan9500/await.h"
+#include "lan9500/devicefile_posix.h"
+#include "lan9500/lan9500driver.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr unsigned kRegister = 2;  // PHY identifier 1
+
+bool rawRead(const std::string& path, unsigned char* buffer)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    unsigned char frame[12 + 4096] = {};
+    const std::uint32_t header[3] = {0x00122400, 4096, 4096};  // little-endian host
+    std::memcpy(frame, header, sizeof header);
+    const std::uint32_t request[4] = {0x00020001, 10, 0, kRegister};
+    std::memcpy(frame + 12, request, sizeof request);
+    std::size_t sent = 0;
+    while (ok && sent < sizeof frame) {
+        const ssize_t n = ::send(fd, frame + sent, sizeof frame - sent, MSG_NOSIGNAL);
+        ok = n > 0;
+        sent += ok ? std::size_t(n) : 0;
+    }
+    std::size_t got = 0;
+    while (ok && got < 8 + 4096) {
+        const ssize_t n = ::recv(fd, buffer + got, 8 + 4096 - got, 0);
+        ok = n > 0;
+        got += ok ? std::size_t(n) : 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void rawExchange(benchmark::State& state)
+{
+    const std::string path = lan9500::device::deviceSocketPath();
+    unsigned char buffer[8 + 4096];
+    for (auto _ : state) {
+        if (!rawRead(path, buffer)) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+}
+
+void driverReadPhy(benchmark::State& state)
+{
+    lan9500::Lan9500Driver driver;
+    for (auto _ : state) {
+        const auto result = driver.readPhy(0, kRegister);
+        if (!result.ok()) {
+            state.SkipWithError(result.error.toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(result.value);
+    }
+}
+
+void adapterReadRegister(benchmark::State& state)
+{
+    Adapter::get().selectDevice(0);
+    await(Adapter::get().getDevices());  // let the selection's driver details pass
+    for (auto _ : state) {
+        const auto value = await(Adapter::get().readRegister(kRegister));
+        if (!value) {
+            state.SkipWithError(Adapter::get().getErrorMessage().toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(*value);
+    }
+}
+
+BENCHMARK(rawExchange)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(driverReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(adapterReadRegister)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> microseconds;
+};
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    testsupport::EmulatorProcess emulator;
+    if (!emulator.start()) {
+        std::fprintf(stderr, "could not start the emulator\n");
+        return 1;
+    }
+    // The info line of every read would otherwise time the terminal, not the layers.
+    qInstallMessageHandler(quiet);
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const auto raw = reporter.microseconds.find("rawExchange");
+    if (raw == reporter.microseconds.end() || raw->second <= 0)
+        return 1;
+    std::printf("\nPHY register read, time per read and ratio to the raw exchange:\n");
+    for (const char* name : {"rawExchange", "driverReadPhy", "adapterReadRegister"}) {
+        const auto it = reporter.microseconds.find(name);
+        if (it == reporter.microseconds.end())
+            continue;
+        std::printf("  %-20s %9.1f us  %5.2fx\n", name, it->second, it->second / raw->second);
+    }
+    const auto adapter = reporter.microseconds.find("adapterReadRegister");
+    if (adapter != reporter.microseconds.end())
+        std::printf("Worker and future layers add %.0f%% to the raw exchange (target: at most 50%%)\n",
+                    (adapter->second / raw->second - 1.0) * 100.0);
+    emulator.stop();
+    return 0;
+}

@@ -1,0 +1,262 @@
+// Dongle access end to end against the emulator: the real device socket, the emulated
+// registry and the emulator's faults.
+
+#include "emulatorprocess.h"
+#include "logcapture.h"
+
+#include "dongle/adapter.h"
+#include "dongle/adapterdiscoveryservice.h"
+#include "lan9500/await.h"
+#include "lan9500/lan9500driver.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+using lan9500::Lan9500Driver;
+using Map = QMap<QString, quint32>;
+
+namespace {
+
+const QString kIoctlError = QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ");
+const QString kNotAvailable = QStringLiteral(
+    "LAN9500 driver is not available (ERROR_FILE_NOT_FOUND), check that the driver is installed and the "
+    "adapter is plugged in");
+
+unsigned phyValue(testsupport::EmulatorProcess& emulator, int adapter, int reg)
+{
+    const QString reply = emulator.control(QStringLiteral("phy %1 %2").arg(adapter).arg(reg));
+    return reply.startsWith("ok ") ? reply.mid(3).toUInt() : 0x10000;
+}
+
+}  // namespace
+
+class TestDongleEmulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        emulator = std::make_unique<testsupport::EmulatorProcess>();
+        QVERIFY(emulator->start());
+        Adapter::get().selectDevice(0);
+        await(Adapter::get().getDevices());
+    }
+    void cleanup() { emulator.reset(); }
+
+    void readsAndWritesThePhy();
+    void requestWithoutAdapter();
+    void statisticsStopsAfterFailedTx();
+    void faultAnswers_data();
+    void faultAnswers();
+    void slowCallIsLogged();
+    void registryWrites();
+    void cancelPendingBreaksHungCall();
+    void abortWithQueuedCalls();
+    void powerSaving();
+    void discovery();
+    void usableAfterEmulatorRestart();
+
+private:
+    std::unique_ptr<testsupport::EmulatorProcess> emulator;
+};
+
+void TestDongleEmulator::readsAndWritesThePhy()
+{
+    const unsigned id2 = phyValue(*emulator, 0, 3);
+    QVERIFY(id2 <= 0xFFFF);
+    LogCapture log;
+    QCOMPARE(await(Adapter::get().readRegister(3)), std::optional<unsigned>(id2));
+    QCOMPARE(log.all(), QStringList{QStringLiteral("Info: PHY read reg 3 = 0x%1").arg(id2, 4, 16, QLatin1Char('0'))});
+
+    // A plain read-write register keeps the value.
+    QVERIFY(await(Adapter::get().writeRegister(18, 0x1234, true)));
+    QCOMPARE(phyValue(*emulator, 0, 18), 0x1234u);
+
+    // The identifier is read-only: the read-back differs.
+    const unsigned id1 = phyValue(*emulator, 0, 2);
+    QVERIFY(!await(Adapter::get().writeRegister(2, 0x1234, true)));
+    QCOMPARE(Adapter::get().getErrorMessage(),
+             QStringLiteral("Writing value 0x1234 failed. Register value: 0x%1").arg(id1, 0, 16));
+}
+
+void TestDongleEmulator::requestWithoutAdapter()
+{
+    emulator->control("trace clear");
+    Lan9500Driver driver;
+    driver.readPhy(-1, 3);
+    QCOMPARE(emulator->control("trace"), "ok 10:-1:3");
+}
+
+void TestDongleEmulator::statisticsStopsAfterFailedTx()
+{
+    Lan9500Driver driver;
+    emulator->control("trace clear");
+    QVERIFY(driver.statistics(0).ok());
+    QCOMPARE(emulator->control("trace"), "ok 13:0:0 12:0:0");
+
+    emulator->control("trace clear");
+    QCOMPARE(emulator->control("fault status 1 1"), "ok");
+    QCOMPARE(driver.statistics(0).error, "Access failed");
+    QCOMPARE(emulator->control("trace"), "ok 13:0:0");
+}
+
+void TestDongleEmulator::faultAnswers_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    const QString broken = kIoctlError + "A device attached to the system is not functioning. (31)";
+    QTest::newRow("status 1") << "fault status 1 1" << "Access failed";
+    QTest::newRow("status 6") << "fault status 6 1" << "Access failed: Other Error (status 6)";
+    QTest::newRow("system error 87") << "fault error 87 1" << kIoctlError + "The parameter is incorrect. (87)";
+    QTest::newRow("dropped connection") << "fault drop 1" << broken;
+    QTest::newRow("cut-off answer") << "fault short 1" << broken;
+}
+
+void TestDongleEmulator::faultAnswers()
+{
+    QFETCH(QString, fault);
+    QCOMPARE(emulator->control(fault), "ok");
+    Lan9500Driver driver;
+    QTEST(driver.readPhy(0, 2).error, "error");
+    // The fault was for one exchange only; the next one works.
+    const auto next = driver.readPhy(0, 2);
+    QVERIFY2(next.ok(), qPrintable(next.error));
+}
+
+void TestDongleEmulator::slowCallIsLogged()
+{
+    QCOMPARE(emulator->control("fault delay 600 1"), "ok");
+    LogCapture log;
+    Lan9500Driver driver;
+    QVERIFY(driver.readPhy(0, 2).ok());
+    const QStringList slow = log.matching("Slow driver call");
+    QCOMPARE(slow.size(), 1);
+    QVERIFY2(QRegularExpression("^Warning: Slow driver call: command 10 of adapter 0 took \\d+ ms$")
+                 .match(slow.first())
+                 .hasMatch(),
+             qPrintable(slow.first()));
+}
+
+void TestDongleEmulator::registryWrites()
+{
+    Lan9500Driver driver;
+    QCOMPARE(driver.sleepPhyOnLinkDown(0).value, true);  // a fresh installation has it on
+    QVERIFY(driver.setSleepPhyOnLinkDown(0, false).ok());
+    QCOMPARE(driver.sleepPhyOnLinkDown(0).value, false);
+
+    QCOMPARE(emulator->control("registry-remove 0 SleepPhyOnLinkDown"), "ok");
+    QCOMPARE(driver.setSleepPhyOnLinkDown(0, false).error, "Driver does not contain expected keys");
+    QCOMPARE(driver.sleepPhyOnLinkDown(0).error, "Driver does not contain expected keys");
+
+    QCOMPARE(emulator->control("admin off"), "ok");
+    QCOMPARE(driver.setSelectiveSuspend(0, false).error, "Value did not change, elevated priviledges required");
+    QCOMPARE(driver.selectiveSuspend(0).value, true);
+    QCOMPARE(emulator->control("admin on"), "ok");
+
+    QCOMPARE(driver.connectionName(0).value, "Ethernet 2");
+    QCOMPARE(driver.connectionName(1).value, "Ethernet 3");
+    const auto summary = driver.diagnosticSummary(0);
+    QVERIFY2(summary.value.startsWith("driver key "), qPrintable(summary.value));
+    QVERIFY2(summary.value.contains(", loaded driver "), qPrintable(summary.value));
+}
+
+void TestDongleEmulator::cancelPendingBreaksHungCall()
+{
+    QCOMPARE(emulator->control("fault hang 1"), "ok");
+    emulator->control("trace clear");
+    Lan9500Driver driver;
+    lan9500::Result<std::uint16_t> result;
+    std::thread caller([&] { result = driver.readPhy(0, 2); });
+    QTRY_COMPARE(emulator->control("trace").count(':'), 2);
+    driver.cancelPending();
+    caller.join();
+    QCOMPARE(result.error, "Command was aborted");
+    QVERIFY(driver.readPhy(0, 2).ok());
+}
+
+void TestDongleEmulator::abortWithQueuedCalls()
+{
+    QCOMPARE(emulator->control("fault hang 1"), "ok");
+    emulator->control("trace clear");
+    Adapter& adapter = Adapter::get();
+    QList<QFuture<std::optional<unsigned>>> calls;
+    calls << adapter.readRegister(2);
+    QTRY_COMPARE(emulator->control("trace"), "ok 10:0:2");
+    for (int i = 0; i < 3; ++i)
+        calls << adapter.readRegister(2);
+    adapter.abort();
+    for (auto& call : calls)
+        QCOMPARE(await(call), std::nullopt);
+    QCOMPARE(adapter.getErrorMessage(), "Unable to read register due to: Command was aborted");
+    QCOMPARE(emulator->control("trace"), "ok 10:0:2");
+    QVERIFY(await(adapter.readRegister(2)));
+}
+
+void TestDongleEmulator::powerSaving()
+{
+    QCOMPARE(emulator->control("admin off"), "ok");
+    auto report = await(Adapter::get().disablePowerSaving());
+    QCOMPARE(report.turnedOff, QStringList());
+    QCOMPARE(report.failures,
+             (QStringList{"\"Ethernet 2\": Sleep PHY on inactive is on and cannot be turned off (Value did not "
+                          "change, elevated priviledges required)",
+                          "\"Ethernet 2\": Selective Suspend is on and cannot be turned off (Value did not change, "
+                          "elevated priviledges required)"}));
+
+    QCOMPARE(emulator->control("admin on"), "ok");
+    report = await(Adapter::get().disablePowerSaving());
+    QCOMPARE(report.turnedOff, (QStringList{"Sleep PHY on inactive", "Selective Suspend"}));
+    QCOMPARE(report.failures, QStringList());
+
+    report = await(Adapter::get().disablePowerSaving());
+    QCOMPARE(report.turnedOff, QStringList());
+    QCOMPARE(report.failures, QStringList());
+}
+
+void TestDongleEmulator::discovery()
+{
+    AdapterDiscoveryService& service = AdapterDiscoveryService::get();
+    QSignalSpy changed(&service, &AdapterDiscoveryService::onAdaptersChanged);
+    const auto settle = [&] {
+        service.refresh();
+        await(Adapter::get().getDevices());
+    };
+    settle();
+    QCOMPARE(service.getAdapters(), (Map{{"Ethernet 2", 0}, {"Ethernet 3", 1}}));
+    const int afterFirst = changed.size();
+    settle();
+    QCOMPARE(changed.size(), afterFirst);
+
+    QCOMPARE(emulator->control("adapter rename 1 Bench PHY"), "ok");
+    settle();
+    QCOMPARE(service.getAdapters(), (Map{{"Bench PHY", 1}, {"Ethernet 2", 0}}));
+    QCOMPARE(changed.size(), afterFirst + 1);
+
+    QCOMPARE(emulator->control("adapter remove 0"), "ok");
+    QCOMPARE(emulator->control("adapter remove 1"), "ok");
+    settle();
+    QCOMPARE(service.getAdapters(), Map());
+    QCOMPARE(changed.size(), afterFirst + 2);
+}
+
+void TestDongleEmulator::usableAfterEmulatorRestart()
+{
+    Lan9500Driver driver;
+    emulator->stop();
+    QCOMPARE(driver.readPhy(0, 2).error, kNotAvailable);
+    QVERIFY(!await(Adapter::get().readRegister(2)));
+    QCOMPARE(Adapter::get().getErrorMessage(), "Unable to read register due to: " + kNotAvailable);
+
+    emulator = std::make_unique<testsupport::EmulatorProcess>();
+    QVERIFY(emulator->start());
+    QVERIFY(driver.readPhy(0, 2).ok());
+    QVERIFY(await(Adapter::get().readRegister(2)));
+}
+
+QTEST_GUILESS_MAIN(TestDongleEmulator)
+#include "tst_dongle_emulator.moc"
