@@ -397,16 +397,17 @@ QString Emulator::handleControl(const QString& line)
                            effectiveOption(index, QString::fromLatin1(RegistryFile::kSelectiveSuspend))));
     }
 
-    // Used by the netsh stand-in.
+    // Used by the netsh stand-in: netsh-find answers "ok INDEX GUID up|down NAME".
     if (command == QLatin1String("netsh-state") && argc == 0)
         return ok(netshState());
     if (command == QLatin1String("netsh-find") && argc >= 1) {
         EmulatedAdapter* adapter = driver_.findByName(restOfLine(line, 1));
         if (!adapter)
             return error(QStringLiteral("no such interface"));
-        return ok(QStringLiteral("%1 %2 %3").arg(adapter->index()).arg(adapter->guid(),
-                                                                      adapter->linkState() ? QStringLiteral("up")
-                                                                                           : QStringLiteral("down")));
+        return ok(QStringLiteral("%1 %2 %3 %4")
+                      .arg(adapter->index())
+                      .arg(adapter->guid(), adapter->linkState() ? QStringLiteral("up") : QStringLiteral("down"),
+                           adapter->name()));
     }
     if ((command == QLatin1String("netsh-disable") || command == QLatin1String("netsh-enable")) && argc == 1) {
         int index = 0;
