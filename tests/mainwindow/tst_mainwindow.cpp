@@ -92,7 +92,7 @@ void TestMainWindow::cleanupTestCase()
     delete m_emulator;
 }
 
-TestMainWindow::Items TestMainWindow::items() const
+Items TestMainWindow::items() const
 {
     Items result;
     for (int i = 0; i < m_list->count(); ++i)
