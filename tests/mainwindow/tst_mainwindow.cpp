@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
@@ -42,7 +43,8 @@ private slots:
     void refreshWithoutShownAdapterFallsBackToNone();
     void emptyDiscoveryDeselects();
     void failingDiscoveryDeselects();
-    void closingSavesGeometry();
+    void menuDialogsOpenModallyAndGo();
+    void exitClosesAndSavesGeometry();
 
 private:
     Items items() const;
@@ -277,11 +279,23 @@ void TestMainWindow::failingDiscoveryDeselects()
     verifyNoneSelected();
 }
 
-void TestMainWindow::closingSavesGeometry()
+void TestMainWindow::menuDialogsOpenModallyAndGo()
+{
+    for (const auto& [action, title] : {std::pair{"ac_settings", "Settings"}, std::pair{"ac_about", "About"}}) {
+        const QStringList shown = testsupport::dismissModalDialogs(
+            [this, action = action] { m_window->findChild<QAction*>(action)->trigger(); });
+        QCOMPARE(shown, QStringList{QString::fromLatin1(title)});
+        // The dialog lives only while it is shown.
+        QCOMPARE(m_window->findChildren<QDialog*>().size(), 0);
+    }
+}
+
+void TestMainWindow::exitClosesAndSavesGeometry()
 {
     m_window->resize(1000, 650);
     QTRY_COMPARE(m_window->size(), QSize(1000, 650));
-    QVERIFY(m_window->close());
+    m_window->findChild<QAction*>("ac_exit")->trigger();
+    QVERIFY(!m_window->isVisible());
 
     QSettings file(m_workDir.filePath(QString::fromLatin1(AppSettings::FILE_NAME)), QSettings::IniFormat);
     QVERIFY(!file.value("states/P10MainWindow/geometry").toByteArray().isEmpty());
