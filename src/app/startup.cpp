@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
-#include <QMainWindow>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QSysInfo>
@@ -20,6 +19,7 @@
 #include "app/console.h"
 #include "app/iconbuttonfilter.h"
 #include "app/theme.h"
+#include "ui/mainwindow.h"
 
 namespace {
 
@@ -157,10 +157,11 @@ int qMain(int argc, char** argv)
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
 
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QStringLiteral("Tarvik"));
-    window->resize(900, 640);
+    qDebug("Creating the main window");
+    auto window = std::make_unique<MainWindow>();
+    qDebug("Main window created");
     window->show();
+    qDebug("Main window shown");
 
     return QApplication::exec();
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class AboutWindow;
+}
+
+// Name, version, build time, description, authors and libraries of the program.
+class AboutWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AboutWindow(QWidget* parent = nullptr);
+    ~AboutWindow() override;
+
+    // The moment this program was compiled, as start-up logs it.
+    static QString getBuildTime();
+
+private:
+    Ui::AboutWindow* ui;
+};

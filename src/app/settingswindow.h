@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDialog>
+
+// The four user settings, grouped as in the configuration file. Every change goes to the
+// configuration at once; there is nothing to confirm or undo.
+class SettingsWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsWindow(QWidget* parent = nullptr);
+};

@@ -1,0 +1,6 @@
+#include "regedit/regeditwidget.h"
+
+RegEditWidget::RegEditWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/homewidget.h"
+
+HomeWidget::HomeWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

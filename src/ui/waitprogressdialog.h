@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QProgressDialog>
+
+// A small modal dialog with a busy bar and no cancel button, for sequences the user must wait for.
+// Callers change its text with setLabelText and close it with cancel.
+class WaitProgressDialog : public QProgressDialog
+{
+    Q_OBJECT
+
+public:
+    explicit WaitProgressDialog(QWidget* parent = nullptr);
+
+    // Shows the text and opens the dialog window-modally without blocking.
+    void open(const QString& text);
+};

@@ -1,0 +1,22 @@
+#include "widgets/plaintextedit.h"
+
+PlainTextEdit::PlainTextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { m_changed = true; }, Qt::DirectConnection);
+}
+
+void PlainTextEdit::setText(const QString& text)
+{
+    clear();
+    appendPlainText(text);
+}
+
+void PlainTextEdit::focusOutEvent(QFocusEvent* event)
+{
+    if (m_changed) {
+        m_changed = false;
+        emit onEditingFinished();
+    }
+    QPlainTextEdit::focusOutEvent(event);
+}

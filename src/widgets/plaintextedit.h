@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// A multi-line text field that reports the end of an edit like a line edit: onEditingFinished is
+// emitted when the field loses the focus after its text changed.
+class PlainTextEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit PlainTextEdit(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+
+signals:
+    void onEditingFinished();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool m_changed = false;
+};

@@ -1,0 +1,305 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/appsettings.h"
+#include "dongle/adapter.h"
+#include "dongle/adapterdiscoveryservice.h"
+#include "emulatorprocess.h"
+#include "lan9500/await.h"
+#include "regedit/regeditwidget.h"
+#include "testsupport.h"
+#include "ui/homewidget.h"
+#include "ui/mainwindow.h"
+
+namespace {
+
+using Items = QList<QPair<QString, int>>;
+
+}  // namespace
+
+// One main window through a sequence of discovery results, as a user would see them in one run:
+// discovery answers come from the emulated driver, whose adapters the test adds and removes.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void failingDiscoveryLeavesNone();
+    void menusAndTabs();
+    void listAfterRefresh();
+    void userSelectionSelectsAdapter();
+    void refreshKeepingShownAdapterKeepsIt();
+    void refreshWithoutShownAdapterFallsBackToNone();
+    void emptyDiscoveryDeselects();
+    void failingDiscoveryDeselects();
+    void menuDialogsOpenModallyAndGo();
+    void exitClosesAndSavesGeometry();
+
+private:
+    Items items() const;
+    void reloadAndSettle();
+    void select(const QString& name);
+    void verifySelected(int index);
+    void verifyNoneSelected();
+
+    QTemporaryDir m_workDir;
+    QTemporaryDir m_emptyDeviceDir;
+    testsupport::EmulatorProcess* m_emulator = nullptr;
+    MainWindow* m_window = nullptr;
+    QComboBox* m_list = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QSignalSpy* m_selected = nullptr;
+    QSignalSpy* m_deselected = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(m_workDir.isValid());
+    QVERIFY(QDir::setCurrent(m_workDir.path()));
+    testsupport::initResources();
+
+    // No device at first: the driver cannot be opened.
+    QVERIFY(m_emptyDeviceDir.isValid());
+    qputenv("TARVIK_DEVICE_DIR", m_emptyDeviceDir.path().toLocal8Bit());
+
+    m_selected = new QSignalSpy(&Adapter::get(), &Adapter::selected);
+    m_deselected = new QSignalSpy(&Adapter::get(), &Adapter::deselected);
+
+    QTest::ignoreMessage(QtDebugMsg, "Main window UI loaded");
+    m_window = new MainWindow;
+    m_list = m_window->findChild<QComboBox*>("cb_adapter");
+    m_tabs = m_window->findChild<QTabWidget*>("tabWidget");
+    QVERIFY(m_list);
+    QVERIFY(m_tabs);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestMainWindow::cleanupTestCase()
+{
+    delete m_window;
+    delete m_selected;
+    delete m_deselected;
+    delete m_emulator;
+}
+
+Items TestMainWindow::items() const
+{
+    Items result;
+    for (int i = 0; i < m_list->count(); ++i)
+        result << qMakePair(m_list->itemText(i), m_list->itemData(i, Qt::UserRole).toInt());
+    return result;
+}
+
+// Presses the reload button and waits until the discovery it started has finished: the driver
+// worker runs calls in order, so a later call ends after the discovery's own calls.
+void TestMainWindow::reloadAndSettle()
+{
+    m_window->findChild<QPushButton*>("pb_reload")->click();
+    await(Adapter::get().getDevices());
+    QCoreApplication::processEvents();
+}
+
+void TestMainWindow::select(const QString& name)
+{
+    const int row = m_list->findText(name);
+    QVERIFY(row > 0);
+    m_list->setCurrentIndex(row);
+}
+
+void TestMainWindow::verifySelected(int index)
+{
+    QCOMPARE(Adapter::get().getSelectedIndex(), index);
+    QCOMPARE(m_list->currentData().toInt(), index);
+    QVERIFY(m_tabs->isEnabled());
+    QCOMPARE(m_tabs->currentIndex(), 0);
+}
+
+void TestMainWindow::verifyNoneSelected()
+{
+    QCOMPARE(m_list->currentIndex(), 0);
+    QCOMPARE(m_list->currentText(), QStringLiteral("None"));
+    QCOMPARE(Adapter::get().getSelectedIndex(), -1);
+    QVERIFY(!m_tabs->isEnabled());
+}
+
+void TestMainWindow::failingDiscoveryLeavesNone()
+{
+    await(Adapter::get().getDevices());
+    QCoreApplication::processEvents();
+    QCOMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+    QCOMPARE(m_selected->count(), 0);
+}
+
+void TestMainWindow::menusAndTabs()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarvik"));
+    // No saved state yet: the designed size.
+    QCOMPARE(m_window->size(), QSize(1237, 723));
+
+    const auto texts = [this](const char* menuName) {
+        QStringList result;
+        for (QAction* action : m_window->findChild<QMenu*>(menuName)->actions())
+            result << action->text();
+        return result;
+    };
+    QCOMPARE(texts("menuFile"), (QStringList{"Settings...", "Exit"}));
+    QCOMPARE(texts("menuTools"), (QStringList{"Macros"}));
+    QCOMPARE(texts("menuHelp"), (QStringList{"About"}));
+    // The register map action stays defined, out of the menu.
+    auto* regs = m_window->findChild<QAction*>("ac_tools_regs");
+    QVERIFY(regs);
+    QCOMPARE(regs->text(), QStringLiteral("Registers"));
+
+    QCOMPARE(m_tabs->count(), 2);
+    QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
+    QCOMPARE(m_tabs->tabText(1), QStringLiteral("Edit Registers"));
+    QVERIFY(qobject_cast<HomeWidget*>(m_tabs->widget(0)));
+    QVERIFY(qobject_cast<RegEditWidget*>(m_tabs->widget(1)));
+
+    // The tabs lie above the adapter row.
+    auto* reload = m_window->findChild<QPushButton*>("pb_reload");
+    QVERIFY(m_tabs->geometry().bottom() < m_list->geometry().top());
+    QCOMPARE(reload->size(), QSize(25, 25));
+}
+
+void TestMainWindow::listAfterRefresh()
+{
+    // Names out of index order, one with a space.
+    m_emulator = new testsupport::EmulatorProcess(
+        {"--adapter", "0:Zeta", "--adapter", "3:Alpha", "--adapter", "1:Ethernet 7"});
+    QVERIFY(m_emulator->start());
+
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Alpha", 3}, {"Ethernet 7", 1}, {"Zeta", 0}}));
+    // Nothing was shown before, so nothing is selected now.
+    verifyNoneSelected();
+    QCOMPARE(m_selected->count(), 0);
+}
+
+void TestMainWindow::userSelectionSelectsAdapter()
+{
+    m_tabs->setEnabled(true);
+    m_tabs->setCurrentIndex(1);
+    m_tabs->setEnabled(false);
+
+    select(QStringLiteral("Ethernet 7"));
+    verifySelected(1);
+    QCOMPARE(m_selected->count(), 1);
+
+    m_tabs->setCurrentIndex(1);
+    select(QStringLiteral("Alpha"));
+    verifySelected(3);
+    QCOMPARE(m_selected->count(), 2);
+
+    // Back to "None" by hand.
+    const int deselectedBefore = m_deselected->count();
+    m_list->setCurrentIndex(0);
+    verifyNoneSelected();
+    QCOMPARE(m_deselected->count(), deselectedBefore + 1);
+
+    select(QStringLiteral("Ethernet 7"));
+    verifySelected(1);
+    QCOMPARE(m_selected->count(), 3);
+}
+
+void TestMainWindow::refreshKeepingShownAdapterKeepsIt()
+{
+    m_tabs->setCurrentIndex(1);
+    QCOMPARE(m_emulator->control("adapter add 5 Beta"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(),
+                 (Items{{"None", -1}, {"Alpha", 3}, {"Beta", 5}, {"Ethernet 7", 1}, {"Zeta", 0}}));
+    QCOMPARE(m_list->currentText(), QStringLiteral("Ethernet 7"));
+    verifySelected(1);
+    // Same adapter: no second selection, so no second power-saving check.
+    QCOMPARE(m_selected->count(), 3);
+
+    // The same adapter under a new name is a different entry: the name is what is kept.
+    QCOMPARE(m_emulator->control("adapter rename 3 Gamma"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(),
+                 (Items{{"None", -1}, {"Beta", 5}, {"Ethernet 7", 1}, {"Gamma", 3}, {"Zeta", 0}}));
+    verifySelected(1);
+    QCOMPARE(m_selected->count(), 3);
+}
+
+void TestMainWindow::refreshWithoutShownAdapterFallsBackToNone()
+{
+    const int deselectedBefore = m_deselected->count();
+    QCOMPARE(m_emulator->control("adapter remove 1"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Beta", 5}, {"Gamma", 3}, {"Zeta", 0}}));
+    verifyNoneSelected();
+    QCOMPARE(m_deselected->count(), deselectedBefore + 1);
+    QCOMPARE(m_selected->count(), 3);
+}
+
+void TestMainWindow::emptyDiscoveryDeselects()
+{
+    select(QStringLiteral("Beta"));
+    verifySelected(5);
+
+    for (const char* index : {"0", "3", "5"})
+        QCOMPARE(m_emulator->control(QStringLiteral("adapter remove %1").arg(index)), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+}
+
+void TestMainWindow::failingDiscoveryDeselects()
+{
+    QCOMPARE(m_emulator->control("adapter add 2 Delta"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
+    select(QStringLiteral("Delta"));
+    verifySelected(2);
+
+    // The driver stops answering: the list falls back to "None" alone.
+    QCOMPARE(m_emulator->control("fault drop"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+
+    QCOMPARE(m_emulator->control("fault clear"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
+    verifyNoneSelected();
+}
+
+void TestMainWindow::menuDialogsOpenModallyAndGo()
+{
+    for (const auto& [action, title] : {std::pair{"ac_settings", "Settings"}, std::pair{"ac_about", "About"}}) {
+        const QStringList shown = testsupport::dismissModalDialogs(
+            [this, action = action] { m_window->findChild<QAction*>(action)->trigger(); });
+        QCOMPARE(shown, QStringList{QString::fromLatin1(title)});
+        // The dialog lives only while it is shown.
+        QCOMPARE(m_window->findChildren<QDialog*>().size(), 0);
+    }
+}
+
+void TestMainWindow::exitClosesAndSavesGeometry()
+{
+    m_window->resize(1000, 650);
+    QTRY_COMPARE(m_window->size(), QSize(1000, 650));
+    m_window->findChild<QAction*>("ac_exit")->trigger();
+    QVERIFY(!m_window->isVisible());
+
+    QSettings file(m_workDir.filePath(QString::fromLatin1(AppSettings::FILE_NAME)), QSettings::IniFormat);
+    QVERIFY(!file.value("states/P10MainWindow/geometry").toByteArray().isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
