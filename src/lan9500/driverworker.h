@@ -8,7 +8,6 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -36,15 +35,8 @@ public:
     void abort();
 
 private:
-    // After a call, the pool thread stays awake this long for the next submission, so that a
-    // chain of calls (each submitted from the previous one's continuation) does not pay for
-    // waking a sleeping thread every time.
-    static constexpr std::chrono::microseconds kKeepWarm{200};
-    void keepWarm();
-
     std::unique_ptr<QThreadPool> pool;
     std::atomic<int> generation{0};
-    std::atomic<int> waiting{0};  // submitted calls that have not started yet
 };
 
 template <typename F, typename R>
@@ -56,10 +48,8 @@ QFuture<R> DriverWorker::submit(F&& call)
     QFuture<R> future = promise->future();
 
     // QThreadPool::start wants a copyable callable: the promise is shared.
-    waiting.fetch_add(1);
     pool->start(
         [promise, worker = this, ticket, call = std::decay_t<F>(std::forward<F>(call))]() mutable {
-            worker->waiting.fetch_sub(1);
             R result;
             if (worker->generation.load() == ticket)
                 result = call();
@@ -77,7 +67,6 @@ QFuture<R> DriverWorker::submit(F&& call)
                     promise->finish();
                 },
                 Qt::QueuedConnection);
-            worker->keepWarm();
         },
         0);
     return future;
