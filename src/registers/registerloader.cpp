@@ -163,7 +163,7 @@ bool RegisterLoader::load(const QString& path, QList<QString>& groups,
     file.close();
 
     if (!keepInternal) {
-        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg->isInternal(); });
+        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });
         removeUnusedGroups(groups, registers);
     }
     return true;
