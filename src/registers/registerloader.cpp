@@ -27,6 +27,29 @@ quint8 toBitNumber(QStringView text)
     return static_cast<quint8>(std::min<quint32>(toNumber(text), 255));
 }
 
+// XML 1.0 cannot carry control characters other than tab, line feed and carriage return, unpaired
+// surrogates or U+FFFE and U+FFFF, not even as character references, and the stream writer gives up
+// on the whole document when it meets one. Such characters (typically pasted into a description
+// along with text from elsewhere) are left out, so that the rest of the map can still be saved.
+QString xmlText(const QString& text)
+{
+    const auto allowed = [](char16_t c) {
+        return (c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r') && c != 0xFFFE && c != 0xFFFF;
+    };
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+        } else if (!c.isSurrogate() && allowed(c.unicode())) {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
 QString positionText(const RegisterSegment& segment)
 {
     if (segment.getLowBit() == segment.getHighBit())
@@ -140,7 +163,7 @@ bool RegisterLoader::load(const QString& path, QList<QString>& groups,
     file.close();
 
     if (!keepInternal) {
-        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg->isInternal(); });
+        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });
         removeUnusedGroups(groups, registers);
     }
     return true;
@@ -233,7 +256,7 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     writer.writeStartElement(TAG_DEVICE);
     for (const QString& group : getGroups(registers)) {
         writer.writeStartElement(TAG_GROUP);
-        writer.writeAttribute(ATTR_NAME, group);
+        writer.writeAttribute(ATTR_NAME, xmlText(group));
         for (const QSharedPointer<Register>& reg : registers) {
             if (reg && reg->getGroup() == group)
                 saveRegister(*reg, writer);
@@ -260,32 +283,32 @@ void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer)
     writer.writeAttribute(ATTR_ACCESS,
                           method != getAccessMethods().constEnd() ? method->shortName : QString());
     writer.writeAttribute(ATTR_ADDR, QString::number(reg.getAddress()));
-    writer.writeAttribute(ATTR_UID, reg.getId());
+    writer.writeAttribute(ATTR_UID, xmlText(reg.getId()));
     if (usesSelector)
         writer.writeAttribute(ATTR_SELECTOR, QString::number(reg.getSelector()));
-    writer.writeAttribute(ATTR_NAME, reg.getName());
+    writer.writeAttribute(ATTR_NAME, xmlText(reg.getName()));
     writer.writeAttribute(ATTR_WIDTH, QString::number(reg.getWidth()));
     writer.writeAttribute(ATTR_DEFAULT, QString::number(reg.getDefaultValue()));
     if (reg.isInternal())
         writer.writeAttribute(ATTR_INTERNAL, QStringLiteral("true"));
 
-    writer.writeTextElement(TAG_DESC, reg.getDescription());
+    writer.writeTextElement(TAG_DESC, xmlText(reg.getDescription()));
 
     writer.writeStartElement(TAG_BITS);
     for (const RegisterSegment& segment : reg.getSegments()) {
         writer.writeStartElement(TAG_BIT);
         writer.writeAttribute(ATTR_POSITION, positionText(segment));
-        writer.writeAttribute(ATTR_SIGNAL, segment.getName());
+        writer.writeAttribute(ATTR_SIGNAL, xmlText(segment.getName()));
         const auto type = getAccessTypes().constFind(segment.getAccessType());
         writer.writeAttribute(ATTR_ACCESS, type != getAccessTypes().constEnd() ? type->shortName : QString());
         if (segment.isPinned()) {
-            writer.writeAttribute(ATTR_PIN, segment.getPinGroup());
+            writer.writeAttribute(ATTR_PIN, xmlText(segment.getPinGroup()));
             if (!segment.getPinLabel().isEmpty())
-                writer.writeAttribute(ATTR_LABEL, segment.getPinLabel());
+                writer.writeAttribute(ATTR_LABEL, xmlText(segment.getPinLabel()));
             if (!segment.getPinOptions().isEmpty())
-                writer.writeAttribute(ATTR_OPTIONS, segment.getPinOptions().join(QLatin1Char(',')));
+                writer.writeAttribute(ATTR_OPTIONS, xmlText(segment.getPinOptions().join(QLatin1Char(','))));
         }
-        writer.writeCharacters(segment.getDescription());
+        writer.writeCharacters(xmlText(segment.getDescription()));
         writer.writeEndElement();
     }
     writer.writeEndElement();

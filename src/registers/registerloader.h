@@ -52,8 +52,9 @@ public:
     // load() without the internal registers: what every view of the program shows.
     bool loadForEdition(const QString& path, QList<QString>& groups,
                         QList<QSharedPointer<Register>>& registers);
-    // Writes the registers grouped by group name. The file is replaced only when it was written
-    // completely; false when it could not be written.
+    // Writes the registers grouped by group name. Characters that XML cannot carry are left out of
+    // the texts. The file is replaced only when it was written completely; false when it could not
+    // be written.
     bool save(const QString& path, const QList<QSharedPointer<Register>>& registers);
 
     // Distinct group names of the registers, in order of first appearance.

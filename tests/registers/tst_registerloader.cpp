@@ -536,6 +536,63 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // Texts typed or pasted into the map editor may hold characters that XML cannot carry; the map is
+    // still saved (without them), and the register after the damaged one survives the round trip.
+    void saveTextsXmlCannotCarry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("readBack");
+        // From UTF-16 code units, so that any unit can be written down.
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QString(reinterpret_cast<const QChar*>(std::data(list)), qsizetype(list.size()));
+        };
+        QTest::newRow("form feed") << units({'p', 0x0C, 'q'}) << QStringLiteral("pq");
+        QTest::newRow("nul and escape") << units({'a', 0x00, 'b', 0x1B, 'c'}) << QStringLiteral("abc");
+        QTest::newRow("unpaired surrogates") << units({'x', 0xD800, 'y', 0xDC00, 'z', 0xD800}) << QStringLiteral("xyz");
+        QTest::newRow("non-characters") << units({'p', 0xFFFE, 'q', 0xFFFF}) << QStringLiteral("pq");
+        QTest::newRow("pair, umlaut and tab kept") << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'})
+                                                   << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'});
+    }
+
+    void saveTextsXmlCannotCarry()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, readBack);
+
+        auto damaged = QSharedPointer<Register>::create();
+        damaged->setGroup(text);
+        damaged->setName(text);
+        damaged->setDescription(text);
+        RegisterSegment field(15, 8);
+        field.setName(text);
+        field.setDescription(text);
+        field.setPinGroup(text);
+        field.setPinLabel(text);
+        field.setPinOptions({text});
+        damaged->addSegment(field);
+        auto next = QSharedPointer<Register>::create();
+        next->setGroup(text);
+        next->setName(QStringLiteral("next"));
+
+        const QString path = dir.filePath(QStringLiteral("chars%1.dev").arg(++fileCounter));
+        QVERIFY(Singleton<RegisterLoader>::get().save(path, {damaged, next}));
+        QList<QString> groups;
+        RegisterList back;
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 2 regs");
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, back, true));
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(groups, QList<QString>{readBack});
+        QCOMPARE(back[0]->getName(), readBack.trimmed());
+        QCOMPARE(back[0]->getDescription(), readBack.trimmed());
+        const RegisterSegment& s = back[0]->getSegments().first();
+        QCOMPARE(s.getName(), readBack);
+        QCOMPARE(s.getDescription(), readBack.trimmed());
+        QCOMPARE(s.getPinGroup(), readBack.trimmed());
+        QCOMPARE(s.getPinLabel(), readBack.trimmed());
+        QCOMPARE(s.getPinOptions(), QList<QString>{readBack.trimmed()});
+        QCOMPARE(back[1]->getName(), QStringLiteral("next"));
+    }
+
     // A write that fails midway (here: the file size limit of the process) leaves the previous
     // file as it was and no partial or temporary file behind.
     void saveFailingMidwayKeepsOldFile()
