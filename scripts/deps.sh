@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra-package...]
 set -euo pipefail
 
-packages=(g++ make cmake ninja-build qt6-base-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libbenchmark-dev "$@")
+packages=(g++ make cmake ninja-build qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libbenchmark-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

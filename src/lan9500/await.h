@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -15,7 +16,12 @@ T await(QFuture<T> future)
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(future);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    future.waitForFinished();
+    // The loop also ends when the application is told to quit, which ends every loop of the
+    // thread and lets no new one start. The result may still be on its way as a queued
+    // event of this thread, so keep handling events until it is there: blocking here
+    // instead would never see it.
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     if (future.resultCount() == 0)
         return T{};
     return future.result();

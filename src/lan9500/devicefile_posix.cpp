@@ -225,7 +225,9 @@ std::u16string systemMessageText(std::uint32_t code)
             out.push_back(static_cast<unsigned char>(*p));
         return out;
     }
-    // The Windows codes that the emulated device and this file produce.
+    // The Windows system's texts of the codes that the emulated device and this file produce,
+    // and of a few more that a fault may inject (inserts such as "%1" left in, as the system
+    // leaves them).
     switch (code) {
     case 1: return u"Incorrect function.";
     case 2: return u"The system cannot find the file specified.";
@@ -236,6 +238,7 @@ std::u16string systemMessageText(std::uint32_t code)
     case 50: return u"The request is not supported.";
     case 87: return u"The parameter is incorrect.";
     case 122: return u"The data area passed to a system call is too small.";
+    case 193: return u"%1 is not a valid Win32 application.";
     case 206: return u"The filename or extension is too long.";
     case 995: return u"The I/O operation has been aborted because of either a thread exit or an application request.";
     case 1167: return u"The device is not connected.";

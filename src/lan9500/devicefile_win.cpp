@@ -45,7 +45,9 @@ public:
         DWORD returned = 0;
         if (DeviceIoControl(device, code, buffer, inputSize, buffer, outputSize, &returned, nullptr))
             return 0;
-        return GetLastError();
+        // A failed call must never read as success, even without a last error.
+        const DWORD error = GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
     }
 
 private:

@@ -90,7 +90,9 @@ QString systemMessage(std::uint32_t code)
     const QString text = QString::fromStdU16String(device::systemMessageText(code)).trimmed();
     if (text.isEmpty())
         return QString::number(code);
-    return QStringLiteral("%1 (%2)").arg(text).arg(code);
+    // One multi-argument call: system texts keep their own "%1" inserts, which a chained
+    // arg() would fill with the code.
+    return QStringLiteral("%1 (%2)").arg(text, QString::number(code));
 }
 
 void Lan9500Driver::setClock(Clock clock)

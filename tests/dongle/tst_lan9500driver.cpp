@@ -230,6 +230,7 @@ void TestLan9500Driver::frameError_data()
     QTest::newRow("unknown code") << 1u << kIoctlError + "Incorrect function. (1)";
     QTest::newRow("aborted") << 995u << "Command was aborted";
     QTest::newRow("no message text") << 54321u << kIoctlError + "54321";
+    QTest::newRow("message with an insert") << 193u << kIoctlError + "%1 is not a valid Win32 application. (193)";
 }
 
 void TestLan9500Driver::frameError()

@@ -1,0 +1,132 @@
+// await in a widget application: user input stays queued while it waits, and an application
+// told to quit does not leave it blocked on a result that only its own thread can deliver.
+
+#include "lan9500/await.h"
+
+#include <QApplication>
+#include <QPromise>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#ifdef TARVIK_HAVE_QPA
+#include <qpa/qwindowsysteminterface.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TestAwait : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void userClickWaitsUntilAwaitReturns();
+    // Last: the quit request stays in force for the rest of the process.
+    void applicationQuitDuringAwait();
+};
+
+void TestAwait::userClickWaitsUntilAwaitReturns()
+{
+#ifndef TARVIK_HAVE_QPA
+    QSKIP("needs the window system interface to queue input as the user makes it");
+#else
+    QPushButton button(QStringLiteral("Apply"));
+    button.resize(120, 40);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    // A click as the window system reports it: queued, delivered by the event loop.
+    const auto click = [&button] {
+        using WSI = QWindowSystemInterface;
+        const QPointF local(60, 20);
+        const QPointF global = button.mapToGlobal(QPoint(60, 20));
+        WSI::handleMouseEvent<WSI::AsynchronousDelivery>(button.windowHandle(), local, global, Qt::LeftButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonPress);
+        WSI::handleMouseEvent<WSI::AsynchronousDelivery>(button.windowHandle(), local, global, Qt::NoButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonRelease);
+    };
+
+    // An ordinary event loop pass delivers it.
+    click();
+    QTRY_COMPARE(clicks, 1);
+
+    // The click is made while await waits; the result arrives a few loop passes later.
+    QPromise<int> promise;
+    promise.start();
+    int clicksSeenBeforeResult = -1;
+    QTimer::singleShot(0, [&] {
+        click();
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [&] {
+                clicksSeenBeforeResult = clicks;
+                promise.addResult(5);
+                promise.finish();
+            });
+        });
+    });
+    QCOMPARE(await(promise.future()), 5);
+    QCOMPARE(clicksSeenBeforeResult, 1);
+    QCOMPARE(clicks, 1);
+
+    // Once await has returned, the click gets through.
+    QTRY_COMPARE(clicks, 2);
+#endif
+}
+
+void TestAwait::applicationQuitDuringAwait()
+{
+    QPromise<int> promise;
+    promise.start();
+
+    // Should await block for good, finish the future from another thread so that the test
+    // fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool returned = false;
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return returned; })) {
+            rescued = true;
+            promise.addResult(-1);
+            promise.finish();
+        }
+    });
+
+    // The window is closed while await waits: every event loop of the thread is told to end.
+    // The result is already on its way as a queued event of this thread.
+    QTimer::singleShot(0, [&promise] {
+        QCoreApplication::exit(0);
+        QTimer::singleShot(0, [&promise] {
+            promise.addResult(7);
+            promise.finish();
+        });
+    });
+    const int value = await(promise.future());
+    {
+        std::lock_guard lock(mutex);
+        returned = true;
+    }
+    wake.notify_all();
+    watchdog.join();
+    QVERIFY(!rescued);
+    QCOMPARE(value, 7);
+
+    // Later waits still return once their result is there.
+    QPromise<int> later;
+    later.start();
+    QTimer::singleShot(0, [&later] {
+        later.addResult(8);
+        later.finish();
+    });
+    QCOMPARE(await(later.future()), 8);
+}
+
+QTEST_MAIN(TestAwait)
+#include "tst_await.moc"
