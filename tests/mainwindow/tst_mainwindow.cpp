@@ -43,6 +43,7 @@ private slots:
     void refreshWithoutShownAdapterFallsBackToNone();
     void emptyDiscoveryDeselects();
     void failingDiscoveryDeselects();
+    void adapterGoneWhileSelectionIsHandled();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
 
@@ -276,6 +277,22 @@ void TestMainWindow::failingDiscoveryDeselects()
     QCOMPARE(m_emulator->control("fault clear"), QStringLiteral("ok"));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
+    verifyNoneSelected();
+}
+
+void TestMainWindow::adapterGoneWhileSelectionIsHandled()
+{
+    // The handlers of a selection wait for the driver in nested event loops, where a discovery
+    // result can arrive. Here the chosen adapter vanishes during that wait: the list falls back to
+    // "None", and the outer selection must not enable the tabs again afterwards.
+    QMetaObject::Connection handler = connect(&Adapter::get(), &Adapter::selected, this, [this] {
+        QCOMPARE(m_emulator->control("adapter remove 2"), QStringLiteral("ok"));
+        reloadAndSettle();
+    });
+    select(QStringLiteral("Delta"));
+    disconnect(handler);
+
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
     verifyNoneSelected();
 }
 
