@@ -385,18 +385,19 @@ private slots:
         QVERIFY(readPhy(dir_, 0, 2));
 
         // delay: the slow answer does not hold up other clients
-        QCOMPARE(emulator_.control(QStringLiteral("fault delay 1500 1")), QStringLiteral("ok"));
+        // (Judged by order, not by wall time, so that a loaded machine does not fail it.)
+        QCOMPARE(emulator_.control(QStringLiteral("fault delay 3000 1")), QStringLiteral("ok"));
         QElapsedTimer timer;
         timer.start();
         std::optional<Answer> slow;
-        QThread* thread = QThread::create([&] { slow = sendRaw(dir_, request(kReadPhy, 0, 2), 5000); });
+        QThread* thread = QThread::create([&] { slow = sendRaw(dir_, request(kReadPhy, 0, 2), 10000); });
         thread->start();
-        QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")).endsWith(QStringLiteral("10:0:2")), true, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")).endsWith(QStringLiteral("10:0:2")), true, 2500);
         QVERIFY(readPhy(dir_, 0, 3));
-        QVERIFY(timer.elapsed() < 1500);
-        QVERIFY(thread->wait(5000));
+        QVERIFY2(thread->isRunning(), "the slow answer held up another client");
+        QVERIFY(thread->wait(10000));
         delete thread;
-        QVERIFY(timer.elapsed() >= 1500);
+        QVERIFY(timer.elapsed() >= 3000);
         QVERIFY(slow);
         QCOMPARE(slow->systemError, 0u);
         QCOMPARE(status(*slow), 0u);

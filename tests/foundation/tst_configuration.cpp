@@ -176,4 +176,4 @@ private slots:
 };
 
 QTEST_MAIN(TestConfiguration)
-#include "test_configuration.moc"
+#include "tst_configuration.moc"
