@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@ private slots:
     void emptyDiscoveryDeselects();
     void failingDiscoveryDeselects();
     void adapterGoneWhileSelectionIsHandled();
+    void longAdapterNameIsShownWhole();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
 
@@ -294,6 +296,27 @@ void TestMainWindow::adapterGoneWhileSelectionIsHandled()
 
     QTRY_COMPARE(items(), (Items{{"None", -1}}));
     verifyNoneSelected();
+}
+
+void TestMainWindow::longAdapterNameIsShownWhole()
+{
+    // Connection names can be long; the list arrives after the window is shown.
+    const QString name = QStringLiteral("Local Area Connection 12 (10BASE-T1S dongle)");
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter add 4 %1").arg(name)), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {name, 4}}));
+    select(name);
+    verifySelected(4);
+
+    const auto textRoom = [this] {
+        QStyleOptionComboBox option;
+        option.initFrom(m_list);
+        option.editable = m_list->isEditable();
+        return m_list->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_list)
+            .width();
+    };
+    QTRY_VERIFY(textRoom() >= m_list->fontMetrics().horizontalAdvance(name));
 }
 
 void TestMainWindow::menuDialogsOpenModallyAndGo()
