@@ -76,12 +76,14 @@ void MainWindow::on_cb_adapter_currentIndexChanged(int)
     bool ok = false;
     const qlonglong index = ui->cb_adapter->currentData(Qt::UserRole).toLongLong(&ok);
     const bool selected = ok && index >= 0;
+    // The tabs first: the handlers of the selection wait in nested event loops, where a newer
+    // adapter list may already have changed the selection; what they leave must stand.
+    ui->tabWidget->setEnabled(selected);
+    ui->tabWidget->setCurrentIndex(0);
     if (selected)
         Adapter::get().selectDevice(static_cast<unsigned>(index));
     else
         Adapter::get().deselectDevice();
-    ui->tabWidget->setEnabled(selected);
-    ui->tabWidget->setCurrentIndex(0);
 }
 
 void MainWindow::on_pb_reload_clicked()

@@ -1,5 +1,7 @@
 #include "ui/waitprogressdialog.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -30,4 +32,24 @@ void WaitProgressDialog::open(const QString& text)
 {
     setLabelText(text);
     QDialog::open();
+}
+
+void WaitProgressDialog::keyPressEvent(QKeyEvent* event)
+{
+    // QDialog would reject (hide) the dialog on Escape while the sequence behind it still runs.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QProgressDialog::keyPressEvent(event);
+}
+
+void WaitProgressDialog::closeEvent(QCloseEvent* event)
+{
+    // Alt+F4 or the window manager; the caller's own close() still goes through.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QProgressDialog::closeEvent(event);
 }

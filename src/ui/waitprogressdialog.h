@@ -13,4 +13,9 @@ public:
 
     // Shows the text and opens the dialog window-modally without blocking.
     void open(const QString& text);
+
+protected:
+    // The user cannot end the wait: Escape and a close request of the window system are ignored.
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };

@@ -13,8 +13,10 @@ SignalBlocker::SignalBlocker(std::initializer_list<QObject*> objects)
 
 SignalBlocker::~SignalBlocker()
 {
-    for (QObject* object : m_objects)
-        object->blockSignals(false);
+    for (const QPointer<QObject>& object : m_objects) {
+        if (object)
+            object->blockSignals(false);
+    }
 }
 
 void SignalBlocker::blockObject(QObject* object)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <initializer_list>
 #include <vector>
 
@@ -20,5 +21,6 @@ public:
     void blockObject(QObject* object);
 
 private:
-    std::vector<QObject*> m_objects;
+    // Guarded: an object deleted while blocked is skipped at the end of the scope.
+    std::vector<QPointer<QObject>> m_objects;
 };

@@ -3,6 +3,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QCloseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -242,6 +243,16 @@ void TestBusyWidgets::waitDialogHasNoWayOut()
 
     QVERIFY(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(!dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    // Neither Escape nor the window system's close request ends the wait.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    // A close event to the native window is what the window system's close button sends.
+    QCloseEvent closeRequest;
+    QVERIFY(dialog.windowHandle());
+    QCoreApplication::sendEvent(dialog.windowHandle(), &closeRequest);
+    QVERIFY(!closeRequest.isAccepted());
+    QVERIFY(dialog.isVisible());
 
     dialog.setLabelText(QStringLiteral("Waiting for the adapter..."));
     QCOMPARE(dialog.labelText(), QStringLiteral("Waiting for the adapter..."));

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,8 @@ private slots:
     void refreshWithoutShownAdapterFallsBackToNone();
     void emptyDiscoveryDeselects();
     void failingDiscoveryDeselects();
+    void adapterGoneWhileSelectionIsHandled();
+    void longAdapterNameIsShownWhole();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
 
@@ -277,6 +280,43 @@ void TestMainWindow::failingDiscoveryDeselects()
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
     verifyNoneSelected();
+}
+
+void TestMainWindow::adapterGoneWhileSelectionIsHandled()
+{
+    // The handlers of a selection wait for the driver in nested event loops, where a discovery
+    // result can arrive. Here the chosen adapter vanishes during that wait: the list falls back to
+    // "None", and the outer selection must not enable the tabs again afterwards.
+    QMetaObject::Connection handler = connect(&Adapter::get(), &Adapter::selected, this, [this] {
+        QCOMPARE(m_emulator->control("adapter remove 2"), QStringLiteral("ok"));
+        reloadAndSettle();
+    });
+    select(QStringLiteral("Delta"));
+    disconnect(handler);
+
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+}
+
+void TestMainWindow::longAdapterNameIsShownWhole()
+{
+    // Connection names can be long; the list arrives after the window is shown.
+    const QString name = QStringLiteral("Local Area Connection 12 (10BASE-T1S dongle)");
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter add 4 %1").arg(name)), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {name, 4}}));
+    select(name);
+    verifySelected(4);
+
+    const auto textRoom = [this] {
+        QStyleOptionComboBox option;
+        option.initFrom(m_list);
+        option.editable = m_list->isEditable();
+        return m_list->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_list)
+            .width();
+    };
+    QTRY_VERIFY(textRoom() >= m_list->fontMetrics().horizontalAdvance(name));
 }
 
 void TestMainWindow::menuDialogsOpenModallyAndGo()

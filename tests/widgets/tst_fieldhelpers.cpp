@@ -19,6 +19,7 @@ private slots:
     void prefixAndSuffixKeepTheirSeparators();
     void signalBlockerBlocksAndUnblocks();
     void nestedSignalBlockersUnblockEarly();
+    void objectDestroyedInsideTheScope();
 };
 
 void TestFieldHelpers::plainTextEditReportsEndOfEditOnce()
@@ -172,6 +173,19 @@ void TestFieldHelpers::nestedSignalBlockersUnblockEarly()
     QObject later;
     outer.blockObject(&later);
     QVERIFY(later.signalsBlocked());
+}
+
+void TestFieldHelpers::objectDestroyedInsideTheScope()
+{
+    // Rebuilding a view can delete a widget whose signals are blocked; the end of the scope must
+    // then leave it alone and still unblock the others.
+    QObject survivor;
+    {
+        auto* doomed = new QObject;
+        SignalBlocker blocker{doomed, &survivor};
+        delete doomed;
+    }
+    QVERIFY(!survivor.signalsBlocked());
 }
 
 QTEST_MAIN(TestFieldHelpers)

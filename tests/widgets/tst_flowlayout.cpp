@@ -55,6 +55,7 @@ private slots:
     void placesRowsAndSharesWidth();
     void heightForWidth_data();
     void heightForWidth();
+    void minimumSizeIsLargestItemPlusMargins_data();
     void minimumSizeIsLargestItemPlusMargins();
     void takeAtAndItemAtOutOfRange();
     void scrollBarRaisesAndLowersMinimumHeight();
@@ -145,12 +146,28 @@ void TestFlowLayout::heightForWidth()
     QCOMPARE(layout.heightForWidth(width), expected);
 }
 
+void TestFlowLayout::minimumSizeIsLargestItemPlusMargins_data()
+{
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QSize>("expected");
+
+    // Widest and tallest are taken separately.
+    QTest::newRow("two items") << 5 << QStringList{"300x20", "200x30"} << QSize(310, 40);
+    QTest::newRow("empty: margins only") << 5 << QStringList{} << QSize(10, 10);
+    QTest::newRow("empty without margins") << 0 << QStringList{} << QSize(0, 0);
+}
+
 void TestFlowLayout::minimumSizeIsLargestItemPlusMargins()
 {
-    FlowLayout layout(5, 6, 6);
-    layout.addItem(parseItem("300x20"));
-    layout.addItem(parseItem("200x30"));
-    QCOMPARE(layout.minimumSize(), QSize(310, 40));
+    QFETCH(int, margin);
+    QFETCH(QStringList, items);
+    QFETCH(QSize, expected);
+
+    FlowLayout layout(margin, 6, 6);
+    for (const QString& text : items)
+        layout.addItem(parseItem(text));
+    QCOMPARE(layout.minimumSize(), expected);
     QCOMPARE(layout.sizeHint(), layout.minimumSize());
     QCOMPARE(layout.expandingDirections(), Qt::Orientations());
 }
