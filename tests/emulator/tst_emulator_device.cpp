@@ -386,13 +386,15 @@ private slots:
 
         // delay: the slow answer does not hold up other clients
         // (Judged by order, not by wall time, so that a loaded machine does not fail it.)
+        QCOMPARE(emulator_.control(QStringLiteral("trace clear")), QStringLiteral("ok"));
         QCOMPARE(emulator_.control(QStringLiteral("fault delay 3000 1")), QStringLiteral("ok"));
         QElapsedTimer timer;
         timer.start();
         std::optional<Answer> slow;
         QThread* thread = QThread::create([&] { slow = sendRaw(dir_, request(kReadPhy, 0, 2), 10000); });
         thread->start();
-        QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")).endsWith(QStringLiteral("10:0:2")), true, 2500);
+        // The slow request is the only exchange since the trace was cleared.
+        QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("trace")), QStringLiteral("ok 10:0:2"), 2500);
         QVERIFY(readPhy(dir_, 0, 3));
         QVERIFY2(thread->isRunning(), "the slow answer held up another client");
         QVERIFY(thread->wait(10000));
