@@ -57,7 +57,7 @@ private:
             idle_.stop();
             plan_ = emulator_.driver().beginExchange(parser_.request());
             if (plan_.delayMs > 0)
-                QTimer::singleShot(plan_.delayMs, this, &DeviceExchange::carryOut);
+                QTimer::singleShot(plan_.delayMs, Qt::PreciseTimer, this, &DeviceExchange::carryOut);  // never early
             else
                 carryOut();
             return;
