@@ -1,6 +1,7 @@
 #include "registers/register.h"
 #include "registers/registersegment.h"
 #include "registers/registertypes.h"
+#include "registerchecks.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -10,16 +11,9 @@
 
 namespace {
 
-// "15..8,7,6..0": the field layout of a register from the top down.
-QString layout(const Register& reg)
-{
-    QStringList parts;
-    for (const RegisterSegment& s : reg.getSegments()) {
-        parts << (s.getLowBit() == s.getHighBit() ? QString::number(s.getLowBit())
-                                                  : QStringLiteral("%1..%2").arg(s.getHighBit()).arg(s.getLowBit()));
-    }
-    return parts.join(QLatin1Char(','));
-}
+using registerchecks::coversEveryBitOnce;
+using registerchecks::layout;
+
 
 RegisterSegment parseSegment(const QString& text)
 {
@@ -39,17 +33,6 @@ std::unique_ptr<Register> makeRegister(const QString& fields, quint16 width = 16
     return reg;
 }
 
-// Every bit below the width is covered exactly once, from the top down.
-bool coversEveryBitOnce(const Register& reg)
-{
-    int next = reg.getWidth() - 1;
-    for (const RegisterSegment& s : reg.getSegments()) {
-        if (s.getHighBit() != next || s.getLowBit() > s.getHighBit())
-            return false;
-        next = s.getLowBit() - 1;
-    }
-    return next == -1;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "dongle/singleton.h"
 #include "registers/registerloader.h"
+#include "registerchecks.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -17,28 +18,12 @@
 
 namespace {
 
+using registerchecks::coversEveryBitOnce;
+using registerchecks::layout;
+
 using RegisterList = QList<QSharedPointer<Register>>;
 
-QString layout(const Register& reg)
-{
-    QStringList parts;
-    for (const RegisterSegment& s : reg.getSegments()) {
-        parts << (s.getLowBit() == s.getHighBit() ? QString::number(s.getLowBit())
-                                                  : QStringLiteral("%1..%2").arg(s.getHighBit()).arg(s.getLowBit()));
-    }
-    return parts.join(QLatin1Char(','));
-}
 
-bool coversEveryBitOnce(const Register& reg)
-{
-    int next = reg.getWidth() - 1;
-    for (const RegisterSegment& s : reg.getSegments()) {
-        if (s.getHighBit() != next || s.getLowBit() > s.getHighBit())
-            return false;
-        next = s.getLowBit() - 1;
-    }
-    return next == -1;
-}
 
 const QString kSingles = QStringLiteral("15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0");
 

@@ -2,6 +2,7 @@
 // register read keeps its bit fields consistent.
 #include "dongle/singleton.h"
 #include "registers/registerloader.h"
+#include "../registerchecks.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,16 +15,6 @@ namespace {
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-bool consistent(const Register& reg)
-{
-    int next = reg.getWidth() - 1;
-    for (const RegisterSegment& s : reg.getSegments()) {
-        if (s.getHighBit() != next || s.getLowBit() > s.getHighBit())
-            return false;
-        next = s.getLowBit() - 1;
-    }
-    return next == -1;
-}
 
 }  // namespace
 
@@ -50,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QList<QSharedPointer<Register>> registers;
     Singleton<RegisterLoader>::get().load(file.fileName(), groups, registers, size % 2 == 0);
     for (const auto& reg : registers) {
-        if (!consistent(*reg))
+        if (!registerchecks::coversEveryBitOnce(*reg))
             std::abort();
     }
     return 0;
