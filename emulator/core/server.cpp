@@ -19,26 +19,48 @@ constexpr qsizetype kMaxControlLine = 64 * 1024;
 constexpr qsizetype kShortAnswerBytes = frame::kResponseHeaderSize + 100;
 constexpr qsizetype kMaxSocketPath = 107;
 
-// One connection to the device socket: reads one request, answers it (or not, as the faults say), closes.
-class DeviceExchange : public QObject {
-public:
-    DeviceExchange(Emulator& emulator, QLocalSocket* socket, QObject* parent)
+// One accepted connection: owns its socket, drops a client that stays silent too long, and deletes
+// itself when the client is gone.
+class Connection : public QObject {
+protected:
+    Connection(Emulator& emulator, QLocalSocket* socket, QObject* parent)
         : QObject(parent), emulator_(emulator), socket_(socket)
     {
         socket_->setParent(this);
-        connect(socket_, &QLocalSocket::readyRead, this, &DeviceExchange::readRequest);
         connect(socket_, &QLocalSocket::disconnected, this, &QObject::deleteLater);
         idle_.setSingleShot(true);
         connect(&idle_, &QTimer::timeout, this, [this] { socket_->abort(); });
+    }
+
+    // Called at the end of the derived constructor, once received() can be dispatched.
+    void start()
+    {
+        connect(socket_, &QLocalSocket::readyRead, this, &Connection::received);
         idle_.start(Server::kIncompleteRequestTimeoutMs);
         if (socket_->state() != QLocalSocket::ConnectedState)
             deleteLater();
         else if (socket_->bytesAvailable() > 0)
-            readRequest();
+            received();
+    }
+
+    virtual void received() = 0;
+
+    Emulator& emulator_;
+    QLocalSocket* socket_;
+    QTimer idle_;
+};
+
+// One connection to the device socket: reads one request, answers it (or not, as the faults say), closes.
+class DeviceExchange : public Connection {
+public:
+    DeviceExchange(Emulator& emulator, QLocalSocket* socket, QObject* parent)
+        : Connection(emulator, socket, parent)
+    {
+        start();
     }
 
 private:
-    void readRequest()
+    void received() override
     {
         const QByteArray data = socket_->readAll();
         if (finished_)
@@ -92,35 +114,23 @@ private:
         socket_->disconnectFromServer();  // after the pending bytes are written
     }
 
-    Emulator& emulator_;
-    QLocalSocket* socket_;
     frame::Parser parser_;
     Driver::Plan plan_;
-    QTimer idle_;
     bool finished_ = false;
 };
 
 // One connection to the control socket: one line in, one line out.
-class ControlExchange : public QObject {
+class ControlExchange : public Connection {
 public:
     ControlExchange(Emulator& emulator, QLocalSocket* socket, QObject* parent)
-        : QObject(parent), emulator_(emulator), socket_(socket)
+        : Connection(emulator, socket, parent)
     {
-        socket_->setParent(this);
-        connect(socket_, &QLocalSocket::readyRead, this, &ControlExchange::readLine);
         connect(socket_, &QLocalSocket::readChannelFinished, this, [this] { handle(true); });
-        connect(socket_, &QLocalSocket::disconnected, this, &QObject::deleteLater);
-        idle_.setSingleShot(true);
-        connect(&idle_, &QTimer::timeout, this, [this] { socket_->abort(); });
-        idle_.start(Server::kIncompleteRequestTimeoutMs);
-        if (socket_->state() != QLocalSocket::ConnectedState)
-            deleteLater();
-        else if (socket_->bytesAvailable() > 0)
-            readLine();
+        start();
     }
 
 private:
-    void readLine()
+    void received() override
     {
         const QByteArray data = socket_->readAll();
         if (done_)
@@ -154,10 +164,7 @@ private:
         socket_->disconnectFromServer();
     }
 
-    Emulator& emulator_;
-    QLocalSocket* socket_;
     QByteArray line_;
-    QTimer idle_;
     bool done_ = false;
 };
 
