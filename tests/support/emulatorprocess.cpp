@@ -1,11 +1,11 @@
 #include "emulatorprocess.h"
 
+#include "core/paths.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLocalSocket>
 
 #include <csignal>
 #include <cstdlib>
@@ -108,34 +108,9 @@ QString EmulatorProcess::control(const QString& line)
 {
     if (dir_.isEmpty())
         return QStringLiteral("error emulator not started");
-    QLocalSocket socket;
-    socket.connectToServer(QDir(dir_).filePath(QStringLiteral("control")));
-    if (!socket.waitForConnected(5000))
-        return QStringLiteral("error cannot connect to the emulator: ") + socket.errorString();
-    QByteArray request = line.toUtf8();
-    request.replace('\n', ' ');
-    socket.write(request + '\n');
-    socket.waitForBytesWritten(5000);
-
-    QByteArray answer;
-    QElapsedTimer timer;
-    timer.start();
-    while (!answer.contains('\n') && timer.elapsed() < 10000) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(100)) {
-            answer += socket.readAll();
-            if (socket.state() != QLocalSocket::ConnectedState)
-                break;
-            continue;
-        }
-        answer += socket.readAll();
-    }
-    const qsizetype end = answer.indexOf('\n');
-    if (end < 0 && answer.isEmpty())
-        return QStringLiteral("error no answer from the emulator");
-    QString reply = QString::fromUtf8(end < 0 ? answer : answer.left(end));
-    if (reply.endsWith(QLatin1Char('\r')))
-        reply.chop(1);
-    return reply;
+    QString error;
+    const QString reply = emu::controlExchange(dir_, line, 10000, &error);
+    return error.isEmpty() ? reply : QStringLiteral("error ") + error;
 }
 
 QString EmulatorProcess::netshDir() const
