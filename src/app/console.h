@@ -6,4 +6,8 @@ namespace platform {
 // program was started from one. Windowed Windows programs need this; elsewhere it is a no-op.
 void attachParentConsole();
 
+// True when the framework's default message output (standard error here) ends up in the same place
+// as standard output, so that passing log lines on to it would show every line twice.
+bool defaultLogOutputIsStandardOutput();
+
 }  // namespace platform

@@ -14,4 +14,10 @@ void attachParentConsole()
     }
 }
 
+bool defaultLogOutputIsStandardOutput()
+{
+    // The default output of a windowed program is the debugger's, never the console.
+    return false;
+}
+
 }  // namespace platform

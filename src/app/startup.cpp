@@ -69,10 +69,11 @@ QString formatLogLine(QtMsgType type, const QString& message)
            + QLatin1String(levelWord(type)) + message;
 }
 
-QtMessageHandler installMessageHandler()
+QtMessageHandler installMessageHandler(bool chainToPrevious)
 {
-    previousHandler = qInstallMessageHandler(qtMessageHandler);
-    return previousHandler;
+    const QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
+    previousHandler = chainToPrevious ? previous : nullptr;
+    return previous;
 }
 
 QString chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QString& userDir)
@@ -130,7 +131,9 @@ int qMain(int argc, char** argv)
     QDir::setCurrent(baseDir);
 
     QFile::remove(QString::fromLatin1(startup::LOG_FILE));
-    startup::installMessageHandler();
+    // Where standard error is the terminal standard output goes to, the default handler would
+    // repeat every line there.
+    startup::installMessageHandler(!platform::defaultLogOutputIsStandardOutput());
 
     const QLocale locale = QLocale::system();
     qInfo() << "Starting application, build date:" << startup::buildTimeText();

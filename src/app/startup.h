@@ -20,8 +20,9 @@ QString buildTimeText();
 // One log line: local time, level word, message.
 QString formatLogLine(QtMsgType type, const QString& message);
 
-// Installs qtMessageHandler and keeps the handler it replaces; returns that previous handler.
-QtMessageHandler installMessageHandler();
+// Installs qtMessageHandler and keeps the handler it replaces, to pass every line on to it; returns
+// that previous handler. With chainToPrevious false the lines are not passed on.
+QtMessageHandler installMessageHandler(bool chainToPrevious = true);
 
 // Chooses the base directory: exeDir when it is writable, else userDir, into whose "config"
 // folder the regular files of exeDir/config are copied once (never overwriting, mode 0644).

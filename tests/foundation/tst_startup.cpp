@@ -168,6 +168,34 @@ private slots:
             QVERIFY2(kLinePattern.match(line).hasMatch() || !line.front().isDigit(), qPrintable(line));
         QVERIFY(QFile::exists(appDir + "/config/app_config.ini"));
     }
+
+    void consoleShowsEachLineOnce_data()
+    {
+        QTest::addColumn<bool>("merged");
+        QTest::newRow("standard error is standard output") << true;
+        QTest::newRow("separate channels") << false;
+    }
+    void consoleShowsEachLineOnce()
+    {
+        // Standard output always carries the log; the default handler (standard error) is only
+        // passed the lines where it does not print to the same place again.
+        QFETCH(bool, merged);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(merged ? QProcess::MergedChannels : QProcess::SeparateChannels);
+        app.start(TARVIK_APP_PATH, {});
+        QVERIFY(app.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("ui/font_scale"), 20000);
+        app.kill();
+        app.waitForFinished();
+        out += app.readAllStandardOutput();
+        const QByteArray err = app.readAllStandardError();
+        QCOMPARE(out.count(" Info: Configuration: \n"), 1);
+        QCOMPARE(err.count(" Info: Configuration: "), merged ? 0 : 1);
+    }
 };
 
 QTEST_MAIN(TestStartup)
