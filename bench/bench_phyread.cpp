@@ -169,7 +169,8 @@ int main(int argc, char** argv)
     if (raw == reporter.microseconds.end() || raw->second <= 0)
         return 1;
     std::printf("\nPHY register read, median time per read and ratio to the raw exchange:\n");
-    for (const char* name : {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister", "workerRoundTrip"}) {
+    for (const char* name :
+         {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister", "workerRoundTrip"}) {
         const auto it = reporter.microseconds.find(name);
         if (it == reporter.microseconds.end())
             continue;

@@ -14,7 +14,8 @@ qint64 steadyMilliseconds()
 }
 
 // The controller's own registers (commands 8 and 9); other addresses read 0 and ignore writes.
-struct ControllerRegister {
+struct ControllerRegister
+{
     quint32 address;
     quint32 reset;
     quint32 writable;
@@ -40,17 +41,19 @@ constexpr std::array<ControllerRegister, 14> kControllerRegisters{{
 }  // namespace
 
 EmulatedAdapter::EmulatedAdapter(int index, const QString& name, PhyModel::Clock clock)
-    : index_(index),
-      name_(name),
-      driverKey_(QStringLiteral("{4d36e972-e325-11ce-bfc1-08002be10318}\\%1").arg(index + 10, 4, 10, QLatin1Char('0'))),
-      guid_(QStringLiteral("{5A3C0E1D-7B42-4E90-9D1F-%1}").arg(0xA1B2C3000000ULL + quint64(index), 12, 16, QLatin1Char('0')).toUpper()),
-      clock_(clock ? std::move(clock) : PhyModel::Clock(&steadyMilliseconds)),
-      phy_(clock_)
+    : index_(index)
+    , name_(name)
+    , driverKey_(QStringLiteral("{4d36e972-e325-11ce-bfc1-08002be10318}\\%1").arg(index + 10, 4, 10, QLatin1Char('0')))
+    , guid_(QStringLiteral("{5A3C0E1D-7B42-4E90-9D1F-%1}")
+                .arg(0xA1B2C3000000ULL + quint64(index), 12, 16, QLatin1Char('0'))
+                .toUpper())
+    , clock_(clock ? std::move(clock) : PhyModel::Clock(&steadyMilliseconds))
+    , phy_(clock_)
 {
     for (std::size_t i = 0; i < kControllerRegisters.size(); ++i)
         controller_[i] = kControllerRegisters[i].reset;
     // Each dongle gets its own locally administered MAC address.
-    controller_[9] = 0x0000A0C2;                        // ADDRH: bytes 5, 4
+    controller_[9] = 0x0000A0C2;                                            // ADDRH: bytes 5, 4
     controller_[10] = 0x0000AE02 | (quint32(index) << 24) | (0x5Eu << 16);  // ADDRL: bytes 3..0
     lastSample_ = clock_();
 }
@@ -119,18 +122,18 @@ std::array<quint32, 12> EmulatedAdapter::txCounters()
     const quint64 ms = quint64(upMs_);
     const bool plca = phy_.plcaActive();
     return {
-        quint32(ms * 25 / 1000),                 // good frames
-        0,                                       // pause frames
-        quint32(plca ? 0 : ms / 4000),           // single collisions
-        quint32(plca ? 0 : ms / 20000),          // multiple collisions
-        0,                                       // excessive collision errors
-        0,                                       // late collision errors
-        0,                                       // buffer underrun errors
-        0,                                       // excessive deferral errors
-        0,                                       // carrier errors
-        0,                                       // bad frames
-        quint32(ms * 3 / 1000),                  // broadcast frames
-        quint32(ms / 1000),                      // multicast frames
+        quint32(ms * 25 / 1000),         // good frames
+        0,                               // pause frames
+        quint32(plca ? 0 : ms / 4000),   // single collisions
+        quint32(plca ? 0 : ms / 20000),  // multiple collisions
+        0,                               // excessive collision errors
+        0,                               // late collision errors
+        0,                               // buffer underrun errors
+        0,                               // excessive deferral errors
+        0,                               // carrier errors
+        0,                               // bad frames
+        quint32(ms * 3 / 1000),          // broadcast frames
+        quint32(ms / 1000),              // multicast frames
     };
 }
 

@@ -9,7 +9,8 @@
 namespace emu {
 
 // One emulated dongle: its identity towards the system, its controller, its PHY, link and counters.
-class EmulatedAdapter {
+class EmulatedAdapter
+{
 public:
     static constexpr int kMaxIndex = 95;
     static constexpr std::array<quint32, 4> kDriverVersion{2, 1, 4, 17};

@@ -50,7 +50,9 @@ quint32 requiredInput(quint32 command)
 
 }  // namespace
 
-Driver::Driver(PhyModel::Clock clock) : clock_(std::move(clock)) {}
+Driver::Driver(PhyModel::Clock clock)
+    : clock_(std::move(clock))
+{}
 
 EmulatedAdapter* Driver::adapter(int index)
 {
@@ -234,7 +236,8 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
         return kStatusAccessFailed;
     }
 
-    EmulatedAdapter* target = adapterField <= quint32(EmulatedAdapter::kMaxIndex) ? adapter(int(adapterField)) : nullptr;
+    EmulatedAdapter* target =
+        adapterField <= quint32(EmulatedAdapter::kMaxIndex) ? adapter(int(adapterField)) : nullptr;
     if (!target || !target->present())
         return kStatusAccessFailed;
 

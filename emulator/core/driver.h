@@ -41,13 +41,15 @@ inline constexpr quint32 kStatusInvalidRequest = 2;  // unknown command, kind or
 
 // The emulated LAN9500 driver: its adapters, the handling of one request buffer, faults on demand and the
 // trace of exchanges. Not thread-safe; the server calls it from one thread.
-class Driver {
+class Driver
+{
 public:
     enum class FaultKind { Delay, Status, Error, Drop, Short, Hang };
     static constexpr int kFaultKinds = 6;
 
     // What the server is to do with one exchange, decided when the request is complete.
-    struct Plan {
+    struct Plan
+    {
         enum class Action { Answer, Drop, Short, Hang };
         Action action = Action::Answer;
         int delayMs = 0;
@@ -55,7 +57,8 @@ public:
         std::optional<quint32> error;   // system error code for the frame header
     };
 
-    struct Outcome {
+    struct Outcome
+    {
         quint32 systemError = 0;
         quint32 bytesReturned = 0;
         QByteArray buffer;  // 4096 bytes
@@ -84,7 +87,8 @@ public:
     void clearTrace() { trace_.clear(); }
 
 private:
-    struct Fault {
+    struct Fault
+    {
         bool active = false;
         quint32 value = 0;
         int remaining = -1;

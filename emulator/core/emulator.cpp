@@ -76,13 +76,12 @@ const QString kUsage = QStringLiteral("bad arguments, see the emulator's README 
 }  // namespace
 
 Emulator::Emulator(const QString& deviceDir, PhyModel::Clock clock, QObject* parent)
-    : QObject(parent),
-      deviceDir_(deviceDir),
-      clock_(clock),
-      driver_(clock),
-      registry_(QDir(deviceDir).filePath(QString::fromLatin1(kRegistryFileName)))
-{
-}
+    : QObject(parent)
+    , deviceDir_(deviceDir)
+    , clock_(clock)
+    , driver_(clock)
+    , registry_(QDir(deviceDir).filePath(QString::fromLatin1(kRegistryFileName)))
+{}
 
 void Emulator::setUp(const QList<AdapterSetup>& adapters)
 {
@@ -177,15 +176,16 @@ QString Emulator::handleControl(const QString& line)
             driver_.clearFaults();
             return ok();
         }
-        struct Kind {
+        struct Kind
+        {
             const char* name;
             Driver::FaultKind kind;
             bool hasValue;
         };
         static const Kind kinds[] = {
-            {"delay", Driver::FaultKind::Delay, true},   {"status", Driver::FaultKind::Status, true},
-            {"error", Driver::FaultKind::Error, true},   {"drop", Driver::FaultKind::Drop, false},
-            {"short", Driver::FaultKind::Short, false},  {"hang", Driver::FaultKind::Hang, false},
+            {"delay", Driver::FaultKind::Delay, true},  {"status", Driver::FaultKind::Status, true},
+            {"error", Driver::FaultKind::Error, true},  {"drop", Driver::FaultKind::Drop, false},
+            {"short", Driver::FaultKind::Short, false}, {"hang", Driver::FaultKind::Hang, false},
         };
         for (const Kind& k : kinds) {
             if (kind != QLatin1String(k.name))
@@ -326,8 +326,8 @@ QString Emulator::handleControl(const QString& line)
         int index = 0;
         quint32 reg = 0;
         quint32 value = 0;
-        if (argc != (write ? 3 : 2) || !parseIndex(words.at(1), index) || !parseNumber(words.at(2), reg) || reg > 31
-            || (write && (!parseNumber(words.at(3), value) || value > 0xFFFF)))
+        if (argc != (write ? 3 : 2) || !parseIndex(words.at(1), index) || !parseNumber(words.at(2), reg) || reg > 31 ||
+            (write && (!parseNumber(words.at(3), value) || value > 0xFFFF)))
             return error(kUsage);
         EmulatedAdapter* adapter = driver_.adapter(index);
         if (!adapter)
@@ -345,9 +345,9 @@ QString Emulator::handleControl(const QString& line)
         quint32 devad = 0;
         quint32 reg = 0;
         quint32 value = 0;
-        if (argc != (write ? 4 : 3) || !parseIndex(words.at(1), index) || !parseNumber(words.at(2), devad)
-            || devad > 31 || !parseNumber(words.at(3), reg) || reg > 0xFFFF
-            || (write && (!parseNumber(words.at(4), value) || value > 0xFFFF)))
+        if (argc != (write ? 4 : 3) || !parseIndex(words.at(1), index) || !parseNumber(words.at(2), devad) ||
+            devad > 31 || !parseNumber(words.at(3), reg) || reg > 0xFFFF ||
+            (write && (!parseNumber(words.at(4), value) || value > 0xFFFF)))
             return error(kUsage);
         EmulatedAdapter* adapter = driver_.adapter(index);
         if (!adapter)

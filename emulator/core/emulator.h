@@ -10,10 +10,12 @@ namespace emu {
 
 // State of one running emulator besides its sockets: the driver with its adapters, the emulated
 // registry, the netsh behaviour and the handling of control lines.
-class Emulator : public QObject {
+class Emulator : public QObject
+{
     Q_OBJECT
 public:
-    struct AdapterSetup {
+    struct AdapterSetup
+    {
         int index;
         QString name;
     };

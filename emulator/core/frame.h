@@ -10,8 +10,8 @@ namespace emu::frame {
 
 inline constexpr quint32 kControlCode = 0x00122400;  // IOCTL_LAN9500_MP_ACCESS
 inline constexpr qsizetype kBufferSize = 4096;
-inline constexpr qsizetype kHeaderSize = 12;          // request: code, input length, output length
-inline constexpr qsizetype kResponseHeaderSize = 8;   // response: system error, bytes returned
+inline constexpr qsizetype kHeaderSize = 12;         // request: code, input length, output length
+inline constexpr qsizetype kResponseHeaderSize = 8;  // response: system error, bytes returned
 
 // Windows system error codes used in the response header.
 inline constexpr quint32 kErrorSuccess = 0;
@@ -23,7 +23,8 @@ quint32 readU32(const QByteArray& bytes, qsizetype offset);  // 0 when out of ra
 void writeU32(QByteArray& bytes, qsizetype offset, quint32 value);
 void writeU32(char* bytes, quint32 value);
 
-struct Request {
+struct Request
+{
     quint32 controlCode = 0;
     quint32 inputLength = 0;
     quint32 outputLength = 0;
@@ -32,7 +33,8 @@ struct Request {
 
 // Incremental parser for one request. Feed it whatever arrives; it never reads past the end of the
 // data it was given and keeps at most the header plus 4096 bytes.
-class Parser {
+class Parser
+{
 public:
     enum class State {
         NeedMore,  // the request is not complete yet

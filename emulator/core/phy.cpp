@@ -28,8 +28,8 @@ constexpr quint16 kPcsReset = 0x8000;
 constexpr quint16 kPlcaEnable = 0x8000;
 constexpr quint16 kPlcaReset = 0x4000;
 constexpr quint16 kPlcaActive = 0x8000;
-constexpr quint16 kIrqLink = 0x0001;   // MILSL: link status changed
-constexpr quint16 kIrqPlca = 0x0002;   // MIPSL: PLCA status changed
+constexpr quint16 kIrqLink = 0x0001;  // MILSL: link status changed
+constexpr quint16 kIrqPlca = 0x0002;  // MIPSL: PLCA status changed
 
 constexpr qint64 kCollisionIntervalMs = 3000;
 
@@ -103,7 +103,8 @@ qint64 steadyMilliseconds()
 
 }  // namespace
 
-PhyModel::PhyModel(Clock clock) : clock_(clock ? std::move(clock) : Clock(&steadyMilliseconds))
+PhyModel::PhyModel(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(&steadyMilliseconds))
 {
     lastAccrual_ = clock_();
     reset();
@@ -116,9 +117,8 @@ std::span<const PhyModel::RegisterSpec> PhyModel::table()
 
 const PhyModel::RegisterSpec* PhyModel::find(int mmd, quint16 address)
 {
-    const auto it = std::find_if(kTable.begin(), kTable.end(), [&](const RegisterSpec& spec) {
-        return spec.mmd == mmd && spec.address == address;
-    });
+    const auto it = std::find_if(kTable.begin(), kTable.end(),
+                                 [&](const RegisterSpec& spec) { return spec.mmd == mmd && spec.address == address; });
     return it == kTable.end() ? nullptr : &*it;
 }
 
@@ -176,8 +176,8 @@ bool PhyModel::plcaActive() const
 {
     const quint16 control1 = stored(31, 0xCA02);
     const quint16 localId = control1 & 0xFF;
-    return (stored(31, 0xCA01) & kPlcaEnable) && localId < 255 && !(stored(1, 0x08F9) & kPmaTxDisable)
-        && powered() && (localId == 0 || coordinatorPresent_);
+    return (stored(31, 0xCA01) & kPlcaEnable) && localId < 255 && !(stored(1, 0x08F9) & kPmaTxDisable) && powered() &&
+           (localId == 0 || coordinatorPresent_);
 }
 
 void PhyModel::update()

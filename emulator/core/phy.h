@@ -11,31 +11,33 @@ namespace emu {
 // The emulated 10BASE-T1S PHY: Clause 22 registers 0 to 31 and the MMDs 1, 3, 30 and 31 behind the
 // indirect access registers 13 and 14. Every register is described by one row of a table; the few
 // registers that do more than store bits name a behaviour that hooks into reads and writes.
-class PhyModel {
+class PhyModel
+{
 public:
     static constexpr int kClause22 = -1;  // "MMD" of the Clause 22 registers in the table
 
     enum class Behaviour {
-        Plain,          // stores its writable bits
-        Control,        // 0: bit 15 resets the whole PHY
-        Status,         // 1: bit 2 is the latching-low link status
-        MmdControl,     // 13
-        MmdData,        // 14: address or data of the MMD selected by register 13
-        IrqStatus,      // 17: latched event flags, cleared by reading
-        PmaControl,     // 1.0x08F9: bit 15 resets MMD 1; low power and transmit disable stop the PHY
-        PcsControl,     // 3.0x08F3: bit 15 resets MMD 3
-        CollisionCount, // 3.0x08F6: grows while the link is up without PLCA; saturates; cleared by reading
-        PlcaControl0,   // 31.0xCA01: bit 14 resets PLCA
-        PlcaStatus,     // 31.0xCA03: bit 15 follows the PLCA state
+        Plain,           // stores its writable bits
+        Control,         // 0: bit 15 resets the whole PHY
+        Status,          // 1: bit 2 is the latching-low link status
+        MmdControl,      // 13
+        MmdData,         // 14: address or data of the MMD selected by register 13
+        IrqStatus,       // 17: latched event flags, cleared by reading
+        PmaControl,      // 1.0x08F9: bit 15 resets MMD 1; low power and transmit disable stop the PHY
+        PcsControl,      // 3.0x08F3: bit 15 resets MMD 3
+        CollisionCount,  // 3.0x08F6: grows while the link is up without PLCA; saturates; cleared by reading
+        PlcaControl0,    // 31.0xCA01: bit 14 resets PLCA
+        PlcaStatus,      // 31.0xCA03: bit 15 follows the PLCA state
     };
 
-    struct RegisterSpec {
-        int mmd;                 // kClause22 or the MMD device address
+    struct RegisterSpec
+    {
+        int mmd;  // kClause22 or the MMD device address
         quint16 address;
-        quint16 reset;           // value after power-on and reset
-        quint16 writable;        // bits a write changes; the others ignore writes
-        quint16 selfClearing;    // written 1, act, read back 0
-        quint16 clearOnRead;     // bits that a read clears
+        quint16 reset;         // value after power-on and reset
+        quint16 writable;      // bits a write changes; the others ignore writes
+        quint16 selfClearing;  // written 1, act, read back 0
+        quint16 clearOnRead;   // bits that a read clears
         Behaviour behaviour;
         const char* name;
     };
@@ -74,9 +76,9 @@ public:
     void setCoordinatorPresent(bool present);
     bool coordinatorPresent() const { return coordinatorPresent_; }
 
-    bool linkUp() const;        // live link status
-    bool plcaActive() const;    // live PLCA status
-    void reset();               // power-on reset of every register
+    bool linkUp() const;      // live link status
+    bool plcaActive() const;  // live PLCA status
+    void reset();             // power-on reset of every register
 
 private:
     static quint32 key(int mmd, quint16 address) { return (quint32(mmd + 1) << 16) | address; }
@@ -87,7 +89,7 @@ private:
     void writeRegister(int mmd, quint16 address, quint16 value);
     void resetMmd(int mmd);
     void accrueCollisions();
-    void update();               // re-evaluate link and PLCA, latch events
+    void update();  // re-evaluate link and PLCA, latch events
     bool powered() const;
 
     Clock clock_;
@@ -95,7 +97,7 @@ private:
     quint16 mmdAddress_[32] = {};
     bool cableLink_ = false;
     bool coordinatorPresent_ = false;
-    bool linkLatch_ = false;     // latching-low copy of the link status
+    bool linkLatch_ = false;  // latching-low copy of the link status
     bool lastLink_ = false;
     bool lastPlca_ = false;
     qint64 lastAccrual_ = 0;

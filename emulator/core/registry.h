@@ -11,7 +11,8 @@ class EmulatedAdapter;
 // The emulated registry: an INI file in the device directory. A registry path becomes the INI group path
 // with every backslash replaced by a slash; values are texts, multi-string values text lists. The app
 // touches the same file, so every access opens it anew and every write is synced at once.
-class RegistryFile {
+class RegistryFile
+{
 public:
     static constexpr char kClassRoot[] = "HKLM/SYSTEM/CurrentControlSet/Control/Class";
     static constexpr char kNetworkRoot[] =
@@ -21,7 +22,9 @@ public:
     static constexpr char kSleepPhy[] = "SleepPhyOnLinkDown";
     static constexpr char kSelectiveSuspend[] = "*SelectiveSuspend";
 
-    explicit RegistryFile(const QString& path) : path_(path) {}
+    explicit RegistryFile(const QString& path)
+        : path_(path)
+    {}
     const QString& path() const { return path_; }
 
     static QString driverGroup(const QString& driverKey);
@@ -40,7 +43,8 @@ public:
     void remove(const QString& group, const QString& name);
 
     // IPv4 configuration of an interface.
-    struct IpConfig {
+    struct IpConfig
+    {
         bool dhcp = true;
         QString address;  // first usable address of IPAddress, empty when none
         QString mask;

@@ -21,10 +21,13 @@ constexpr qsizetype kMaxSocketPath = 107;
 
 // One accepted connection: owns its socket, drops a client that stays silent too long, and deletes
 // itself when the client is gone.
-class Connection : public QObject {
+class Connection : public QObject
+{
 protected:
     Connection(Emulator& emulator, QLocalSocket* socket, QObject* parent)
-        : QObject(parent), emulator_(emulator), socket_(socket)
+        : QObject(parent)
+        , emulator_(emulator)
+        , socket_(socket)
     {
         socket_->setParent(this);
         connect(socket_, &QLocalSocket::disconnected, this, &QObject::deleteLater);
@@ -51,7 +54,8 @@ protected:
 };
 
 // One connection to the device socket: reads one request, answers it (or not, as the faults say), closes.
-class DeviceExchange : public Connection {
+class DeviceExchange : public Connection
+{
 public:
     DeviceExchange(Emulator& emulator, QLocalSocket* socket, QObject* parent)
         : Connection(emulator, socket, parent)
@@ -120,7 +124,8 @@ private:
 };
 
 // One connection to the control socket: one line in, one line out.
-class ControlExchange : public Connection {
+class ControlExchange : public Connection
+{
 public:
     ControlExchange(Emulator& emulator, QLocalSocket* socket, QObject* parent)
         : Connection(emulator, socket, parent)
@@ -182,7 +187,10 @@ bool socketInUse(const QString& path)
 }  // namespace
 
 Server::Server(Emulator& emulator, QObject* parent)
-    : QObject(parent), emulator_(emulator), device_(new QLocalServer(this)), control_(new QLocalServer(this))
+    : QObject(parent)
+    , emulator_(emulator)
+    , device_(new QLocalServer(this))
+    , control_(new QLocalServer(this))
 {
     device_->setMaxPendingConnections(256);
     control_->setMaxPendingConnections(64);
@@ -212,7 +220,8 @@ bool Server::listen(QString* error)
     const QString controlPath = dir.absoluteFilePath(QString::fromLatin1(kControlSocketName));
     for (const QString& path : {devicePath, controlPath}) {
         if (path.toLocal8Bit().size() > kMaxSocketPath)
-            return fail(QStringLiteral("the socket path %1 is too long (at most %2 bytes)").arg(path).arg(kMaxSocketPath));
+            return fail(
+                QStringLiteral("the socket path %1 is too long (at most %2 bytes)").arg(path).arg(kMaxSocketPath));
         if (socketInUse(path))
             return fail(QStringLiteral("another emulator already listens on %1").arg(path));
         QLocalServer::removeServer(path);

@@ -11,7 +11,8 @@ class Emulator;
 
 // Listens on the device socket and the control socket of the device directory and serves every
 // connection with one exchange, each on its own so that slow, hung and malformed ones block nobody.
-class Server : public QObject {
+class Server : public QObject
+{
     Q_OBJECT
 public:
     // An incomplete request is given up after this long without progress.

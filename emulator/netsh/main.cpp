@@ -22,7 +22,8 @@ namespace {
 constexpr int kHangLimitMs = 10 * 60 * 1000;
 constexpr int kHangPollMs = 200;
 
-struct Texts {
+struct Texts
+{
     const char* configFor;
     const char* dhcpEnabled;
     const char* yes;
@@ -155,16 +156,22 @@ QString valueOf(const QString& argument, const char* key)
     return argument.startsWith(prefix, Qt::CaseInsensitive) ? argument.mid(prefix.size()) : argument;
 }
 
-struct Interface {
+struct Interface
+{
     int index = -1;
     QString guid;
     bool linkUp = false;
     QString name;
 };
 
-class Netsh {
+class Netsh
+{
 public:
-    Netsh(const QString& dir, const Texts& texts) : dir_(dir), texts_(texts), registry_(QDir(dir).filePath(QString::fromLatin1(emu::kRegistryFileName))) {}
+    Netsh(const QString& dir, const Texts& texts)
+        : dir_(dir)
+        , texts_(texts)
+        , registry_(QDir(dir).filePath(QString::fromLatin1(emu::kRegistryFileName)))
+    {}
 
     bool find(const QString& name, Interface& found)
     {
@@ -240,15 +247,17 @@ public:
             return 0;
         }
         if (source != QLatin1String("static") || args.size() < 4 || args.size() > 5)
-            return fail(tr(texts_.badCommand).arg(QStringLiteral("interface ip set address ") + args.join(QLatin1Char(' '))));
+            return fail(
+                tr(texts_.badCommand).arg(QStringLiteral("interface ip set address ") + args.join(QLatin1Char(' '))));
         const QString address = valueOf(valueOf(args.at(2), "address"), "addr");
         const QString mask = valueOf(args.at(3), "mask");
         quint32 addressValue = 0;
         quint32 maskValue = 0;
-        if (!parseIpv4(address, addressValue) || addressValue == 0 || (addressValue >> 24) == 127
-            || (addressValue >> 24) >= 224)
+        if (!parseIpv4(address, addressValue) || addressValue == 0 || (addressValue >> 24) == 127 ||
+            (addressValue >> 24) >= 224)
             return fail(tr(texts_.badAddress).arg(address));
-        if (!parseIpv4(mask, maskValue) || maskValue == 0 || prefixLength(maskValue) != 32 - std::countr_zero(maskValue))
+        if (!parseIpv4(mask, maskValue) || maskValue == 0 ||
+            prefixLength(maskValue) != 32 - std::countr_zero(maskValue))
             return fail(tr(texts_.badMask).arg(mask));
         if (!administrator())
             return fail(tr(texts_.elevation));
@@ -267,10 +276,12 @@ public:
             else if (name.isEmpty())
                 name = valueOf(arg, "name");
             else
-                return fail(tr(texts_.badCommand).arg(QStringLiteral("interface set interface ") + args.join(QLatin1Char(' '))));
+                return fail(tr(texts_.badCommand)
+                                .arg(QStringLiteral("interface set interface ") + args.join(QLatin1Char(' '))));
         }
         if (name.isEmpty() || admin.isEmpty())
-            return fail(tr(texts_.badCommand).arg(QStringLiteral("interface set interface ") + args.join(QLatin1Char(' '))));
+            return fail(
+                tr(texts_.badCommand).arg(QStringLiteral("interface set interface ") + args.join(QLatin1Char(' '))));
         Interface iface;
         if (!find(name, iface))
             return fail(tr(texts_.notFound));

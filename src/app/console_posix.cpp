@@ -12,8 +12,10 @@ void attachParentConsole()
 
 bool defaultLogOutputIsStandardOutput()
 {
-    struct stat out {};
-    struct stat err {};
+    struct stat out
+    {};
+    struct stat err
+    {};
     if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0)
         return false;
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;

@@ -76,8 +76,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
         auto* edit = new QLineEdit(configuration.macro_file(), files);
         edit->setObjectName(QLatin1String(Configuration::KEY_MACRO_FILE));
         edit->setToolTip(toolTip);
-        connect(edit, &QLineEdit::editingFinished, this,
-                [edit] { Configuration::get().set_macro_file(edit->text()); });
+        connect(edit, &QLineEdit::editingFinished, this, [edit] { Configuration::get().set_macro_file(edit->text()); });
         auto* caption = new QLabel(tr("Macro file"), files);
         caption->setToolTip(toolTip);
         form->addRow(caption, edit);

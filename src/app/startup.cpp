@@ -65,8 +65,8 @@ QString buildTimeText()
 
 QString formatLogLine(QtMsgType type, const QString& message)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))
-           + QLatin1String(levelWord(type)) + message;
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")) +
+           QLatin1String(levelWord(type)) + message;
 }
 
 QtMessageHandler installMessageHandler(bool chainToPrevious)
@@ -88,8 +88,8 @@ QString chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QS
         const QString target = userDir + QStringLiteral("/config/") + file.fileName();
         // QFile::copy never overwrites an existing file.
         if (QFile::copy(file.absoluteFilePath(), target))
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::ReadOther);
     }
     return userDir;
 }
@@ -126,8 +126,7 @@ int qMain(int argc, char** argv)
 
     const QString exeDir = QCoreApplication::applicationDirPath();
     const QString baseDir = startup::chooseBaseDirectory(
-        exeDir, QFileInfo(exeDir).isWritable(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        exeDir, QFileInfo(exeDir).isWritable(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     QDir::setCurrent(baseDir);
 
     QFile::remove(QString::fromLatin1(startup::LOG_FILE));
@@ -140,8 +139,7 @@ int qMain(int argc, char** argv)
     qInfo() << "System:" << QSysInfo::prettyProductName() << "kernel" << QSysInfo::kernelVersion()
             << QSysInfo::currentCpuArchitecture() << "locale" << locale.name() << "UI language"
             << locale.uiLanguages().value(0);
-    qInfo() << "Executable:" << QCoreApplication::applicationFilePath()
-            << "working directory:" << QDir::currentPath();
+    qInfo() << "Executable:" << QCoreApplication::applicationFilePath() << "working directory:" << QDir::currentPath();
     qInfo() << "Configuration: ";
 
     Configuration& configuration = Configuration::get();

@@ -238,9 +238,9 @@ QPalette lightPalette()
 QString appStyleSheet()
 {
     return QString::fromLatin1(kStyleSheetTemplate)
-        .arg(QLatin1String(kLightBg), QLatin1String(kNavy), QLatin1String(kNavyDark),
-             QLatin1String(kGray700), QLatin1String(kBorderGray), QLatin1String(kLightGray),
-             QLatin1String(kOrangeTint), QLatin1String(kOrange), QLatin1String(kOrangeTintDark));
+        .arg(QLatin1String(kLightBg), QLatin1String(kNavy), QLatin1String(kNavyDark), QLatin1String(kGray700),
+             QLatin1String(kBorderGray), QLatin1String(kLightGray), QLatin1String(kOrangeTint), QLatin1String(kOrange),
+             QLatin1String(kOrangeTintDark));
 }
 
 }  // namespace theme

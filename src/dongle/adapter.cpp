@@ -13,12 +13,24 @@ QString hex4(unsigned value)
 
 quint32 Adapter::Statistics::counter(int i) const
 {
-    const quint32 counters[kCounterCount] = {
-        txGoodFrames,          txPauseFrames,          txSingleCollisions,     txMultipleCollisions,
-        txExcessiveCollisionErrors, txLateCollisionErrors, txBufferUnderrunErrors, txExcessiveDeferralErrors,
-        txCarrierErrors,       txBadFrames,            rxGoodFrames,           rxCrcErrors,
-        rxRuntFrameErrors,     rxAlignmentErrors,      rxFrameTooLongErrors,   rxLaterCollisionErrors,
-        rxBadFrames,           rxFifoDroppedFrames};
+    const quint32 counters[kCounterCount] = {txGoodFrames,
+                                             txPauseFrames,
+                                             txSingleCollisions,
+                                             txMultipleCollisions,
+                                             txExcessiveCollisionErrors,
+                                             txLateCollisionErrors,
+                                             txBufferUnderrunErrors,
+                                             txExcessiveDeferralErrors,
+                                             txCarrierErrors,
+                                             txBadFrames,
+                                             rxGoodFrames,
+                                             rxCrcErrors,
+                                             rxRuntFrameErrors,
+                                             rxAlignmentErrors,
+                                             rxFrameTooLongErrors,
+                                             rxLaterCollisionErrors,
+                                             rxBadFrames,
+                                             rxFifoDroppedFrames};
     return (i >= 0 && i < kCounterCount) ? counters[i] : 0;
 }
 
@@ -47,7 +59,10 @@ Adapter::Statistics Adapter::Statistics::fromDriver(const lan9500::Statistics& s
     return out;
 }
 
-Adapter::Adapter() : QObject(nullptr), worker(this) {}
+Adapter::Adapter()
+    : QObject(nullptr)
+    , worker(this)
+{}
 
 Adapter::~Adapter()
 {
@@ -179,8 +194,8 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
     return worker
         .submit([d, index]() -> lan9500::Result<PowerSavingReport> {
             const auto name = d->connectionName(index);
-            const QString label = name.ok() ? QStringLiteral("\"%1\"").arg(name.value)
-                                            : QStringLiteral("adapter %1").arg(index);
+            const QString label =
+                name.ok() ? QStringLiteral("\"%1\"").arg(name.value) : QStringLiteral("adapter %1").arg(index);
             const QList<PowerOption> options{
                 {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
                  [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
@@ -189,8 +204,7 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
             };
             return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
         })
-        .then(QtFuture::Launch::Sync,
-              [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });
+        .then(QtFuture::Launch::Sync, [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });
 }
 
 Adapter::PowerSavingReport Adapter::turnOffPowerSaving(const QString& label, const QList<PowerOption>& options)

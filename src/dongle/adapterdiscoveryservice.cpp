@@ -3,7 +3,8 @@
 #include "dongle/adapter.h"
 #include "lan9500/await.h"
 
-AdapterDiscoveryService::AdapterDiscoveryService(QObject* parent) : QObject(parent)
+AdapterDiscoveryService::AdapterDiscoveryService(QObject* parent)
+    : QObject(parent)
 {
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &AdapterDiscoveryService::refresh);

@@ -7,8 +7,7 @@ namespace {
 
 // Ends a Clause 45 chain early; the reason is already in Adapter's error message.
 struct StepFailed
-{
-};
+{};
 
 bool usesSelector(const Register& reg)
 {

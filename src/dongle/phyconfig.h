@@ -17,8 +17,8 @@
 class PhyConfig
 {
 public:
-    static constexpr unsigned kMmdControl = 13;      // MMD access control register
-    static constexpr unsigned kMmdAddressData = 14;  // MMD access address/data register
+    static constexpr unsigned kMmdControl = 13;           // MMD access control register
+    static constexpr unsigned kMmdAddressData = 14;       // MMD access address/data register
     static constexpr unsigned kDataNoIncrement = 0x4000;  // function "data, no post increment"
 
     PhyConfig() = default;

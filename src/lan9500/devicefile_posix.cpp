@@ -28,8 +28,8 @@ void putU32(unsigned char* out, std::uint32_t v)
 
 std::uint32_t getU32(const unsigned char* in)
 {
-    return std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16)
-           | (std::uint32_t(in[3]) << 24);
+    return std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16) |
+           (std::uint32_t(in[3]) << 24);
 }
 
 // Frame header of a request: control code, input length, output length.
@@ -42,7 +42,9 @@ class PosixDeviceFile;
 class PosixCancelHandle final : public CancelHandle
 {
 public:
-    explicit PosixCancelHandle(PosixDeviceFile& file) : file(file) {}
+    explicit PosixCancelHandle(PosixDeviceFile& file)
+        : file(file)
+    {}
     void cancel() override;
 
 private:
@@ -52,13 +54,12 @@ private:
 class PosixDeviceFile final : public DeviceFile
 {
 public:
-    explicit PosixDeviceFile(int fd) : fd(fd) {}
+    explicit PosixDeviceFile(int fd)
+        : fd(fd)
+    {}
     ~PosixDeviceFile() override { ::close(fd); }
 
-    std::unique_ptr<CancelHandle> openCancelHandle() override
-    {
-        return std::make_unique<PosixCancelHandle>(*this);
-    }
+    std::unique_ptr<CancelHandle> openCancelHandle() override { return std::make_unique<PosixCancelHandle>(*this); }
 
     std::uint32_t control(std::uint32_t code, unsigned char* buffer, std::uint32_t inputSize,
                           std::uint32_t outputSize) override
@@ -229,20 +230,34 @@ std::u16string systemMessageText(std::uint32_t code)
     // and of a few more that a fault may inject (inserts such as "%1" left in, as the system
     // leaves them).
     switch (code) {
-    case 1: return u"Incorrect function.";
-    case 2: return u"The system cannot find the file specified.";
-    case 5: return u"Access is denied.";
-    case 6: return u"The handle is invalid.";
-    case 13: return u"The data is invalid.";
-    case 31: return u"A device attached to the system is not functioning.";
-    case 50: return u"The request is not supported.";
-    case 87: return u"The parameter is incorrect.";
-    case 122: return u"The data area passed to a system call is too small.";
-    case 193: return u"%1 is not a valid Win32 application.";
-    case 206: return u"The filename or extension is too long.";
-    case 995: return u"The I/O operation has been aborted because of either a thread exit or an application request.";
-    case 1167: return u"The device is not connected.";
-    default: return {};
+    case 1:
+        return u"Incorrect function.";
+    case 2:
+        return u"The system cannot find the file specified.";
+    case 5:
+        return u"Access is denied.";
+    case 6:
+        return u"The handle is invalid.";
+    case 13:
+        return u"The data is invalid.";
+    case 31:
+        return u"A device attached to the system is not functioning.";
+    case 50:
+        return u"The request is not supported.";
+    case 87:
+        return u"The parameter is incorrect.";
+    case 122:
+        return u"The data area passed to a system call is too small.";
+    case 193:
+        return u"%1 is not a valid Win32 application.";
+    case 206:
+        return u"The filename or extension is too long.";
+    case 995:
+        return u"The I/O operation has been aborted because of either a thread exit or an application request.";
+    case 1167:
+        return u"The device is not connected.";
+    default:
+        return {};
     }
 }
 

@@ -10,7 +10,9 @@ namespace {
 class WinCancelHandle final : public CancelHandle
 {
 public:
-    explicit WinCancelHandle(HANDLE thread) : thread(thread) {}
+    explicit WinCancelHandle(HANDLE thread)
+        : thread(thread)
+    {}
     ~WinCancelHandle() override { CloseHandle(thread); }
     WinCancelHandle(const WinCancelHandle&) = delete;
     WinCancelHandle& operator=(const WinCancelHandle&) = delete;
@@ -25,7 +27,9 @@ private:
 class WinDeviceFile final : public DeviceFile
 {
 public:
-    explicit WinDeviceFile(HANDLE device) : device(device) {}
+    explicit WinDeviceFile(HANDLE device)
+        : device(device)
+    {}
     ~WinDeviceFile() override { CloseHandle(device); }
     WinDeviceFile(const WinDeviceFile&) = delete;
     WinDeviceFile& operator=(const WinDeviceFile&) = delete;
@@ -58,9 +62,8 @@ private:
 
 std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
 {
-    HANDLE device = CreateFileA(protocol::kDevicePath, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE device = CreateFileA(protocol::kDevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return nullptr;
@@ -72,9 +75,9 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
 std::u16string systemMessageText(std::uint32_t code)
 {
     LPWSTR text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::u16string out;
     if (length > 0 && text)
         out.assign(reinterpret_cast<const char16_t*>(text), length);

@@ -2,7 +2,9 @@
 
 namespace lan9500 {
 
-DriverWorker::DriverWorker(QObject* parent) : QObject(parent), pool(std::make_unique<QThreadPool>())
+DriverWorker::DriverWorker(QObject* parent)
+    : QObject(parent)
+    , pool(std::make_unique<QThreadPool>())
 {
     pool->setMaxThreadCount(1);
 }

@@ -37,8 +37,7 @@ std::uint32_t getU32(const QByteArray& buffer, std::size_t offset)
     if (offset + 4 > static_cast<std::size_t>(buffer.size()))
         return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(buffer.constData()) + offset;
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-           | (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 std::uint16_t getU16(const QByteArray& buffer, std::size_t offset)
@@ -144,8 +143,8 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
 
     const std::int64_t elapsed = clock() - started;
     if (elapsed > kSlowCallMs) {
-        qWarning() << "Slow driver call: command" << static_cast<std::uint32_t>(request.command)
-                   << "of adapter" << request.adapter << "took" << elapsed << "ms";
+        qWarning() << "Slow driver call: command" << static_cast<std::uint32_t>(request.command) << "of adapter"
+                   << request.adapter << "took" << elapsed << "ms";
     }
 
     {
@@ -158,8 +157,8 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
     if (systemError == syserr::kOperationAborted)
         return Result<QByteArray>::failure(abortedText());
     if (systemError != 0) {
-        return Result<QByteArray>::failure(
-            QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ") + systemMessage(systemError));
+        return Result<QByteArray>::failure(QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ") +
+                                           systemMessage(systemError));
     }
 
     const std::uint32_t status = getU32(buffer, protocol::kOffsetStatus);
@@ -279,8 +278,7 @@ Result<std::uint32_t> Lan9500Driver::readRegister(int adapter, unsigned address)
 Result<std::uint32_t> Lan9500Driver::writeRegister(int adapter, unsigned address, unsigned value)
 {
     const unsigned char payload[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                      static_cast<unsigned char>(value >> 16),
-                                      static_cast<unsigned char>(value >> 24)};
+                                      static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     const auto response = send(protocol::Command::WriteRegister, adapter, address, payload, sizeof payload);
     if (!response.ok())
         return failedWith<std::uint32_t>(response);
@@ -335,8 +333,7 @@ Result<bool> Lan9500Driver::setLinkMode(int adapter, LinkMode mode)
 {
     const auto word = static_cast<std::uint32_t>(mode);
     const unsigned char payload[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                      static_cast<unsigned char>(word >> 16),
-                                      static_cast<unsigned char>(word >> 24)};
+                                      static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
     const auto response = send(protocol::Command::SetLinkMode, adapter, 0, payload, sizeof payload);
     if (!response.ok())
         return failedWith<bool>(response);
@@ -411,14 +408,14 @@ Result<bool> Lan9500Driver::selectiveSuspend(int adapter)
 
 Result<bool> Lan9500Driver::setSleepPhyOnLinkDown(int adapter, bool on)
 {
-    return setDriverRegistryValue(QString::fromLatin1(kDriverSleepPhy),
-                                  on ? QStringLiteral("1") : QStringLiteral("0"), adapter);
+    return setDriverRegistryValue(QString::fromLatin1(kDriverSleepPhy), on ? QStringLiteral("1") : QStringLiteral("0"),
+                                  adapter);
 }
 
 Result<bool> Lan9500Driver::setSelectiveSuspend(int adapter, bool on)
 {
-    return setDriverRegistryValue(QString::fromLatin1(kDriverSuspend),
-                                  on ? QStringLiteral("1") : QStringLiteral("0"), adapter);
+    return setDriverRegistryValue(QString::fromLatin1(kDriverSuspend), on ? QStringLiteral("1") : QStringLiteral("0"),
+                                  adapter);
 }
 
 Result<QString> Lan9500Driver::connectionName(int adapter)
@@ -441,7 +438,7 @@ Result<QString> Lan9500Driver::diagnosticSummary(int adapter)
     auto store = registry::open(driverKeyPath(key.value));
 
     QStringList parts{QStringLiteral("driver key %1").arg(key.value)};
-    static const char* const names[] = {"ProviderName", "DriverVersion",      "DriverDate",        "InfPath",
+    static const char* const names[] = {"ProviderName",      "DriverVersion",  "DriverDate",        "InfPath",
                                         "*SelectiveSuspend", "*SSIdleTimeout", "SleepPhyOnLinkDown"};
     for (const char* name : names) {
         const QString valueName = QString::fromLatin1(name);

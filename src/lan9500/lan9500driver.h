@@ -89,8 +89,8 @@ public:
 
 private:
     Result<QByteArray> query(protocol::Command command, int adapter, std::uint32_t argument = 0);
-    Result<QByteArray> send(protocol::Command command, int adapter, std::uint32_t argument,
-                            const void* payload, std::size_t payloadSize);
+    Result<QByteArray> send(protocol::Command command, int adapter, std::uint32_t argument, const void* payload,
+                            std::size_t payloadSize);
 
     std::mutex pendingLock;
     // Set only while an exchange is inside its device-control call.

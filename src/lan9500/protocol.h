@@ -62,9 +62,9 @@ enum class Command : std::uint32_t {
 
 // Windows system error codes that the program looks at.
 namespace syserr {
-inline constexpr std::uint32_t kFileNotFound = 2;      // ERROR_FILE_NOT_FOUND
-inline constexpr std::uint32_t kAccessDenied = 5;      // ERROR_ACCESS_DENIED
-inline constexpr std::uint32_t kGenFailure = 31;       // ERROR_GEN_FAILURE
+inline constexpr std::uint32_t kFileNotFound = 2;        // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t kAccessDenied = 5;        // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kGenFailure = 31;         // ERROR_GEN_FAILURE
 inline constexpr std::uint32_t kOperationAborted = 995;  // ERROR_OPERATION_ABORTED
 }  // namespace syserr
 

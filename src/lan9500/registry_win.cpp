@@ -9,7 +9,9 @@ namespace {
 class NativeStore final : public Store
 {
 public:
-    explicit NativeStore(const QString& path) : settings(path, QSettings::NativeFormat) {}
+    explicit NativeStore(const QString& path)
+        : settings(path, QSettings::NativeFormat)
+    {}
 
     bool contains(const QString& name) override { return settings.contains(name); }
     QVariant value(const QString& name) override { return settings.value(name); }

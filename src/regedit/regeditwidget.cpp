@@ -2,5 +2,4 @@
 
 RegEditWidget::RegEditWidget(QWidget* parent)
     : QWidget(parent)
-{
-}
+{}

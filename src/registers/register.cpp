@@ -16,8 +16,7 @@ void registerMetaTypeOnce()
 
 Register::Register()
     : Register(RegisterAccessMethod::Clause22, 0, 0)
-{
-}
+{}
 
 Register::Register(RegisterAccessMethod method, quint16 address, quint16 selector)
     : accessMethod(method)

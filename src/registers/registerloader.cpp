@@ -141,8 +141,7 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
         } else if (name == RegisterLoader::ATTR_MAPPED) {
             return false;
         } else {
-            qDebug().noquote()
-                << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
+            qDebug().noquote() << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
         }
     }
     return true;
@@ -150,8 +149,8 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
 
 }  // namespace
 
-bool RegisterLoader::load(const QString& path, QList<QString>& groups,
-                          QList<QSharedPointer<Register>>& registers, bool keepInternal)
+bool RegisterLoader::load(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
+                          bool keepInternal)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -280,8 +279,7 @@ void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer)
     const bool usesSelector = method != getAccessMethods().constEnd() && method->usesSelector;
 
     writer.writeStartElement(TAG_REGISTER);
-    writer.writeAttribute(ATTR_ACCESS,
-                          method != getAccessMethods().constEnd() ? method->shortName : QString());
+    writer.writeAttribute(ATTR_ACCESS, method != getAccessMethods().constEnd() ? method->shortName : QString());
     writer.writeAttribute(ATTR_ADDR, QString::number(reg.getAddress()));
     writer.writeAttribute(ATTR_UID, xmlText(reg.getId()));
     if (usesSelector)
@@ -326,8 +324,7 @@ QList<QString> RegisterLoader::getGroups(const QList<QSharedPointer<Register>>& 
     return groups;
 }
 
-void RegisterLoader::removeUnusedGroups(QList<QString>& groups,
-                                        const QList<QSharedPointer<Register>>& registers) const
+void RegisterLoader::removeUnusedGroups(QList<QString>& groups, const QList<QSharedPointer<Register>>& registers) const
 {
     QSet<QString> used;
     for (const QSharedPointer<Register>& reg : registers) {

@@ -50,8 +50,7 @@ public:
     bool load(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
               bool keepInternal);
     // load() without the internal registers: what every view of the program shows.
-    bool loadForEdition(const QString& path, QList<QString>& groups,
-                        QList<QSharedPointer<Register>>& registers);
+    bool loadForEdition(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers);
     // Writes the registers grouped by group name. Characters that XML cannot carry are left out of
     // the texts. The file is replaced only when it was written completely; false when it could not
     // be written.

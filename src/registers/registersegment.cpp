@@ -7,14 +7,12 @@ RegisterSegment::RegisterSegment() = default;
 RegisterSegment::RegisterSegment(quint8 bit)
     : lowBit(bit)
     , highBit(bit)
-{
-}
+{}
 
 RegisterSegment::RegisterSegment(quint8 a, quint8 b)
     : lowBit(std::min(a, b))
     , highBit(std::max(a, b))
-{
-}
+{}
 
 void RegisterSegment::setRange(quint8 a, quint8 b)
 {

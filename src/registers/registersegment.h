@@ -12,9 +12,9 @@ class RegisterSegment
 public:
     static inline const QString default_name = QStringLiteral("-");
 
-    RegisterSegment();                      // bits 0..0
-    explicit RegisterSegment(quint8 bit);   // a single bit
-    RegisterSegment(quint8 a, quint8 b);    // from min(a, b) up to max(a, b)
+    RegisterSegment();                     // bits 0..0
+    explicit RegisterSegment(quint8 bit);  // a single bit
+    RegisterSegment(quint8 a, quint8 b);   // from min(a, b) up to max(a, b)
 
     quint8 getLowBit() const { return lowBit; }
     quint8 getHighBit() const { return highBit; }

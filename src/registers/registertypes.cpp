@@ -14,10 +14,8 @@ const QMap<RegisterAccessMethod, RegisterAccessMethodData>& getAccessMethods()
 const QMap<RegisterAccessType, RegisterAccessTypeData>& getAccessTypes()
 {
     static const QMap<RegisterAccessType, RegisterAccessTypeData> types{
-        {RegisterAccessType::RO,
-         {RegisterAccessType::RO, QStringLiteral("Read Only"), QStringLiteral("RO"), false}},
-        {RegisterAccessType::RW,
-         {RegisterAccessType::RW, QStringLiteral("Read Write"), QStringLiteral("RW"), true}},
+        {RegisterAccessType::RO, {RegisterAccessType::RO, QStringLiteral("Read Only"), QStringLiteral("RO"), false}},
+        {RegisterAccessType::RW, {RegisterAccessType::RW, QStringLiteral("Read Write"), QStringLiteral("RW"), true}},
     };
     return types;
 }

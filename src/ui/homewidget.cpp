@@ -2,5 +2,4 @@
 
 HomeWidget::HomeWidget(QWidget* parent)
     : QWidget(parent)
-{
-}
+{}

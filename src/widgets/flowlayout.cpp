@@ -13,8 +13,7 @@ int styleSpacing(const QLayoutItem* item, Qt::Orientation orientation)
     const QWidget* widget = item ? item->widget() : nullptr;
     if (!widget)
         return 0;
-    return std::max(0, widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton,
-                                                      orientation));
+    return std::max(0, widget->style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, orientation));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 PlainTextEdit::PlainTextEdit(QWidget* parent)
     : QPlainTextEdit(parent)
 {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { m_changed = true; }, Qt::DirectConnection);
+    connect(
+        this, &QPlainTextEdit::textChanged, this, [this] { m_changed = true; }, Qt::DirectConnection);
 }
 
 void PlainTextEdit::setText(const QString& text)

@@ -57,7 +57,9 @@ std::uint32_t FakeDevice::Exchange::word(int offset) const
     return u32(input, offset);
 }
 
-FakeDevice::FakeDevice() : dir(QStringLiteral("/tmp/tvk-fake-XXXXXX")) {}
+FakeDevice::FakeDevice()
+    : dir(QStringLiteral("/tmp/tvk-fake-XXXXXX"))
+{}
 
 FakeDevice::~FakeDevice()
 {
@@ -84,8 +86,8 @@ bool FakeDevice::start()
         return false;
     std::memcpy(address.sun_path, path.constData(), path.size() + 1);
     listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(listenFd, 16) != 0)
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd, 16) != 0)
         return false;
     qputenv("TARVIK_DEVICE_DIR", dir.path().toLocal8Bit());
     thread = std::thread([this] { serve(); });
@@ -194,7 +196,8 @@ FakeDevice::Reply FakeDevice::model(const Exchange& exchange)
     case 17:
         std::memset(reply.buffer.data() + 16, 0, 12);
         for (int index : present)
-            putU32(reply.buffer, 16 + 4 * (index / 32), u32(reply.buffer, 16 + 4 * (index / 32)) | (1u << (index % 32)));
+            putU32(reply.buffer, 16 + 4 * (index / 32),
+                   u32(reply.buffer, 16 + 4 * (index / 32)) | (1u << (index % 32)));
         break;
     case 18:
         putText(reply.buffer, QStringLiteral("Port_#0001.Hub_#000%1").arg(adapter));
@@ -266,7 +269,8 @@ QString FakeDevice::instanceId(int adapter)
 void FakeDevice::setRegistry(int adapter, const QString& name, const QString& value)
 {
     QSettings ini(directory() + QStringLiteral("/registry.ini"), QSettings::IniFormat);
-    ini.beginGroup(registryGroup(QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\") + driverKey(adapter)));
+    ini.beginGroup(
+        registryGroup(QStringLiteral("HKLM\\SYSTEM\\CurrentControlSet\\Control\\Class\\") + driverKey(adapter)));
     ini.setValue(name, value);
     ini.endGroup();
     ini.sync();

@@ -49,11 +49,20 @@ private:
     {
         const char* level = "Debug";
         switch (type) {
-        case QtInfoMsg: level = "Info"; break;
-        case QtWarningMsg: level = "Warning"; break;
-        case QtCriticalMsg: level = "Critical"; break;
-        case QtFatalMsg: level = "Fatal"; break;
-        default: break;
+        case QtInfoMsg:
+            level = "Info";
+            break;
+        case QtWarningMsg:
+            level = "Warning";
+            break;
+        case QtCriticalMsg:
+            level = "Critical";
+            break;
+        case QtFatalMsg:
+            level = "Fatal";
+            break;
+        default:
+            break;
         }
         QMutexLocker guard(&mutex());
         lines() << QStringLiteral("%1: %2").arg(QLatin1String(level), text);

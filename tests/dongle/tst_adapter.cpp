@@ -34,8 +34,7 @@ Adapter::PowerOption scriptedOption(const QString& name, QList<Result<bool>> rea
 {
     auto queue = std::make_shared<QList<Result<bool>>>(std::move(reads));
     return Adapter::PowerOption{
-        name,
-        [queue] { return queue->isEmpty() ? Result<bool>::failure("script ended") : queue->takeFirst(); },
+        name, [queue] { return queue->isEmpty() ? Result<bool>::failure("script ended") : queue->takeFirst(); },
         [write, writes](bool on) {
             *writes << on;
             return write;
@@ -148,15 +147,22 @@ void TestAdapter::failuresCarryPrefix_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("message");
-    QTest::newRow("getDevices") << "getDevices" << "Unable to get device list due to: Access failed";
-    QTest::newRow("readRegister") << "readRegister" << "Unable to read register due to: Access failed";
-    QTest::newRow("writeRegister") << "writeRegister" << "Unable to write register due to: Access failed";
-    QTest::newRow("setLinkState") << "setLinkState" << "Unable to set link state: Access failed";
-    QTest::newRow("getStatistics") << "getStatistics" << "Unable to get statistics due: Access failed";
+    QTest::newRow("getDevices") << "getDevices"
+                                << "Unable to get device list due to: Access failed";
+    QTest::newRow("readRegister") << "readRegister"
+                                  << "Unable to read register due to: Access failed";
+    QTest::newRow("writeRegister") << "writeRegister"
+                                   << "Unable to write register due to: Access failed";
+    QTest::newRow("setLinkState") << "setLinkState"
+                                  << "Unable to set link state: Access failed";
+    QTest::newRow("getStatistics") << "getStatistics"
+                                   << "Unable to get statistics due: Access failed";
     QTest::newRow("getDriverDescription") << "getDriverDescription"
                                           << "Unable to get driver description due to: Access failed";
-    QTest::newRow("getDriverVersion") << "getDriverVersion" << "Unable to get driver version due to: Access failed";
-    QTest::newRow("getDeviceName") << "getDeviceName" << "Unable to get device name due to: Access failed";
+    QTest::newRow("getDriverVersion") << "getDriverVersion"
+                                      << "Unable to get driver version due to: Access failed";
+    QTest::newRow("getDeviceName") << "getDeviceName"
+                                   << "Unable to get device name due to: Access failed";
 }
 
 void TestAdapter::failuresCarryPrefix()
@@ -206,8 +212,9 @@ void TestAdapter::selectAndDeselect()
     QCOMPARE(adapter.getSelectedIndex(), 2);
     QCOMPARE(log.all().value(0), "Info: Adapter selected: 2");
     QTRY_COMPARE(log.matching("Adapter driver:").size(), 1);
-    QVERIFY(log.matching("Adapter driver:").first().startsWith(
-        "Info: Adapter driver: driver key 0002, ProviderName=Tarvik developers, DriverVersion=-"));
+    QVERIFY(log.matching("Adapter driver:")
+                .first()
+                .startsWith("Info: Adapter driver: driver key 0002, ProviderName=Tarvik developers, DriverVersion=-"));
 
     log.clear();
     adapter.selectDevice(2);
@@ -299,12 +306,14 @@ void TestAdapter::powerSavingSequence_data()
     QTest::newRow("turned off") << QList{on, off} << wrote << true << QStringList{"Sleep PHY on inactive"}
                                 << QStringList()
                                 << QStringList{"Info: " + p + "is on, turning it off",
-                                               "Info: " + p + "turned off and verified, the driver applies it "
-                                                              "after the dongle is plugged in again"};
+                                               "Info: " + p +
+                                                   "turned off and verified, the driver applies it "
+                                                   "after the dongle is plugged in again"};
     QTest::newRow("first read fails, then off")
         << QList{unreadable, off} << wrote << true << QStringList() << QStringList()
         << QStringList{"Warning: " + p + "cannot be read: Access failed - trying to turn it off",
-                       "Info: " + p + "turned off and verified, the driver applies it after the dongle is plugged in again"};
+                       "Info: " + p +
+                           "turned off and verified, the driver applies it after the dongle is plugged in again"};
     QTest::newRow("no administrator rights")
         << QList{on, on} << denied << true << QStringList()
         << QStringList{"\"Ethernet 2\": Sleep PHY on inactive is on and cannot be turned off (" + kNoAdmin + ")"}
@@ -327,8 +336,8 @@ void TestAdapter::powerSavingSequence()
     QFETCH(bool, written);
     QList<bool> writes;
     LogCapture log;
-    const auto report = Adapter::turnOffPowerSaving(
-        "\"Ethernet 2\"", {scriptedOption("Sleep PHY on inactive", reads, write, &writes)});
+    const auto report =
+        Adapter::turnOffPowerSaving("\"Ethernet 2\"", {scriptedOption("Sleep PHY on inactive", reads, write, &writes)});
     QTEST(report.turnedOff, "turnedOff");
     QTEST(report.failures, "failures");
     QTEST(log.all(), "lines");

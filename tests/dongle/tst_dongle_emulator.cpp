@@ -22,9 +22,9 @@ using Map = QMap<QString, quint32>;
 namespace {
 
 const QString kIoctlError = QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ");
-const QString kNotAvailable = QStringLiteral(
-    "LAN9500 driver is not available (ERROR_FILE_NOT_FOUND), check that the driver is installed and the "
-    "adapter is plugged in");
+const QString kNotAvailable =
+    QStringLiteral("LAN9500 driver is not available (ERROR_FILE_NOT_FOUND), check that the driver is installed and the "
+                   "adapter is plugged in");
 
 unsigned phyValue(testsupport::EmulatorProcess& emulator, int adapter, int reg)
 {
@@ -110,8 +110,10 @@ void TestDongleEmulator::faultAnswers_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
     const QString broken = kIoctlError + "A device attached to the system is not functioning. (31)";
-    QTest::newRow("status 1") << "fault status 1 1" << "Access failed";
-    QTest::newRow("status 6") << "fault status 6 1" << "Access failed: Other Error (status 6)";
+    QTest::newRow("status 1") << "fault status 1 1"
+                              << "Access failed";
+    QTest::newRow("status 6") << "fault status 6 1"
+                              << "Access failed: Other Error (status 6)";
     QTest::newRow("system error 87") << "fault error 87 1" << kIoctlError + "The parameter is incorrect. (87)";
     QTest::newRow("dropped connection") << "fault drop 1" << broken;
     QTest::newRow("cut-off answer") << "fault short 1" << broken;

@@ -38,9 +38,9 @@ std::optional<Reply> answerFor(std::uint32_t command, const FakeDevice::Exchange
     return std::nullopt;
 }
 
-const QString kNotAvailable = QStringLiteral(
-    "LAN9500 driver is not available (ERROR_FILE_NOT_FOUND), check that the driver is installed and the "
-    "adapter is plugged in");
+const QString kNotAvailable =
+    QStringLiteral("LAN9500 driver is not available (ERROR_FILE_NOT_FOUND), check that the driver is installed and the "
+                   "adapter is plugged in");
 const QString kIoctlError = QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ");
 const QString kBroken = kIoctlError + QStringLiteral("A device attached to the system is not functioning. (31)");
 
@@ -110,10 +110,12 @@ void TestLan9500Driver::requestLayout_data()
         << "writePhy" << 3 << 0x00020001u << 11u << 3u << 2u << 18u << QByteArray::fromHex("3412");
     QTest::newRow("writeRegister 32-bit payload")
         << "writeRegister" << 0 << 0x00020001u << 9u << 0u << 0x114u << 20u << QByteArray::fromHex("78563412");
-    QTest::newRow("link up") << "linkUp" << 0 << 0x00020001u << 22u << 0u << 0u << 20u << QByteArray::fromHex("01000000");
+    QTest::newRow("link up") << "linkUp" << 0 << 0x00020001u << 22u << 0u << 0u << 20u
+                             << QByteArray::fromHex("01000000");
     QTest::newRow("link down no adapter")
         << "linkDown" << -5 << 0x00010002u << 22u << 0u << 0u << 20u << QByteArray::fromHex("00000000");
-    QTest::newRow("link mode") << "linkMode" << 0 << 0x00020001u << 16u << 0u << 0u << 20u << QByteArray::fromHex("02000000");
+    QTest::newRow("link mode") << "linkMode" << 0 << 0x00020001u << 16u << 0u << 0u << 20u
+                               << QByteArray::fromHex("02000000");
     QTest::newRow("adapter list uses adapter 0")
         << "adapterIndices" << -1 << 0x00020001u << 17u << 0u << 0u << 4096u << QByteArray();
 }
@@ -159,7 +161,7 @@ void TestLan9500Driver::adapterBitmap()
     device->setOverride([](const FakeDevice::Exchange& e) {
         QByteArray buffer = FakeDevice::emptyBuffer();
         FakeDevice::putU32(buffer, 16, 1u << 0);
-        FakeDevice::putU32(buffer, 20, 1u << 1);   // index 33
+        FakeDevice::putU32(buffer, 20, 1u << 1);     // index 33
         FakeDevice::putU32(buffer, 28, 0xFFFFFFFF);  // beyond index 95: ignored
         return answerFor(17, e, Reply{Reply::Answer, 0, buffer});
     });
@@ -328,7 +330,8 @@ void TestLan9500Driver::accessDeniedOpen()
     QFile::setPermissions(device->directory(), QFileDevice::ReadOwner);
     Lan9500Driver driver;
     const QString error = driver.readPhy(0, 1).error;
-    QFile::setPermissions(device->directory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(device->directory(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(error, "Unable to open the LAN9500 driver, access denied. Run this application as Administrator");
 }
 
@@ -337,7 +340,8 @@ void TestLan9500Driver::systemMessageForm()
     QCOMPARE(lan9500::systemMessage(5), "Access is denied. (5)");
     QCOMPARE(lan9500::systemMessage(777777), "777777");
     const QString fromErrno = lan9500::systemMessage(lan9500::device::kErrnoFlag | EMFILE);
-    QVERIFY2(fromErrno.endsWith(QStringLiteral(" (%1)").arg(lan9500::device::kErrnoFlag | EMFILE)), qPrintable(fromErrno));
+    QVERIFY2(fromErrno.endsWith(QStringLiteral(" (%1)").arg(lan9500::device::kErrnoFlag | EMFILE)),
+             qPrintable(fromErrno));
     QVERIFY(!fromErrno.startsWith(' '));
 }
 
@@ -348,7 +352,8 @@ void TestLan9500Driver::slowCall_data()
     QTest::addColumn<quint32>("status");
     QTest::addColumn<QString>("warning");
     QTest::newRow("500 ms") << qint64(500) << 0 << 0u << QString();
-    QTest::newRow("501 ms") << qint64(501) << 0 << 0u << "Warning: Slow driver call: command 10 of adapter 0 took 501 ms";
+    QTest::newRow("501 ms") << qint64(501) << 0 << 0u
+                            << "Warning: Slow driver call: command 10 of adapter 0 took 501 ms";
     QTest::newRow("failed call, no adapter")
         << qint64(2500) << -1 << 1u << "Warning: Slow driver call: command 10 of adapter -1 took 2500 ms";
 }

@@ -9,11 +9,12 @@
 // emulator's own frame code), so that the tests check the wire format.
 namespace deviceclient {
 
-struct Answer {
+struct Answer
+{
     quint32 systemError = 0;
     quint32 bytesReturned = 0;
-    QByteArray buffer;   // whatever followed the 8-byte header
-    qsizetype total = 0; // bytes received in all
+    QByteArray buffer;         // whatever followed the 8-byte header
+    qsizetype total = 0;       // bytes received in all
     bool closedEarly = false;  // fewer bytes than header + 4096
 };
 
@@ -35,8 +36,8 @@ QByteArray u32(quint32 value);
 QByteArray u16(quint16 value);
 quint32 wordAt(const QByteArray& buffer, qsizetype offset);
 quint16 halfAt(const QByteArray& buffer, qsizetype offset);
-quint32 status(const Answer& answer);   // buffer word at offset 8
-QString textAt16(const Answer& answer); // UTF-16 text from offset 16
+quint32 status(const Answer& answer);    // buffer word at offset 8
+QString textAt16(const Answer& answer);  // UTF-16 text from offset 16
 
 // Convenience for PHY access over the device socket; return nullopt on any failure.
 std::optional<quint16> readPhy(const QString& dir, int adapter, unsigned reg);

@@ -22,9 +22,8 @@ using namespace deviceclient;
 namespace {
 
 constexpr quint32 kDriverVersion = 7, kReadRegister = 8, kWriteRegister = 9, kReadPhy = 10, kWritePhy = 11,
-                  kRxStatistics = 12, kTxStatistics = 13, kSetLinkMode = 16, kAdapterList = 17,
-                  kAdapterLocation = 18, kAdapterRegistryKey = 19, kAdapterPdoName = 20, kAdapterPort = 21,
-                  kSetLinkState = 22;
+                  kRxStatistics = 12, kTxStatistics = 13, kSetLinkMode = 16, kAdapterList = 17, kAdapterLocation = 18,
+                  kAdapterRegistryKey = 19, kAdapterPdoName = 20, kAdapterPort = 21, kSetLinkState = 22;
 
 const QString kClassRoot = QStringLiteral("HKLM/SYSTEM/CurrentControlSet/Control/Class/");
 const QString kNetworkRoot =
@@ -33,7 +32,8 @@ const QString kInterfacesRoot = QStringLiteral("HKLM/SYSTEM/CurrentControlSet/Se
 
 }  // namespace
 
-class EmulatorDeviceTest : public QObject {
+class EmulatorDeviceTest : public QObject
+{
     Q_OBJECT
 
 private:
@@ -54,13 +54,11 @@ private slots:
         QCOMPARE(qEnvironmentVariable("TARVIK_DEVICE_DIR"), dir_);
         QVERIFY(QFile::exists(dir_ + QStringLiteral("/LAN9500_IOCTL")));
         QVERIFY(QFile::exists(dir_ + QStringLiteral("/control")));
-        QCOMPARE(QFile::permissions(dir_) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(QFile::permissions(dir_) & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther),
+                 QFile::Permissions());
     }
 
-    void init()
-    {
-        QCOMPARE(emulator_.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
-    }
+    void init() { QCOMPARE(emulator_.control(QStringLiteral("fault clear")), QStringLiteral("ok")); }
 
     void cleanupTestCase()
     {
@@ -109,8 +107,10 @@ private slots:
                                     .arg(wordAt(version->buffer, 24))
                                     .arg(wordAt(version->buffer, 28));
         QSettings registry(dir_ + QStringLiteral("/registry.ini"), QSettings::IniFormat);
-        QCOMPARE(registry.value(kClassRoot + registryKeyOf(0).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                + QStringLiteral("/DriverVersion")).toString(),
+        QCOMPARE(registry
+                     .value(kClassRoot + registryKeyOf(0).replace(QLatin1Char('\\'), QLatin1Char('/')) +
+                            QStringLiteral("/DriverVersion"))
+                     .toString(),
                  printed);
 
         const QString key0 = registryKeyOf(0);
@@ -183,7 +183,8 @@ private slots:
 
     void phyAndMmdOverTheSocket()
     {
-        QCOMPARE(readPhy(dir_, 0, 2), std::optional<quint16>(emulator_.control(QStringLiteral("phy 0 2")).mid(3).toUShort()));
+        QCOMPARE(readPhy(dir_, 0, 2),
+                 std::optional<quint16>(emulator_.control(QStringLiteral("phy 0 2")).mid(3).toUShort()));
         QVERIFY(readPhy(dir_, 0, 2).value_or(0) != 0);
         // Indirect read of the PLCA map identifier 31.0xCA00.
         QVERIFY(writePhy(dir_, 0, 13, 31));
@@ -292,7 +293,8 @@ private slots:
             for (auto& b : bytes)
                 b = char(random.bounded(256));
             if (i % 2)
-                bytes = request(random.bounded(30), random.bounded(-1, 3), random.bounded(40)).left(bytes.size()) + bytes;
+                bytes =
+                    request(random.bounded(30), random.bounded(-1, 3), random.bounded(40)).left(bytes.size()) + bytes;
             QVERIFY(sendRaw(dir_, bytes, 2000, true));
         }
         QVERIFY(readPhy(dir_, 0, 2));
@@ -409,7 +411,8 @@ private slots:
         QVERIFY(!sendRaw(dir_, request(kReadPhy, 0, 2), 400));
         QVERIFY(readPhy(dir_, 0, 2));
 
-        for (const char* bad : {"fault", "fault delay", "fault status x", "fault drop 0", "fault nonsense", "fault hang 1 2"})
+        for (const char* bad :
+             {"fault", "fault delay", "fault status x", "fault drop 0", "fault nonsense", "fault hang 1 2"})
             QVERIFY2(emulator_.control(QLatin1String(bad)).startsWith(QStringLiteral("error")), bad);
     }
 
@@ -426,7 +429,7 @@ private slots:
         QCOMPARE(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), ssize_t(bytes.size()));
         pollfd p{fd, POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 200), 0);  // hangs
-        ::shutdown(fd, SHUT_RDWR);          // what a cancel does
+        ::shutdown(fd, SHUT_RDWR);        // what a cancel does
         char byte;
         QCOMPARE(::recv(fd, &byte, 1, 0), ssize_t(0));
         ::close(fd);
@@ -463,10 +466,13 @@ private slots:
         QCOMPARE(emulator_.control(QStringLiteral("registry-remove 0 SleepPhyOnLinkDown")), QStringLiteral("ok"));
         QCOMPARE(emulator_.control(QStringLiteral("adapter rename 1 Lab Segment")), QStringLiteral("ok"));
         registry.sync();
-        QCOMPARE(registry.value(driver0 + QStringLiteral("/DriverDesc")).toString(), QStringLiteral("A new description"));
+        QCOMPARE(registry.value(driver0 + QStringLiteral("/DriverDesc")).toString(),
+                 QStringLiteral("A new description"));
         QVERIFY(!registry.contains(driver0 + QStringLiteral("/SleepPhyOnLinkDown")));
-        const QString guid1 = registry.value(kClassRoot + registryKeyOf(1).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                                             + QStringLiteral("/NetCfgInstanceId")).toString();
+        const QString guid1 = registry
+                                  .value(kClassRoot + registryKeyOf(1).replace(QLatin1Char('\\'), QLatin1Char('/')) +
+                                         QStringLiteral("/NetCfgInstanceId"))
+                                  .toString();
         QCOMPARE(registry.value(kNetworkRoot + guid1 + QStringLiteral("/Connection/Name")).toString(),
                  QStringLiteral("Lab Segment"));
         QCOMPARE(emulator_.control(QStringLiteral("adapter rename 1 Ethernet 3")), QStringLiteral("ok"));
@@ -494,9 +500,10 @@ private slots:
         process.setProcessEnvironment(environment);
         process.start(program, {});
         QVERIFY(process.waitForReadyRead(10000));
-        QCOMPARE(QString::fromLocal8Bit(process.readLine()).trimmed(), QStringLiteral("Tarvik emulator listening on ") + dir);
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                        | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QString::fromLocal8Bit(process.readLine()).trimmed(),
+                 QStringLiteral("Tarvik emulator listening on ") + dir);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
         const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
         QCOMPARE(QFile::permissions(dir) & (others | owner), owner);  // mode 0700
 
@@ -538,10 +545,26 @@ private slots:
     void controlErrors_data()
     {
         QTest::addColumn<QString>("line");
-        for (const char* line : {"", "bogus", "adapters 1", "link 0", "link 7 up", "link 0 sideways", "phy 0 32",
-                                 "phy 9 1", "mmd 0 32 0", "mmd 0 1 65536", "stats", "admin maybe", "netsh lang fr",
-                                 "netsh hang", "adapter rename 0", "adapter noreturn 0 perhaps", "registry 0 Name",
-                                 "plca-coordinator 0", "trace everything", "quit now"})
+        for (const char* line : {"",
+                                 "bogus",
+                                 "adapters 1",
+                                 "link 0",
+                                 "link 7 up",
+                                 "link 0 sideways",
+                                 "phy 0 32",
+                                 "phy 9 1",
+                                 "mmd 0 32 0",
+                                 "mmd 0 1 65536",
+                                 "stats",
+                                 "admin maybe",
+                                 "netsh lang fr",
+                                 "netsh hang",
+                                 "adapter rename 0",
+                                 "adapter noreturn 0 perhaps",
+                                 "registry 0 Name",
+                                 "plca-coordinator 0",
+                                 "trace everything",
+                                 "quit now"})
             QTest::newRow(line) << QString::fromLatin1(line);
     }
 

@@ -28,7 +28,8 @@ QByteArray buffer(quint32 kind, quint32 command, quint32 adapter, quint32 argume
     return u32(kind) + u32(command) + u32(adapter) + u32(argument) + payload;
 }
 
-struct Result {
+struct Result
+{
     Parser::State state;
     Driver::Outcome outcome;
 };
@@ -52,7 +53,8 @@ Result runFrame(Driver& driver, const QByteArray& bytes, QRandomGenerator* chunk
 
 }  // namespace
 
-class EmulatorFramesTest : public QObject {
+class EmulatorFramesTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -110,13 +112,14 @@ private slots:
     {
         Driver driver;
         driver.addAdapter(4, QStringLiteral("Ethernet 6"));
-        const auto result = runFrame(driver, frameOf(0x00122400, 4096, 4096,
-                                                     buffer(0x00020001, 19, 4, 0).leftJustified(4096, '\0')));
+        const auto result =
+            runFrame(driver, frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 19, 4, 0).leftJustified(4096, '\0')));
         QCOMPARE(result.outcome.systemError, 0u);
         QCOMPARE(emu::frame::readU32(result.outcome.buffer, 8), 0u);
         QString text;
         for (qsizetype i = 16; i + 1 < 4096; i += 2) {
-            const char16_t unit = char16_t(quint8(result.outcome.buffer[i]) | quint8(result.outcome.buffer[i + 1]) << 8);
+            const char16_t unit =
+                char16_t(quint8(result.outcome.buffer[i]) | quint8(result.outcome.buffer[i + 1]) << 8);
             if (!unit)
                 break;
             text += QChar(unit);
@@ -129,7 +132,8 @@ private slots:
     {
         Driver driver;
         driver.addAdapter(0, QStringLiteral("Ethernet 2"));
-        const QByteArray request = frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 10, 0, 2).leftJustified(4096, '\0'));
+        const QByteArray request =
+            frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 10, 0, 2).leftJustified(4096, '\0'));
         driver.setFault(Driver::FaultKind::Status, 9, 2);
         driver.setFault(Driver::FaultKind::Delay, 700, -1);
         for (quint32 expected : {9u, 9u, 0u, 0u}) {
@@ -167,21 +171,23 @@ private slots:
                 break;
             case 1: {  // a plausible request with random fields
                 const quint32 n = quint32(random.bounded(0, 4097));
-                QByteArray input = buffer(random.bounded(2) ? 0x00020001 : (random.bounded(2) ? 0x00010002 : random.generate()),
-                                          quint32(random.bounded(0, 30)), quint32(random.bounded(-2, 100)),
-                                          quint32(random.bounded(0, 70)), u32(random.generate()));
+                QByteArray input =
+                    buffer(random.bounded(2) ? 0x00020001 : (random.bounded(2) ? 0x00010002 : random.generate()),
+                           quint32(random.bounded(0, 30)), quint32(random.bounded(-2, 100)),
+                           quint32(random.bounded(0, 70)), u32(random.generate()));
                 input = input.leftJustified(n, '\0', true);
                 bytes = frameOf(random.bounded(10) ? 0x00122400 : random.generate(), n, 4096, input);
                 break;
             }
             case 2: {  // a valid request cut off somewhere
-                const QByteArray full = frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 10, 0, 1).leftJustified(4096, '\0'));
+                const QByteArray full =
+                    frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 10, 0, 1).leftJustified(4096, '\0'));
                 bytes = full.left(random.bounded(0, int(full.size())));
                 break;
             }
             case 3: {  // random header words, then random bytes
-                bytes = u32(random.bounded(2) ? 0x00122400 : random.generate()) + u32(random.generate() % 5000)
-                      + u32(random.bounded(2) ? 4096 : random.generate());
+                bytes = u32(random.bounded(2) ? 0x00122400 : random.generate()) + u32(random.generate() % 5000) +
+                        u32(random.bounded(2) ? 4096 : random.generate());
                 QByteArray tail(random.bounded(0, 300), '\0');
                 for (auto& b : tail)
                     b = char(random.bounded(256));
@@ -198,7 +204,8 @@ private slots:
             }
         }
         // The driver still works normally afterwards.
-        const Result result = runFrame(driver, frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 17, 0, 0).leftJustified(4096, '\0')));
+        const Result result =
+            runFrame(driver, frameOf(0x00122400, 4096, 4096, buffer(0x00020001, 17, 0, 0).leftJustified(4096, '\0')));
         QCOMPARE(emu::frame::readU32(result.outcome.buffer, 16), 1u);
         QCOMPARE(emu::frame::readU32(result.outcome.buffer, 20), 2u);
     }

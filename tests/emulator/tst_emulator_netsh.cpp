@@ -12,7 +12,8 @@ namespace {
 const QString kClassRoot = QStringLiteral("HKLM/SYSTEM/CurrentControlSet/Control/Class/");
 const QString kInterfacesRoot = QStringLiteral("HKLM/SYSTEM/CurrentControlSet/Services/Tcpip/Parameters/Interfaces/");
 
-struct Run {
+struct Run
+{
     int exitCode = -1;
     QString output;
 };
@@ -24,7 +25,8 @@ const QRegularExpression kMaskPattern(QStringLiteral("Subnet Prefix: +[\\d\\.]+/
 
 }  // namespace
 
-class EmulatorNetshTest : public QObject {
+class EmulatorNetshTest : public QObject
+{
     Q_OBJECT
 
 private:
@@ -65,7 +67,8 @@ private:
     QString driverGroup(int adapter)
     {
         // Driver keys are {class}\00NN with NN = index + 10 (see the emulator's adapter model).
-        return kClassRoot + QStringLiteral("{4d36e972-e325-11ce-bfc1-08002be10318}/%1").arg(adapter + 10, 4, 10, QLatin1Char('0'));
+        return kClassRoot +
+               QStringLiteral("{4d36e972-e325-11ce-bfc1-08002be10318}/%1").arg(adapter + 10, 4, 10, QLatin1Char('0'));
     }
 
     QVariant registryValue(const QString& key)
@@ -79,7 +82,8 @@ private slots:
     {
         QVERIFY(emulator_.start());
         QVERIFY(QFileInfo(emulator_.netshDir() + QStringLiteral("/netsh")).isExecutable());
-        QCOMPARE(QDir(emulator_.netshDir()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{QStringLiteral("netsh")});
+        QCOMPARE(QDir(emulator_.netshDir()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("netsh")});
         QVERIFY(!registryValue(driverGroup(0) + QStringLiteral("/NetCfgInstanceId")).toString().isEmpty());
     }
 
@@ -125,33 +129,39 @@ private slots:
     void setAddress()
     {
         const QString group = interfaceGroup(1);
-        Run run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"), QStringLiteral("address"),
-                         QStringLiteral("Ethernet 3"), QStringLiteral("static"), QStringLiteral("10.20.30.40"),
-                         QStringLiteral("255.255.252.0")});
+        Run run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"),
+                         QStringLiteral("address"), QStringLiteral("Ethernet 3"), QStringLiteral("static"),
+                         QStringLiteral("10.20.30.40"), QStringLiteral("255.255.252.0")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(registryValue(group + QStringLiteral("/EnableDHCP")).toInt(), 0);
-        QCOMPARE(registryValue(group + QStringLiteral("/IPAddress")).toStringList(), QStringList{QStringLiteral("10.20.30.40")});
-        QCOMPARE(registryValue(group + QStringLiteral("/SubnetMask")).toStringList(), QStringList{QStringLiteral("255.255.252.0")});
+        QCOMPARE(registryValue(group + QStringLiteral("/IPAddress")).toStringList(),
+                 QStringList{QStringLiteral("10.20.30.40")});
+        QCOMPARE(registryValue(group + QStringLiteral("/SubnetMask")).toStringList(),
+                 QStringList{QStringLiteral("255.255.252.0")});
         const Run shown = showConfig(QStringLiteral("Ethernet 3"));
         QCOMPARE(kAddressPattern.match(shown.output).captured(1), QStringLiteral("10.20.30.40"));
         QCOMPARE(kMaskPattern.match(shown.output).captured(1), QStringLiteral("255.255.252.0"));
 
-        run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"), QStringLiteral("address"),
-                     QStringLiteral("Ethernet 3"), QStringLiteral("dhcp")});
+        run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"),
+                     QStringLiteral("address"), QStringLiteral("Ethernet 3"), QStringLiteral("dhcp")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(registryValue(group + QStringLiteral("/EnableDHCP")).toInt(), 1);
-        QCOMPARE(kDhcpPattern.match(showConfig(QStringLiteral("Ethernet 3")).output).captured(1), QStringLiteral("Yes"));
+        QCOMPARE(kDhcpPattern.match(showConfig(QStringLiteral("Ethernet 3")).output).captured(1),
+                 QStringLiteral("Yes"));
     }
 
     void badArgumentsFail_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        const QStringList set{QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"), QStringLiteral("address")};
-        QTest::newRow("address out of range") << set + QStringList{"Ethernet 3", "static", "10.1.2.256", "255.255.255.0"}
-                                              << QStringLiteral("Invalid address parameter (10.1.2.256)");
-        QTest::newRow("address with three parts") << set + QStringList{"Ethernet 3", "static", "10.1.2", "255.255.255.0"}
-                                                  << QStringLiteral("Invalid address parameter");
+        const QStringList set{QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"),
+                              QStringLiteral("address")};
+        QTest::newRow("address out of range")
+            << set + QStringList{"Ethernet 3", "static", "10.1.2.256", "255.255.255.0"}
+            << QStringLiteral("Invalid address parameter (10.1.2.256)");
+        QTest::newRow("address with three parts")
+            << set + QStringList{"Ethernet 3", "static", "10.1.2", "255.255.255.0"}
+            << QStringLiteral("Invalid address parameter");
         QTest::newRow("address 0.0.0.0") << set + QStringList{"Ethernet 3", "static", "0.0.0.0", "255.255.255.0"}
                                          << QStringLiteral("Invalid address parameter");
         QTest::newRow("empty address") << set + QStringList{"Ethernet 3", "static", "", "255.255.255.0"}
@@ -160,8 +170,8 @@ private slots:
                                           << QStringLiteral("Invalid mask parameter");
         QTest::newRow("empty mask") << set + QStringList{"Ethernet 3", "static", "10.1.2.3", ""}
                                     << QStringLiteral("Invalid mask parameter");
-        QTest::newRow("unknown name for set address") << set + QStringList{"Ethernet 9", "dhcp"}
-                                                      << QStringLiteral("syntax is incorrect");
+        QTest::newRow("unknown name for set address")
+            << set + QStringList{"Ethernet 9", "dhcp"} << QStringLiteral("syntax is incorrect");
         QTest::newRow("unknown name for show config")
             << QStringList{"interface", "ip", "show", "config", "Ethernet 9"} << QStringLiteral("syntax is incorrect");
         QTest::newRow("unknown name for set interface")
@@ -188,9 +198,9 @@ private slots:
         QCOMPARE(emulator_.control(QStringLiteral("admin off")), QStringLiteral("ok"));
         const QString group = interfaceGroup(1);
         const QVariant before = registryValue(group + QStringLiteral("/EnableDHCP"));
-        Run run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"), QStringLiteral("address"),
-                         QStringLiteral("Ethernet 3"), QStringLiteral("static"), QStringLiteral("10.1.1.1"),
-                         QStringLiteral("255.255.255.0")});
+        Run run = netsh({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("set"),
+                         QStringLiteral("address"), QStringLiteral("Ethernet 3"), QStringLiteral("static"),
+                         QStringLiteral("10.1.1.1"), QStringLiteral("255.255.255.0")});
         QVERIFY(run.exitCode > 0);
         QVERIFY(run.output.contains(QStringLiteral("requires elevation")));
         QCOMPARE(registryValue(group + QStringLiteral("/EnableDHCP")), before);
@@ -210,7 +220,8 @@ private slots:
     void restartAppliesOptions()
     {
         QFETCH(bool, powersaveReset);
-        QCOMPARE(emulator_.control(QStringLiteral("powersave-reset ") + (powersaveReset ? "on" : "off")), QStringLiteral("ok"));
+        QCOMPARE(emulator_.control(QStringLiteral("powersave-reset ") + (powersaveReset ? "on" : "off")),
+                 QStringLiteral("ok"));
         QCOMPARE(emulator_.control(QStringLiteral("registry 0 SleepPhyOnLinkDown 1")), QStringLiteral("ok"));
         QCOMPARE(emulator_.control(QStringLiteral("registry 0 *SelectiveSuspend 1")), QStringLiteral("ok"));
         const QString before = emulator_.control(QStringLiteral("options 0"));
@@ -247,8 +258,8 @@ private slots:
         QTest::qWait(1500);  // longer than the emulator's re-plug delay
         QCOMPARE(emulator_.control(QStringLiteral("adapters")), QStringLiteral("ok 0"));
         QCOMPARE(emulator_.control(QStringLiteral("adapter noreturn 1 off")), QStringLiteral("ok"));
-        netsh({QStringLiteral("interface"), QStringLiteral("set"), QStringLiteral("interface"), QStringLiteral("Ethernet 3"),
-               QStringLiteral("admin=enabled")});
+        netsh({QStringLiteral("interface"), QStringLiteral("set"), QStringLiteral("interface"),
+               QStringLiteral("Ethernet 3"), QStringLiteral("admin=enabled")});
         QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("adapters")), QStringLiteral("ok 0,1"), 5000);
     }
 
@@ -257,8 +268,8 @@ private slots:
         QCOMPARE(emulator_.control(QStringLiteral("netsh hang on")), QStringLiteral("ok"));
         QProcess process;
         process.start(emulator_.netshDir() + QStringLiteral("/netsh"),
-                      {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"), QStringLiteral("config"),
-                       QStringLiteral("Ethernet 3")});
+                      {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                       QStringLiteral("config"), QStringLiteral("Ethernet 3")});
         QVERIFY(process.waitForStarted());
         QVERIFY(!process.waitForFinished(1000));
         QCOMPARE(emulator_.control(QStringLiteral("netsh hang off")), QStringLiteral("ok"));

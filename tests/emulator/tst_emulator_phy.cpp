@@ -9,7 +9,8 @@ using emu::PhyModel;
 
 namespace {
 
-struct FakeClock {
+struct FakeClock
+{
     qint64 now = 1000;
     PhyModel::Clock function()
     {
@@ -36,7 +37,8 @@ void writeMmd(PhyModel& phy, int devad, quint16 address, quint16 value)
 
 // The registers of the built-in register map with the bits its fields mark read-write
 // (selector -1 for Clause 22).
-struct MapRegister {
+struct MapRegister
+{
     const char* name;
     int selector;
     quint16 address;
@@ -86,7 +88,8 @@ const MapRegister kMap[] = {
 
 }  // namespace
 
-class EmulatorPhyTest : public QObject {
+class EmulatorPhyTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -169,8 +172,8 @@ private slots:
         phy.write(14, 0x0800);
         QCOMPARE(phy.read(14), quint16(0x0800));  // function 00 reads the address back
         phy.write(13, 0x4003);
-        QCOMPARE(phy.read(14), quint16(0));       // 3.0x0800 is not defined: reads 0
-        phy.write(14, 0xFFFF);                    // and ignores writes
+        QCOMPARE(phy.read(14), quint16(0));  // 3.0x0800 is not defined: reads 0
+        phy.write(14, 0xFFFF);               // and ignores writes
         QCOMPARE(phy.peekMmd(3, 0x0800), quint16(0));
 
         writeMmd(phy, 31, 0xCA02, 0x0501);
@@ -252,7 +255,7 @@ private slots:
         QCOMPARE(phy.read(2), PhyModel::kIdentifier1);
         phy.write(1, 0x0000);
         QCOMPARE(phy.read(1), quint16(0x0801));
-        phy.write(0, 0x7FFF);  // everything but reset
+        phy.write(0, 0x7FFF);                    // everything but reset
         QCOMPARE(phy.read(0), quint16(0x5C80));  // loopback, AN, power down, isolate, collision test; 9 clears
         phy.write(16, 0xFFFF);
         QCOMPARE(phy.read(16), quint16(0x003F));

@@ -8,7 +8,8 @@
 #include "app/appsettings.h"
 #include "app/config.h"
 
-class SplitterOwner {};  // only its type name matters for the state key
+class SplitterOwner
+{};  // only its type name matters for the state key
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -63,8 +64,9 @@ private slots:
         QTest::addColumn<unsigned>("bitButtonSize");
         QTest::addColumn<double>("fontScale");
         QTest::addColumn<unsigned>("timeout");
-        QTest::newRow("text in numbers") << QByteArray("[ui]\nbit_button_size=abc\nfont_scale=big\n[network]\ncommand_timeout_ms=-5\n")
-                                         << 0u << 0.0 << 0u;
+        QTest::newRow("text in numbers")
+            << QByteArray("[ui]\nbit_button_size=abc\nfont_scale=big\n[network]\ncommand_timeout_ms=-5\n") << 0u << 0.0
+            << 0u;
         QTest::newRow("absent keys keep defaults") << QByteArray("[ui]\nfont_scale=2.5\n") << 40u << 2.5 << 4000u;
         QTest::newRow("no range check") << QByteArray("[ui]\nbit_button_size=0\n[network]\ncommand_timeout_ms=0\n")
                                         << 0u << 1.0 << 0u;
@@ -139,7 +141,8 @@ private slots:
     {
         static QStringList lines;
         lines.clear();
-        auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { lines << m; });
+        auto previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { lines << m; });
         Configuration config;
         config.print();
         qInstallMessageHandler(previous);

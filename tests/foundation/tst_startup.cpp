@@ -28,8 +28,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-const QRegularExpression kLinePattern(
-    R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}( Debug: | Info: | Warning: | Critical: ))");
+const QRegularExpression
+    kLinePattern(R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}( Debug: | Info: | Warning: | Critical: ))");
 
 }  // namespace
 
@@ -125,10 +125,9 @@ private slots:
 
         QCOMPARE(readAll(userDir + "/config/app_config.ini"), QByteArray("[ui]\nbit_button_size=20\n"));
         QCOMPARE(readAll(userDir + "/config/macros.mcr"), QByteArray("users own"));  // never overwritten
-        QVERIFY(!QFile::exists(userDir + "/config/sub"));                              // no recursion
+        QVERIFY(!QFile::exists(userDir + "/config/sub"));                            // no recursion
         // Owner read/write, group and others read (the "user" bits mirror the owner on this system).
-        QCOMPARE(QFile::permissions(userDir + "/config/app_config.ini") & 0x7077,
-                 QFileDevice::Permissions(0x6044));
+        QCOMPARE(QFile::permissions(userDir + "/config/app_config.ini") & 0x7077, QFileDevice::Permissions(0x6044));
 
         // A second start copies nothing over what the user changed meanwhile.
         writeFile(userDir + "/config/app_config.ini", "changed");
@@ -158,11 +157,11 @@ private slots:
         QVERIFY2(lines.value(0).contains(" Info: Starting application, build date: \""), qPrintable(lines.value(0)));
         QVERIFY(lines.value(1).contains(" Info: System: \""));
         QVERIFY(lines.value(1).contains("\" locale \""));
-        QVERIFY(lines.value(2).contains(" Info: Executable: \"" + QFileInfo(TARVIK_APP_PATH).absoluteFilePath()
-                                        + "\" working directory: \""));
+        QVERIFY(lines.value(2).contains(" Info: Executable: \"" + QFileInfo(TARVIK_APP_PATH).absoluteFilePath() +
+                                        "\" working directory: \""));
         QVERIFY(lines.value(3).endsWith(" Info: Configuration: "));
-        QVERIFY(lines.value(4).endsWith(" Info: \"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")")
-                || lines.value(4).contains("files/macro_file"));
+        QVERIFY(lines.value(4).endsWith(" Info: \"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")") ||
+                lines.value(4).contains("files/macro_file"));
         QVERIFY(lines.value(7).contains("\"ui/font_scale\"  :  QVariant(double, "));
         for (const QString& line : lines)
             QVERIFY2(kLinePattern.match(line).hasMatch() || !line.front().isDigit(), qPrintable(line));

@@ -27,8 +27,8 @@ private slots:
         const QString sheet = theme::appStyleSheet();
         QVERIFY(!sheet.contains(QRegularExpression("%\\d")));
         QCOMPARE(sheet.count('\n'), 191);
-        for (const char* colour : {theme::kLightBg, theme::kNavy, theme::kNavyDark, theme::kGray700,
-                                   theme::kBorderGray, theme::kOrange, "#EDEFF0", "#FDEBDD", "#FDE3CB"})
+        for (const char* colour : {theme::kLightBg, theme::kNavy, theme::kNavyDark, theme::kGray700, theme::kBorderGray,
+                                   theme::kOrange, "#EDEFF0", "#FDEBDD", "#FDE3CB"})
             QVERIFY2(sheet.contains(colour), colour);
         QCOMPARE(sheet.count('{'), sheet.count('}'));
     }

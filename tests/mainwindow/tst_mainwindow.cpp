@@ -181,8 +181,8 @@ void TestMainWindow::menusAndTabs()
 void TestMainWindow::listAfterRefresh()
 {
     // Names out of index order, one with a space.
-    m_emulator = new testsupport::EmulatorProcess(
-        {"--adapter", "0:Zeta", "--adapter", "3:Alpha", "--adapter", "1:Ethernet 7"});
+    m_emulator =
+        new testsupport::EmulatorProcess({"--adapter", "0:Zeta", "--adapter", "3:Alpha", "--adapter", "1:Ethernet 7"});
     QVERIFY(m_emulator->start());
 
     reloadAndSettle();
@@ -223,8 +223,7 @@ void TestMainWindow::refreshKeepingShownAdapterKeepsIt()
     m_tabs->setCurrentIndex(1);
     QCOMPARE(m_emulator->control("adapter add 5 Beta"), QStringLiteral("ok"));
     reloadAndSettle();
-    QTRY_COMPARE(items(),
-                 (Items{{"None", -1}, {"Alpha", 3}, {"Beta", 5}, {"Ethernet 7", 1}, {"Zeta", 0}}));
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Alpha", 3}, {"Beta", 5}, {"Ethernet 7", 1}, {"Zeta", 0}}));
     QCOMPARE(m_list->currentText(), QStringLiteral("Ethernet 7"));
     verifySelected(1);
     // Same adapter: no second selection, so no second power-saving check.
@@ -233,8 +232,7 @@ void TestMainWindow::refreshKeepingShownAdapterKeepsIt()
     // The same adapter under a new name is a different entry: the name is what is kept.
     QCOMPARE(m_emulator->control("adapter rename 3 Gamma"), QStringLiteral("ok"));
     reloadAndSettle();
-    QTRY_COMPARE(items(),
-                 (Items{{"None", -1}, {"Beta", 5}, {"Ethernet 7", 1}, {"Gamma", 3}, {"Zeta", 0}}));
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Beta", 5}, {"Ethernet 7", 1}, {"Gamma", 3}, {"Zeta", 0}}));
     verifySelected(1);
     QCOMPARE(m_selected->count(), 3);
 }

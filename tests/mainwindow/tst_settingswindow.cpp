@@ -76,8 +76,8 @@ void TestSettingsWindow::showsCurrentValuesInGroups()
     QVERIFY(spin->toolTip().contains(QLatin1Char('\n')));
     bool labelHasTip = false;
     for (QLabel* label : window.findChildren<QLabel*>())
-        labelHasTip |= label->text() == QStringLiteral("Register bit button size [px]")
-                       && label->toolTip() == spin->toolTip();
+        labelHasTip |=
+            label->text() == QStringLiteral("Register bit button size [px]") && label->toolTip() == spin->toolTip();
     QVERIFY(labelHasTip);
 
     // Close rejects the dialog.

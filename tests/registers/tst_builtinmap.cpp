@@ -22,7 +22,8 @@ QString fieldList(const Register& reg)
         const QString position = s.getLowBit() == s.getHighBit()
                                      ? QString::number(s.getLowBit())
                                      : QStringLiteral("%1..%2").arg(s.getHighBit()).arg(s.getLowBit());
-        parts << QStringLiteral("%1 %2 %3").arg(position, s.getName(), getAccessTypes().value(s.getAccessType()).shortName);
+        parts << QStringLiteral("%1 %2 %3")
+                     .arg(position, s.getName(), getAccessTypes().value(s.getAccessType()).shortName);
     }
     return parts.join(QStringLiteral("; "));
 }

@@ -34,8 +34,8 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         FaultAfterWrites* s = self;
-        if (s && !s->busy && type == QtInfoMsg && message.startsWith(QLatin1String("PHY write reg "))
-            && --s->remaining == 0) {
+        if (s && !s->busy && type == QtInfoMsg && message.startsWith(QLatin1String("PHY write reg ")) &&
+            --s->remaining == 0) {
             s->busy = true;
             s->reply = s->emulator->control(s->line);
             s->busy = false;

@@ -14,7 +14,6 @@ namespace {
 using registerchecks::coversEveryBitOnce;
 using registerchecks::layout;
 
-
 RegisterSegment parseSegment(const QString& text)
 {
     const QStringList bits = text.split(QStringLiteral(".."));
@@ -32,7 +31,6 @@ std::unique_ptr<Register> makeRegister(const QString& fields, quint16 width = 16
     }
     return reg;
 }
-
 
 }  // namespace
 
@@ -77,20 +75,44 @@ private slots:
         QTest::addColumn<bool>("changed");
 
         const QString singles = QStringLiteral("15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0");
-        QTest::newRow("overlapping both neighbours") << "15..8,7..0" << "11..4" << "15..12,11..4,3..0" << true;
-        QTest::newRow("range inside single bits") << "" << "7..4" << "15,14,13,12,11,10,9,8,7..4,3,2,1,0" << true;
-        QTest::newRow("whole register") << "15..12,11..4,3..0" << "15..0" << "15..0" << true;
-        QTest::newRow("whole register over singles") << "" << "15..0" << "15..0" << true;
-        QTest::newRow("high bit at width") << "" << "16..8" << singles << false;
-        QTest::newRow("single bit at width") << "" << "16" << singles << false;
-        QTest::newRow("same field again") << "15..8,7..0" << "7..0" << "15..8,7..0" << true;
-        QTest::newRow("top bit") << "15..0" << "15" << "15,14..0" << true;
-        QTest::newRow("bottom bit") << "15..0" << "0" << "15..1,0" << true;
-        QTest::newRow("spanning three fields") << "15..12,11..8,7..4,3..0" << "13..2" << "15..14,13..2,1..0" << true;
-        QTest::newRow("exact boundary") << "15..8,7..0" << "15..8" << "15..8,7..0" << true;
+        QTest::newRow("overlapping both neighbours") << "15..8,7..0"
+                                                     << "11..4"
+                                                     << "15..12,11..4,3..0" << true;
+        QTest::newRow("range inside single bits") << ""
+                                                  << "7..4"
+                                                  << "15,14,13,12,11,10,9,8,7..4,3,2,1,0" << true;
+        QTest::newRow("whole register") << "15..12,11..4,3..0"
+                                        << "15..0"
+                                        << "15..0" << true;
+        QTest::newRow("whole register over singles") << ""
+                                                     << "15..0"
+                                                     << "15..0" << true;
+        QTest::newRow("high bit at width") << ""
+                                           << "16..8" << singles << false;
+        QTest::newRow("single bit at width") << ""
+                                             << "16" << singles << false;
+        QTest::newRow("same field again") << "15..8,7..0"
+                                          << "7..0"
+                                          << "15..8,7..0" << true;
+        QTest::newRow("top bit") << "15..0"
+                                 << "15"
+                                 << "15,14..0" << true;
+        QTest::newRow("bottom bit") << "15..0"
+                                    << "0"
+                                    << "15..1,0" << true;
+        QTest::newRow("spanning three fields") << "15..12,11..8,7..4,3..0"
+                                               << "13..2"
+                                               << "15..14,13..2,1..0" << true;
+        QTest::newRow("exact boundary") << "15..8,7..0"
+                                        << "15..8"
+                                        << "15..8,7..0" << true;
         // A field strictly inside another: the lower part survives as a field of its own.
-        QTest::newRow("nested keeps lower part") << "15..0" << "7..4" << "15..8,7..4,3..0" << true;
-        QTest::newRow("nested one bit") << "15..8,7..0" << "3" << "15..8,7..4,3,2..0" << true;
+        QTest::newRow("nested keeps lower part") << "15..0"
+                                                 << "7..4"
+                                                 << "15..8,7..4,3..0" << true;
+        QTest::newRow("nested one bit") << "15..8,7..0"
+                                        << "3"
+                                        << "15..8,7..4,3,2..0" << true;
     }
 
     void addSegment()
@@ -169,8 +191,7 @@ private slots:
         QTest::newRow("grow by one") << "15..0" << 17 << "16,15..0" << 17;
         // Absurd widths are limited to what a register value can hold.
         QTest::newRow("zero") << "15..8,7..0" << 0 << "0" << 1;
-        QTest::newRow("too wide") << "15..0" << 65535
-                                  << "31,30,29,28,27,26,25,24,23,22,21,20,19,18,17,16,15..0" << 32;
+        QTest::newRow("too wide") << "15..0" << 65535 << "31,30,29,28,27,26,25,24,23,22,21,20,19,18,17,16,15..0" << 32;
     }
 
     void setWidth()
@@ -238,10 +259,15 @@ private slots:
         QTest::addColumn<QString>("initial");
         QTest::addColumn<QString>("appended");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << QString() << "b" << "b";
-        QTest::newRow("non-empty") << "a" << "b" << "a\nb";
+        QTest::newRow("empty") << QString() << "b"
+                               << "b";
+        QTest::newRow("non-empty") << "a"
+                                   << "b"
+                                   << "a\nb";
         QTest::newRow("empty appended") << "a" << QString() << "a\n";
-        QTest::newRow("multi-line") << "a\nb" << "c" << "a\nb\nc";
+        QTest::newRow("multi-line") << "a\nb"
+                                    << "c"
+                                    << "a\nb\nc";
     }
 
     void appendDescription()
@@ -291,10 +317,18 @@ private slots:
         QTest::addColumn<QString>("storedGroup");
         QTest::addColumn<bool>("pinned");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("blank group") << "  " << "" << "" << false << "SIG";
-        QTest::newRow("padded group") << " Phy Config\t" << "" << "Phy Config" << true << "SIG";
-        QTest::newRow("padded label") << "G" << "  Node ID " << "G" << true << "Node ID";
-        QTest::newRow("blank label") << "G" << "   " << "G" << true << "SIG";
+        QTest::newRow("blank group") << "  "
+                                     << ""
+                                     << "" << false << "SIG";
+        QTest::newRow("padded group") << " Phy Config\t"
+                                      << ""
+                                      << "Phy Config" << true << "SIG";
+        QTest::newRow("padded label") << "G"
+                                      << "  Node ID "
+                                      << "G" << true << "Node ID";
+        QTest::newRow("blank label") << "G"
+                                     << "   "
+                                     << "G" << true << "SIG";
     }
 
     void pinTrimming()

@@ -23,15 +23,16 @@ using registerchecks::layout;
 
 using RegisterList = QList<QSharedPointer<Register>>;
 
-
-
 const QString kSingles = QStringLiteral("15,14,13,12,11,10,9,8,7,6,5,4,3,2,1,0");
 
 // Swallows the loader's debug lines while a test floods it with input.
 class QuietLog
 {
 public:
-    QuietLog() { previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); }
+    QuietLog()
+    {
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    }
     ~QuietLog() { qInstallMessageHandler(previous); }
 
 private:
@@ -87,31 +88,31 @@ private slots:
         QTest::addColumn<int>("address");
 
         QTest::newRow("plain c22") << QByteArray(R"(<register access="c22" addr="2"/>)") << true << 1 << 0 << 2;
-        QTest::newRow("c45 with selector") << QByteArray(R"(<register access="c45" addr="2048" selector="3"/>)")
-                                           << true << 2 << 3 << 0x800;
+        QTest::newRow("c45 with selector")
+            << QByteArray(R"(<register access="c45" addr="2048" selector="3"/>)") << true << 2 << 3 << 0x800;
         QTest::newRow("mmd alone") << QByteArray(R"(<register mmd="30" addr="1"/>)") << true << 2 << 30 << 1;
-        QTest::newRow("mmd then c22") << QByteArray(R"(<register mmd="30" access="c22" addr="1"/>)") << true << 1
-                                      << 30 << 1;
-        QTest::newRow("c22 then mmd") << QByteArray(R"(<register access="c22" mmd="30" addr="1"/>)") << true << 2
-                                      << 30 << 1;
-        QTest::newRow("later selector wins") << QByteArray(R"(<register mmd="30" selector="7"/>)") << true << 2 << 7
-                                             << 0;
+        QTest::newRow("mmd then c22") << QByteArray(R"(<register mmd="30" access="c22" addr="1"/>)") << true << 1 << 30
+                                      << 1;
+        QTest::newRow("c22 then mmd") << QByteArray(R"(<register access="c22" mmd="30" addr="1"/>)") << true << 2 << 30
+                                      << 1;
+        QTest::newRow("later selector wins")
+            << QByteArray(R"(<register mmd="30" selector="7"/>)") << true << 2 << 7 << 0;
         QTest::newRow("C45 in capitals") << QByteArray(R"(<register access="C45" addr="1"/>)") << false << 0 << 0 << 0;
-        QTest::newRow("ACCESS attribute") << QByteArray(R"(<register ACCESS="c45" Addr="5" SELECTOR="1"/>)") << true
-                                          << 2 << 1 << 5;
+        QTest::newRow("ACCESS attribute")
+            << QByteArray(R"(<register ACCESS="c45" Addr="5" SELECTOR="1"/>)") << true << 2 << 1 << 5;
         QTest::newRow("empty access") << QByteArray(R"(<register access="" addr="1"/>)") << false << 0 << 0 << 0;
         QTest::newRow("mapped") << QByteArray(R"(<register access="c22" mapped="false" addr="1"/>)") << false << 0 << 0
                                 << 0;
-        QTest::newRow("upper case element") << QByteArray(R"(<REGISTER access="c22" addr="9"></REGISTER>)") << true
-                                            << 1 << 0 << 9;
-        QTest::newRow("address cut to 16 bits") << QByteArray(R"(<register addr="65537" selector="65566"/>)") << true
-                                                << 1 << 30 << 1;
+        QTest::newRow("upper case element")
+            << QByteArray(R"(<REGISTER access="c22" addr="9"></REGISTER>)") << true << 1 << 0 << 9;
+        QTest::newRow("address cut to 16 bits")
+            << QByteArray(R"(<register addr="65537" selector="65566"/>)") << true << 1 << 30 << 1;
         QTest::newRow("negative address") << QByteArray(R"(<register addr="-1"/>)") << true << 1 << 0 << 0;
         QTest::newRow("hex address") << QByteArray(R"(<register addr="0x10"/>)") << true << 1 << 0 << 0;
-        QTest::newRow("address beyond 32 bits") << QByteArray(R"(<register addr="4294967297"/>)") << true << 1 << 0
-                                                << 0;
-        QTest::newRow("absurd digits") << QByteArray(R"(<register addr="99999999999999999999999999999"/>)") << true
-                                       << 1 << 0 << 0;
+        QTest::newRow("address beyond 32 bits")
+            << QByteArray(R"(<register addr="4294967297"/>)") << true << 1 << 0 << 0;
+        QTest::newRow("absurd digits") << QByteArray(R"(<register addr="99999999999999999999999999999"/>)") << true << 1
+                                       << 0 << 0;
     }
 
     void registerAttributes()
@@ -137,11 +138,11 @@ private slots:
     void otherRegisterAttributes()
     {
         QTest::ignoreMessage(QtDebugMsg, "Unexpected attribute \"colour\" of register :{id-1}");
-        const RegisterList regs = loadText(inDevice(
-            R"(<register id="{id-1}" name="  Some Name  " width="8" default="4294967295" COLOUR="red" )"
-            R"(internal="TRUE" description="  attr text  ">)"
-            R"(<description> first </description><extendeddescription> second </extendeddescription>)"
-            R"(<description>third</description></register>)"));
+        const RegisterList regs = loadText(
+            inDevice(R"(<register id="{id-1}" name="  Some Name  " width="8" default="4294967295" COLOUR="red" )"
+                     R"(internal="TRUE" description="  attr text  ">)"
+                     R"(<description> first </description><extendeddescription> second </extendeddescription>)"
+                     R"(<description>third</description></register>)"));
         QCOMPARE(regs.size(), 1);
         const Register& reg = *regs[0];
         QCOMPARE(reg.getId(), QStringLiteral("{id-1}"));
@@ -196,7 +197,8 @@ private slots:
         QTest::newRow("wrapping number") << QByteArray(R"(position="256")") << kSingles << "-" << false;
         QTest::newRow("beyond 32 bits") << QByteArray(R"(position="4294967296")") << kSingles << "-" << false;
         QTest::newRow("beyond 8 bits") << QByteArray(R"(position="300..0")") << kSingles << "-" << false;
-        QTest::newRow("empty signal") << QByteArray(R"(position="15..0" signal="")") << "15..0" << "" << false;
+        QTest::newRow("empty signal") << QByteArray(R"(position="15..0" signal="")") << "15..0"
+                                      << "" << false;
         QTest::newRow("rw") << QByteArray(R"(position="3" access="rw")") << kSingles << "-" << true;
         QTest::newRow("rwc") << QByteArray(R"(position="3" access="rwc")") << kSingles << "-" << true;
         QTest::newRow("RW/SC") << QByteArray(R"(position="3" access="RW/SC")") << kSingles << "-" << true;
@@ -204,8 +206,8 @@ private slots:
         QTest::newRow("wo") << QByteArray(R"(position="3" access="wo")") << kSingles << "-" << false;
         QTest::newRow("ro") << QByteArray(R"(position="3" access="RO")") << kSingles << "-" << false;
         QTest::newRow("no access") << QByteArray(R"(position="3")") << kSingles << "-" << false;
-        QTest::newRow("upper-case name ignored") << QByteArray(R"(position="3" ACCESS="rw")") << kSingles << "-"
-                                                 << false;
+        QTest::newRow("upper-case name ignored")
+            << QByteArray(R"(position="3" ACCESS="rw")") << kSingles << "-" << false;
     }
 
     void bitAttributes()
@@ -239,12 +241,15 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QStringList>("options");
 
-        QTest::newRow("options with blanks") << QByteArray(R"(pin=" Phy Config " label=" Mode " options=" A, ,B ")")
-                                             << "Phy Config" << "Mode" << QStringList{"A", "B"};
-        QTest::newRow("two options") << QByteArray(R"(pin="G" options="CSMA/CD,PLCA")") << "G" << ""
-                                     << QStringList{"CSMA/CD", "PLCA"};
-        QTest::newRow("only commas") << QByteArray(R"(pin="G" options=",,")") << "G" << "" << QStringList{};
-        QTest::newRow("blank pin") << QByteArray(R"(pin="  " label="L")") << "" << "L" << QStringList{};
+        QTest::newRow("options with blanks")
+            << QByteArray(R"(pin=" Phy Config " label=" Mode " options=" A, ,B ")") << "Phy Config"
+            << "Mode" << QStringList{"A", "B"};
+        QTest::newRow("two options") << QByteArray(R"(pin="G" options="CSMA/CD,PLCA")") << "G"
+                                     << "" << QStringList{"CSMA/CD", "PLCA"};
+        QTest::newRow("only commas") << QByteArray(R"(pin="G" options=",,")") << "G"
+                                     << "" << QStringList{};
+        QTest::newRow("blank pin") << QByteArray(R"(pin="  " label="L")") << ""
+                                   << "L" << QStringList{};
     }
 
     void pinAttributes()
@@ -369,29 +374,33 @@ private slots:
         QTest::newRow("cut off in register") << QByteArray(R"(<device><group name="g"><register name="a"/>)"
                                                            R"(<register name="b"><bits><bit position="3")")
                                              << QStringList{"a"} << true;
-        QTest::newRow("cut off after register") << QByteArray(R"(<device><group name="g"><register name="a"></register>)")
-                                                << QStringList{"a"} << true;
-        QTest::newRow("wrong nesting") << QByteArray(R"(<device><group name="g"><register name="a"></group></register>)")
+        QTest::newRow("cut off after register")
+            << QByteArray(R"(<device><group name="g"><register name="a"></register>)") << QStringList{"a"} << true;
+        QTest::newRow("wrong nesting") << QByteArray(
+                                              R"(<device><group name="g"><register name="a"></group></register>)")
                                        << QStringList{} << true;
         QTest::newRow("child element in bit")
-            << QByteArray(R"(<device><register name="a"/><register name="b"><bit position="1">x<b>y</b></bit></register></device>)")
+            << QByteArray(
+                   R"(<device><register name="a"/><register name="b"><bit position="1">x<b>y</b></bit></register></device>)")
             << QStringList{"a"} << true;
-        QTest::newRow("bit outside register") << QByteArray(R"(<device><bit position="1"/><register name="a"/></device>)")
-                                              << QStringList{"a"} << false;
+        QTest::newRow("bit outside register")
+            << QByteArray(R"(<device><bit position="1"/><register name="a"/></device>)") << QStringList{"a"} << false;
         QTest::newRow("nested registers")
             << QByteArray(R"(<device><register name="outer"><register name="inner"></register></register></device>)")
             << QStringList{"inner"} << false;
         QTest::newRow("register inside bit")
-            << QByteArray(R"(<device><register name="a"><bit position="2"><register name="b"/></bit></register></device>)")
+            << QByteArray(
+                   R"(<device><register name="a"><bit position="2"><register name="b"/></bit></register></device>)")
             << QStringList{} << true;
         QTest::newRow("absurd numbers")
-            << QByteArray(R"(<device><register name="a" width="4294967295" addr="-5" default="1e99" selector="nan">)"
-                          R"(<bit position="99999..0"/><bit position="-1..-3"/><bit position=".."/></register></device>)")
+            << QByteArray(
+                   R"(<device><register name="a" width="4294967295" addr="-5" default="1e99" selector="nan">)"
+                   R"(<bit position="99999..0"/><bit position="-1..-3"/><bit position=".."/></register></device>)")
             << QStringList{"a"} << false;
         QTest::newRow("zero width") << QByteArray(R"(<device><register name="a" width="0"/></device>)")
                                     << QStringList{"a"} << false;
-        QTest::newRow("undefined entity") << QByteArray(R"(<device><register name="a&nope;"/></device>)")
-                                          << QStringList{} << true;
+        QTest::newRow("undefined entity")
+            << QByteArray(R"(<device><register name="a&nope;"/></device>)") << QStringList{} << true;
         QTest::newRow("doctype entity expansion")
             << QByteArray("<!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><device><register name=\"&c;\"/></device>")
@@ -407,9 +416,8 @@ private slots:
         const QString path = writeFile(content);
         if (error) {
             QTest::ignoreMessage(
-                QtDebugMsg,
-                QRegularExpression(QStringLiteral("^An error occured while reading file : %1 \\d+\n\t .+$")
-                                       .arg(QRegularExpression::escape(path))));
+                QtDebugMsg, QRegularExpression(QStringLiteral("^An error occured while reading file : %1 \\d+\n\t .+$")
+                                                   .arg(QRegularExpression::escape(path))));
         } else {
             QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Loaded %1 regs").arg(names.size())));
         }
@@ -535,8 +543,8 @@ private slots:
         QTest::newRow("nul and escape") << units({'a', 0x00, 'b', 0x1B, 'c'}) << QStringLiteral("abc");
         QTest::newRow("unpaired surrogates") << units({'x', 0xD800, 'y', 0xDC00, 'z', 0xD800}) << QStringLiteral("xyz");
         QTest::newRow("non-characters") << units({'p', 0xFFFE, 'q', 0xFFFF}) << QStringLiteral("pq");
-        QTest::newRow("pair, umlaut and tab kept") << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'})
-                                                   << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'});
+        QTest::newRow("pair, umlaut and tab kept")
+            << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'}) << units({0xD83D, 0xDE00, ' ', 0xFC, '\t', 'e'});
     }
 
     void saveTextsXmlCannotCarry()
@@ -647,10 +655,22 @@ private slots:
         const QByteArray original = builtIn.readAll();
         QVERIFY(original.size() > 1000);
 
-        static const QByteArray fragments[] = {
-            "<bit position=\"40..0\">", "</register>", "<register id=\"{dup}\">", "<group name=\"x\">", "&amp;",
-            "<bits>", "width=\"0\" ", "position=\"7..300\"", "<description>", "\"", "<", ">", "]]>", "<!--",
-            "mapped=\"1\" ", "access=\"c45\" mmd=\"99999\" "};
+        static const QByteArray fragments[] = {"<bit position=\"40..0\">",
+                                               "</register>",
+                                               "<register id=\"{dup}\">",
+                                               "<group name=\"x\">",
+                                               "&amp;",
+                                               "<bits>",
+                                               "width=\"0\" ",
+                                               "position=\"7..300\"",
+                                               "<description>",
+                                               "\"",
+                                               "<",
+                                               ">",
+                                               "]]>",
+                                               "<!--",
+                                               "mapped=\"1\" ",
+                                               "access=\"c45\" mmd=\"99999\" "};
         QRandomGenerator random(0x7a71);
         QuietLog quiet;
         for (int round = 0; round < 300; ++round) {
@@ -659,11 +679,21 @@ private slots:
             for (int e = 0; e < edits; ++e) {
                 const int pos = random.bounded(int(data.size()));
                 switch (random.bounded(5)) {
-                case 0: data[pos] = char(random.bounded(256)); break;
-                case 1: data.remove(pos, random.bounded(64)); break;
-                case 2: data.insert(pos, fragments[random.bounded(int(std::size(fragments)))]); break;
-                case 3: data.insert(pos, data.mid(random.bounded(int(data.size())), random.bounded(400))); break;
-                case 4: data.truncate(pos); break;
+                case 0:
+                    data[pos] = char(random.bounded(256));
+                    break;
+                case 1:
+                    data.remove(pos, random.bounded(64));
+                    break;
+                case 2:
+                    data.insert(pos, fragments[random.bounded(int(std::size(fragments)))]);
+                    break;
+                case 3:
+                    data.insert(pos, data.mid(random.bounded(int(data.size())), random.bounded(400)));
+                    break;
+                case 4:
+                    data.truncate(pos);
+                    break;
                 }
             }
             QList<QString> groups;

@@ -26,7 +26,8 @@ QString emulatorPath()
 
 }  // namespace
 
-EmulatorProcess::EmulatorProcess(QStringList extraArgs) : extraArgs_(std::move(extraArgs))
+EmulatorProcess::EmulatorProcess(QStringList extraArgs)
+    : extraArgs_(std::move(extraArgs))
 {
     // Standard output carries the "listening" line; standard error goes straight to the test's, so that a
     // chatty emulator can never block on a full pipe.

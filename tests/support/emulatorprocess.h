@@ -7,19 +7,20 @@
 namespace testsupport {
 
 // Runs the dongle emulator (tarvik-emulator) on a short private device directory for one test.
-class EmulatorProcess {
+class EmulatorProcess
+{
 public:
-    explicit EmulatorProcess(QStringList extraArgs = {});   // extra command-line arguments
-    ~EmulatorProcess();                                      // stops it, removes the private directory
+    explicit EmulatorProcess(QStringList extraArgs = {});  // extra command-line arguments
+    ~EmulatorProcess();                                    // stops it, removes the private directory
     EmulatorProcess(const EmulatorProcess&) = delete;
     EmulatorProcess& operator=(const EmulatorProcess&) = delete;
 
-    bool start();          // short private dir (mkdtemp under /tmp), runs TARVIK_EMULATOR_PATH with --dir,
-                           // waits (<= 10 s) for the "listening" line; sets TARVIK_DEVICE_DIR in this process
-    void stop();           // quits the emulator and waits for it; safe to call twice
+    bool start();  // short private dir (mkdtemp under /tmp), runs TARVIK_EMULATOR_PATH with --dir,
+                   // waits (<= 10 s) for the "listening" line; sets TARVIK_DEVICE_DIR in this process
+    void stop();   // quits the emulator and waits for it; safe to call twice
     QString deviceDir() const;
-    QString control(const QString& line);   // one control exchange; returns the reply line ("ok …"/"error …")
-    QString netshDir() const;               // folder holding the netsh stand-in
+    QString control(const QString& line);  // one control exchange; returns the reply line ("ok …"/"error …")
+    QString netshDir() const;              // folder holding the netsh stand-in
 
 private:
     QStringList extraArgs_;

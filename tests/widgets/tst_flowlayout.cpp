@@ -13,9 +13,10 @@ class FixedItem : public QLayoutItem
 {
 public:
     FixedItem(QSize hint, bool expanding, int maxWidth)
-        : m_hint(hint), m_expanding(expanding), m_maxWidth(maxWidth)
-    {
-    }
+        : m_hint(hint)
+        , m_expanding(expanding)
+        , m_maxWidth(maxWidth)
+    {}
     QSize sizeHint() const override { return m_hint; }
     QSize minimumSize() const override { return m_hint; }
     QSize maximumSize() const override { return {m_maxWidth, QLAYOUTSIZE_MAX}; }
@@ -69,30 +70,24 @@ void TestFlowLayout::placesRowsAndSharesWidth_data()
 
     // Margins 0, both gaps 6.
     QTest::newRow("second item wraps (300 + 6 + 200 > 450)")
-        << 450 << QStringList{"300x20", "200x30"}
-        << QList<QRect>{QRect(0, 0, 300, 20), QRect(0, 26, 200, 30)};
+        << 450 << QStringList{"300x20", "200x30"} << QList<QRect>{QRect(0, 0, 300, 20), QRect(0, 26, 200, 30)};
     QTest::newRow("exact fit stays in one row")
-        << 450 << QStringList{"222x20", "222x30"}
-        << QList<QRect>{QRect(0, 0, 222, 20), QRect(228, 0, 222, 30)};
+        << 450 << QStringList{"222x20", "222x30"} << QList<QRect>{QRect(0, 0, 222, 20), QRect(228, 0, 222, 30)};
     QTest::newRow("row height is the tallest item")
         << 100 << QStringList{"40x10", "40x30", "40x5"}
         << QList<QRect>{QRect(0, 0, 40, 10), QRect(46, 0, 40, 30), QRect(0, 36, 40, 5)};
     QTest::newRow("too wide first item is still placed")
-        << 100 << QStringList{"300x20", "50x20"}
-        << QList<QRect>{QRect(0, 0, 300, 20), QRect(0, 26, 50, 20)};
+        << 100 << QStringList{"300x20", "50x20"} << QList<QRect>{QRect(0, 0, 300, 20), QRect(0, 26, 50, 20)};
     QTest::newRow("expanding item alone fills the row")
         << 450 << QStringList{"100x20e"} << QList<QRect>{QRect(0, 0, 450, 20)};
     QTest::newRow("expanding item alone stops at its maximum")
         << 450 << QStringList{"100x20e200"} << QList<QRect>{QRect(0, 0, 200, 20)};
     QTest::newRow("two expanding items share the rest equally")
-        << 306 << QStringList{"100x20e", "100x20e"}
-        << QList<QRect>{QRect(0, 0, 150, 20), QRect(156, 0, 150, 20)};
+        << 306 << QStringList{"100x20e", "100x20e"} << QList<QRect>{QRect(0, 0, 150, 20), QRect(156, 0, 150, 20)};
     QTest::newRow("item at its maximum leaves the rest to the next")
-        << 306 << QStringList{"100x20e120", "100x20e"}
-        << QList<QRect>{QRect(0, 0, 120, 20), QRect(126, 0, 180, 20)};
+        << 306 << QStringList{"100x20e120", "100x20e"} << QList<QRect>{QRect(0, 0, 120, 20), QRect(126, 0, 180, 20)};
     QTest::newRow("fixed item keeps its width")
-        << 306 << QStringList{"100x20", "100x20e"}
-        << QList<QRect>{QRect(0, 0, 100, 20), QRect(106, 0, 200, 20)};
+        << 306 << QStringList{"100x20", "100x20e"} << QList<QRect>{QRect(0, 0, 100, 20), QRect(106, 0, 200, 20)};
     QTest::newRow("maximum below the hint keeps the hint")
         << 300 << QStringList{"100x20e50"} << QList<QRect>{QRect(0, 0, 100, 20)};
     QTest::newRow("each row shares its own rest")

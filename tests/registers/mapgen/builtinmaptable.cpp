@@ -92,8 +92,8 @@ bool buildBuiltInMap(const QString& tablePath, QList<QSharedPointer<Register>>& 
             quint32 selector = 0;
             quint32 address = 0;
             quint32 defaultValue = 0;
-            if ((parts[3] != QLatin1String("-") && !parseNumber(parts[3], selector)) || !parseNumber(parts[4], address)
-                || !parseNumber(parts[5], defaultValue))
+            if ((parts[3] != QLatin1String("-") && !parseNumber(parts[3], selector)) ||
+                !parseNumber(parts[4], address) || !parseNumber(parts[5], defaultValue))
                 return fail(QStringLiteral("bad number"));
             RegisterAccessMethod method;
             if (parts[2] == QLatin1String("c22"))
@@ -102,13 +102,14 @@ bool buildBuiltInMap(const QString& tablePath, QList<QSharedPointer<Register>>& 
                 method = RegisterAccessMethod::Clause45;
             else
                 return fail(QStringLiteral("bad access method"));
-            reg = QSharedPointer<Register>::create(method, static_cast<quint16>(address), static_cast<quint16>(selector));
+            reg =
+                QSharedPointer<Register>::create(method, static_cast<quint16>(address), static_cast<quint16>(selector));
             reg->setGroup(parts[0]);
             reg->setName(parts[1]);
             reg->setDefaultValue(defaultValue);
             reg->setInternal(parts[6] == QLatin1String("internal"));
-            reg->setId(QUuid::createUuidV5(kIdNamespace, parts[0] + QLatin1Char('/') + parts[1])
-                           .toString(QUuid::WithBraces));
+            reg->setId(
+                QUuid::createUuidV5(kIdNamespace, parts[0] + QLatin1Char('/') + parts[1]).toString(QUuid::WithBraces));
             target = Target::Register;
         } else if (keyword == QLatin1String("field")) {
             flushDescription();
