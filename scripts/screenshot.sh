@@ -12,4 +12,4 @@ scripts/deps.sh
 scripts/build.sh "$build_dir" -DTARVIK_WERROR=ON >/dev/null
 cmake --build "$build_dir" --target tarvik-screenshot
 mkdir -p "$(dirname "$output")"
-QT_QPA_PLATFORM=offscreen "$build_dir/tests/mainwindow/tarvik-screenshot" "$output"
+QT_QPA_PLATFORM=offscreen "$build_dir/tools/tarvik-screenshot" "$output"

@@ -1,7 +1,7 @@
 #include "builtinmaptable.h"
 #include "dongle/singleton.h"
 #include "registers/registerloader.h"
-#include "testsupport.h"
+#include "coresupport.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -47,7 +47,7 @@ class TestBuiltInMap : public QObject
 private slots:
     void initTestCase()
     {
-        testsupport::initResources();
+        testsupport::initCoreResources();
         QVERIFY(dir.isValid());
         QTest::ignoreMessage(QtDebugMsg, "Loaded 37 regs");
         QVERIFY(Singleton<RegisterLoader>::get().load(kMap, allGroups, all, true));

@@ -1,7 +1,7 @@
 #include "dongle/singleton.h"
 #include "registers/registerloader.h"
 #include "registerchecks.h"
-#include "testsupport.h"
+#include "coresupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -591,7 +591,7 @@ private slots:
     void saveFailingMidwayKeepsOldFile()
     {
 #ifdef Q_OS_UNIX
-        testsupport::initResources();
+        testsupport::initCoreResources();
         QList<QString> groups;
         RegisterList regs;
         QVERIFY(Singleton<RegisterLoader>::get().load(QStringLiteral(":/register_map.dev"), groups, regs, true));
@@ -649,7 +649,7 @@ private slots:
     // register it returns keeps its fields consistent.
     void mutatedInput()
     {
-        testsupport::initResources();
+        testsupport::initCoreResources();
         QFile builtIn(QStringLiteral(":/register_map.dev"));
         QVERIFY(builtIn.open(QIODevice::ReadOnly));
         const QByteArray original = builtIn.readAll();

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "coresupport.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -8,17 +10,17 @@
 #include <QPushButton>
 #include <QTimer>
 
-static void initLibraryResources()
+static void initGuiLibraryResources()
 {
     Q_INIT_RESOURCE(resources);
-    Q_INIT_RESOURCE(register_map);
 }
 
 namespace testsupport {
 
 void initResources()
 {
-    initLibraryResources();
+    initCoreResources();
+    initGuiLibraryResources();
 }
 
 QStringList dismissModalDialogs(const std::function<void()>& body)

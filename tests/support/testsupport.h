@@ -10,7 +10,7 @@ namespace testsupport {
 // Returns the texts of the dialogs it closed.
 QStringList dismissModalDialogs(const std::function<void()>& body);
 
-// Initialises the compiled-in resources of the library (icons, logo, register map).
+// Initialises the compiled-in resources of both libraries (icons, logo, register map).
 void initResources();
 
 }  // namespace testsupport
