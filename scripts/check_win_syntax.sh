@@ -2,7 +2,8 @@
 # Syntax check of the Windows build with the MinGW-w64 cross compiler: every source that the Windows
 # build compiles (every src/**/*.cpp except the *_posix.cpp ones, main.cpp and the Qt sources included)
 # is compiled with -fsyntax-only against the Linux Qt headers, with the Windows definitions of the
-# Windows build. Nothing is linked; the Windows side cannot be built or run here.
+# Windows build. The resource script tarvik.rc goes through the cross toolchain's windres, once as
+# MinGW and once as MSVC sees it. Nothing is linked; the Windows side cannot be built or run here.
 #
 # Usage: scripts/check_win_syntax.sh [BUILD_DIR]
 #   BUILD_DIR  a configured and built Linux build folder (default: build). It supplies the generated
@@ -148,4 +149,38 @@ for i in "${!sources[@]}"; do
 done
 
 echo "checked ${#sources[@]} Windows source(s), $failed failed"
+
+# The resource script, as both toolchains see it: MinGW embeds the manifest from the .rc, MSVC's
+# linker writes it (TARVIK_LINKER_MANIFEST), so there the .rc must not carry a second one.
+windres=x86_64-w64-mingw32-windres
+rc=$root/src/resources/tarvik.rc
+rc_includes=()
+for dir in "${version_dirs[@]}"; do
+    rc_includes+=("-I$dir")
+done
+check_rc() {
+    local name=$1 manifest=$2
+    shift 2
+    if ! "$windres" "${rc_includes[@]}" "$@" -O rc -o "$work/$name.rc" "$rc" >"$work/$name.log" 2>&1; then
+        echo "FAILED: ${rc#"$root"/} ($name)" >&2
+        cat "$work/$name.log" >&2
+        return 1
+    fi
+    local problem=
+    grep -q 'VERSIONINFO' "$work/$name.rc" || problem="no version information"
+    grep -q 'RT_GROUP_ICON' "$work/$name.rc" || problem="no icon"
+    if [ "$manifest" = yes ] && ! grep -q 'requireAdministrator' "$work/$name.rc"; then
+        problem="no manifest requesting administrator rights"
+    elif [ "$manifest" = no ] && grep -q 'RT_MANIFEST' "$work/$name.rc"; then
+        problem="a manifest beside the linker's"
+    fi
+    if [ -n "$problem" ]; then
+        echo "FAILED: ${rc#"$root"/} ($name): $problem" >&2
+        return 1
+    fi
+    echo "ok: ${rc#"$root"/} ($name)"
+}
+check_rc mingw yes || status=1
+check_rc msvc no -DTARVIK_LINKER_MANIFEST || status=1
+
 exit $status
