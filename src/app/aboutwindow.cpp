@@ -5,10 +5,10 @@
 #include "app/startup.h"
 #include "app/theme.h"
 #include "ui_aboutwindow.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.1.0";
 constexpr const char* kLogo = ":/corvane_big.png";
 constexpr int kLogoHeight = 24;
 
@@ -30,7 +30,7 @@ AboutWindow::AboutWindow(QWidget* parent)
         QStringLiteral("QLabel#nameLabel { background: %1; color: white; font-weight: 600; font-size: 20pt; "
                        "padding: 12px 16px; border-radius: 4px; }")
             .arg(QLatin1String(theme::kNavy)));
-    ui->versionLabel->setText(QLatin1String(kVersion));
+    ui->versionLabel->setText(QStringLiteral(TARVIK_VERSION_STRING));
     ui->buildLabel->setText(getBuildTime());
     ui->descriptionLabel->setText(tr("Solution for controlling PHY using USB to 10BASE-T1S convertor"));
 
