@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include "registers/registersegment.h"
+
+namespace Ui {
+class BitDescriptorWidget;
+}
+
+// The caption under one bit field of the bit editor: the field's name, its description as tool tip
+// and, in the map editor, a settings button that opens the field's configuration window.
+//
+// Holds a reference into the register's field list; the bit editor rebuilds its descriptors (and so
+// closes their configuration windows, which are children of the descriptor) whenever that list
+// changes.
+class BitDescriptorWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BitDescriptorWidget(bool editable, RegisterSegment& segment, QWidget* parent);
+    ~BitDescriptorWidget() override;
+
+    // Minimum and maximum width.
+    void setWidth(int width);
+    // Label text and tool tip from the field.
+    void update();
+
+signals:
+    void onDataChanged();
+
+private slots:
+    void on_pushButton_clicked();
+
+private:
+    Ui::BitDescriptorWidget* ui;
+    RegisterSegment& m_segment;
+};

@@ -1,0 +1,76 @@
+#include "regedit/bitdescriptorwindow.h"
+
+#include <QPointer>
+
+#include "registers/registertypes.h"
+#include "ui_bitdescriptorwindow.h"
+
+namespace {
+const QString kDefaultPinGroup = QStringLiteral("Pinned");
+const QString kOptionSeparator = QStringLiteral(",");
+}  // namespace
+
+BitDescriptorWindow::BitDescriptorWindow(RegisterSegment& segment, QWidget* parent)
+    : ResizeableWindow(typeid(BitDescriptorWindow*), parent)
+    , ui(new Ui::BitDescriptorWindow)
+    , m_segment(segment)
+{
+    ui->setupUi(this);
+    setSize();
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    for (const RegisterAccessTypeData& type : getAccessTypes())
+        ui->comboBox->addItem(type.name, static_cast<int>(type.type));
+
+    ui->lineEdit->setText(m_segment.getName());
+    ui->plainTextEdit->setPlainText(m_segment.getDescription());
+    ui->comboBox->setCurrentText(getAccessTypes().value(m_segment.getAccessType()).name);
+    ui->cb_pin->setChecked(m_segment.isPinned());
+    ui->le_pin_group->setText(m_segment.getPinGroup());
+    ui->le_pin_label->setText(m_segment.getPinLabel());
+    ui->le_pin_options->setText(m_segment.getPinOptions().join(kOptionSeparator));
+
+    for (QWidget* pinEdit : {ui->le_pin_group, ui->le_pin_label, ui->le_pin_options}) {
+        pinEdit->setEnabled(m_segment.isPinned());
+        connect(ui->cb_pin, &QCheckBox::toggled, pinEdit, &QWidget::setEnabled);
+    }
+}
+
+BitDescriptorWindow::~BitDescriptorWindow()
+{
+    delete ui;
+}
+
+void BitDescriptorWindow::on_btn_save_clicked()
+{
+    QList<QString> options;
+    for (const QString& part : ui->le_pin_options->text().split(kOptionSeparator, Qt::KeepEmptyParts)) {
+        const QString option = part.trimmed();
+        if (!option.isEmpty())
+            options.append(option);
+    }
+
+    QString group;
+    if (ui->cb_pin->isChecked()) {
+        const QString typed = ui->le_pin_group->text();
+        group = typed.trimmed().isEmpty() ? kDefaultPinGroup : typed;
+    }
+
+    m_segment.setPinGroup(group);
+    m_segment.setPinLabel(ui->le_pin_label->text());
+    m_segment.setPinOptions(options);
+    m_segment.setName(ui->lineEdit->text());
+    m_segment.setDescription(ui->plainTextEdit->toPlainText());
+    m_segment.setAccessType(static_cast<RegisterAccessType>(ui->comboBox->currentData().toInt()));
+
+    // The receivers may rebuild the descriptor that owns this window.
+    QPointer<BitDescriptorWindow> self(this);
+    emit onDataChanged();
+    if (self)
+        close();
+}
+
+void BitDescriptorWindow::on_btn_cancel_clicked()
+{
+    close();
+}

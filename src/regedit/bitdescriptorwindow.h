@@ -1,0 +1,30 @@
+#pragma once
+
+#include "registers/registersegment.h"
+#include "widgets/resizeablewindow.h"
+
+namespace Ui {
+class BitDescriptorWindow;
+}
+
+// Configuration of one bit field: name, access mode, description and the pin settings for the
+// home screen. Changes the field in place on "Save" and deletes itself when closed.
+class BitDescriptorWindow : public ResizeableWindow
+{
+    Q_OBJECT
+
+public:
+    BitDescriptorWindow(RegisterSegment& segment, QWidget* parent);
+    ~BitDescriptorWindow() override;
+
+signals:
+    void onDataChanged();
+
+private slots:
+    void on_btn_save_clicked();
+    void on_btn_cancel_clicked();
+
+private:
+    Ui::BitDescriptorWindow* ui;
+    RegisterSegment& m_segment;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPushButton>
+
+class QPixmap;
+
+// A square push button of a fixed edge length: the bit and join buttons of the bit editor.
+class FixedButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    FixedButton(int size, QWidget* parent);
+
+    // Minimum and maximum size both size x size.
+    void setSize(int size);
+    void setImage(const QPixmap& pixmap);
+};

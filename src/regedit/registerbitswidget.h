@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QFlags>
+#include <QList>
+#include <QMap>
+#include <QSharedPointer>
+#include <QWidget>
+
+#include "registers/register.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class BitDescriptorWidget;
+
+namespace Ui {
+class RegisterBitsWidget;
+}
+
+// Options of a bit editor.
+enum RegisterBitsFlag : unsigned {
+    Editable = 1,         // join buttons between the bits; descriptors show their settings button
+    ShowBitNumbers = 2,   // the bit number above each bit button
+    ShowDescriptors = 4,  // a descriptor under each bit field
+    EditReadOnly = 8,     // while a real register is shown, read-only fields can be edited too
+};
+Q_DECLARE_FLAGS(RegisterBitsFlags, RegisterBitsFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(RegisterBitsFlags)
+
+// One register as a row of bit buttons, highest bit on the left, each showing 0 or 1; a click flips
+// the bit. Above the buttons: the bit numbers and, when editable, join buttons that merge or split
+// bit fields; below: one descriptor per field. Keeps a 32-bit value, protects read-only fields and
+// mirrors the value into line edits in several number bases, where a value can also be typed.
+//
+// Grid columns: bit b of a register of width w sits in column 3 + 3 * (w - 1 - b), spanning three
+// columns; its label is in the middle one, the join button below it straddles the boundary.
+class RegisterBitsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Name of the bool property of a join button: the bits beside it belong to one field.
+    static constexpr const char* join_state_property = "joined";
+
+    RegisterBitsWidget(QFlags<RegisterBitsFlag> flags, QWidget* parent);
+    ~RegisterBitsWidget() override;
+
+    // Shows reg (null: the placeholder) with the value 0, without emitting.
+    void setDescriptionRegister(QSharedPointer<Register> reg);
+
+    // The value limited to the register's width; unless force is set (or EditReadOnly applies), bits
+    // of read-only fields may be cleared but not set. Emits onValueChanged, also without a change.
+    void setValue(unsigned int value, bool force);
+    unsigned int getValue() const { return m_value; }
+
+    void linkLineEdit(QLineEdit* edit, unsigned short base);
+
+    // Master switch for the writable bit buttons.
+    void enableButtons(bool enabled);
+
+signals:
+    void onValueChanged(unsigned int value);
+
+public slots:
+    void bitButtonClicked();
+    void joinButtonClicked();
+    void updateButtonsEnabled();
+    void registerWidthChanged();
+    void registerSegmentsChanged();
+
+private slots:
+    void valueEditFinished();
+
+private:
+    static int column(int width, int bit) { return 3 + 3 * (width - 1 - bit); }
+
+    void createRegister();
+    void destroyRegister();
+    void createDescriptors();
+    void destroyDescriptors();
+    QLabel* createBitLabel(int bit);
+    QPushButton* createBitButton(int bit);
+    QPushButton* createJoinButton(int index);
+    void setJoinState(bool joined, int index);
+    int bitButtonSize() const;
+    void applyLineEditState(QLineEdit* edit) const;
+    bool isPlaceholderShown() const { return m_register == m_placeholder; }
+
+    QFlags<RegisterBitsFlag> m_flags;
+    Ui::RegisterBitsWidget* ui;
+    bool m_buttonsEnabled = true;
+    unsigned int m_value = 0;
+    QSharedPointer<Register> m_register;
+    QSharedPointer<Register> m_placeholder;
+    QList<QPushButton*> m_bitButtons;
+    QList<QPushButton*> m_joinButtons;
+    QList<QLabel*> m_bitLabels;
+    QList<BitDescriptorWidget*> m_descriptors;
+    QMap<quint16, QLineEdit*> m_lineEdits;
+    // Set by updateButtonsEnabled: no field of the shown register can be edited.
+    bool m_lineEditsReadOnly = true;
+};

@@ -1,0 +1,359 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
+#include "regedit/registerbitswidget.h"
+#include "testsupport.h"
+
+namespace {
+
+using Flags = QFlags<RegisterBitsFlag>;
+const Flags kMapEditor = Flags(Editable | ShowBitNumbers | ShowDescriptors);
+
+RegisterSegment field(int high, int low, RegisterAccessType type, const QString& name)
+{
+    RegisterSegment segment(static_cast<quint8>(low), static_cast<quint8>(high));
+    segment.setAccessType(type);
+    segment.setName(name);
+    return segment;
+}
+
+// Descriptors of a bit editor, highest field first.
+QList<BitDescriptorWidget*> descriptorsOf(RegisterBitsWidget& bits)
+{
+    QList<BitDescriptorWidget*> result = bits.findChildren<BitDescriptorWidget*>();
+    std::sort(result.begin(), result.end(),
+              [](QWidget* a, QWidget* b) { return a->geometry().x() < b->geometry().x(); });
+    return result;
+}
+
+QPushButton* settingsButton(BitDescriptorWidget* descriptor)
+{
+    return descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"));
+}
+
+QString caption(BitDescriptorWidget* descriptor)
+{
+    return descriptor->findChild<QLabel*>(QStringLiteral("label"))->text();
+}
+
+template <typename T>
+T* child(QWidget* window, const char* name)
+{
+    T* widget = window->findChild<T*>(QLatin1String(name));
+    Q_ASSERT_X(widget, "child", name);
+    return widget;
+}
+
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// A map editor's bit editor showing HIGH [15..8] and LOW [7..0], both writable, value 0xFFFF.
+class Fixture
+{
+public:
+    Fixture()
+        : reg(QSharedPointer<Register>::create())
+        , bits(kMapEditor, nullptr)
+    {
+        RegisterSegment high = field(15, 8, RegisterAccessType::RW, QStringLiteral("HIGH"));
+        high.setDescription(QStringLiteral("upper half"));
+        reg->setSegments({high, field(7, 0, RegisterAccessType::RW, QStringLiteral("LOW"))});
+        bits.setDescriptionRegister(reg);
+        bits.setValue(0xFFFF, true);
+        bits.show();
+    }
+
+    // Opens the configuration window of a field by its settings button.
+    BitDescriptorWindow* open(int field)
+    {
+        BitDescriptorWidget* descriptor = descriptorsOf(bits).value(field);
+        if (!descriptor)
+            return nullptr;
+        QTest::mouseClick(settingsButton(descriptor), Qt::LeftButton);
+        return descriptor->findChild<BitDescriptorWindow*>();
+    }
+
+    QSharedPointer<Register> reg;
+    RegisterBitsWidget bits;
+};
+
+}  // namespace
+
+class TestBitDescriptor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void descriptorShowsField();
+    void settingsButtonOnlyWhenEditable();
+    void windowShowsField();
+    void saveReachesRegister();
+    void pinSettings_data();
+    void pinSettings();
+    void cancelKeepsField();
+    void rebuildingFieldsClosesWindow();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestBitDescriptor::initTestCase()
+{
+    // Closed windows store their geometry below the working directory.
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    testsupport::initResources();
+}
+
+void TestBitDescriptor::descriptorShowsField()
+{
+    Fixture fixture;
+    const QList<BitDescriptorWidget*> descriptors = descriptorsOf(fixture.bits);
+    QCOMPARE(descriptors.size(), 2);
+    QCOMPARE(caption(descriptors[0]), QStringLiteral("HIGH"));
+    QCOMPARE(caption(descriptors[1]), QStringLiteral("LOW"));
+    auto* label = descriptors[0]->findChild<QLabel*>(QStringLiteral("label"));
+    QCOMPARE(label->toolTip(), QStringLiteral("upper half"));
+    QCOMPARE(label->toolTipDuration(), std::numeric_limits<int>::max());
+}
+
+void TestBitDescriptor::settingsButtonOnlyWhenEditable()
+{
+    auto reg = QSharedPointer<Register>::create();
+    RegisterBitsWidget bits(Flags(ShowBitNumbers | ShowDescriptors), nullptr);
+    bits.setDescriptionRegister(reg);
+    bits.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bits));
+    const QList<BitDescriptorWidget*> descriptors = descriptorsOf(bits);
+    QCOMPARE(descriptors.size(), 16);
+    for (BitDescriptorWidget* descriptor : descriptors) {
+        QVERIFY(!settingsButton(descriptor)->isVisible());
+        QVERIFY(!settingsButton(descriptor)->isEnabled());
+    }
+
+    Fixture fixture;
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.bits));
+    QVERIFY(settingsButton(descriptorsOf(fixture.bits).first())->isVisible());
+}
+
+void TestBitDescriptor::windowShowsField()
+{
+    Fixture fixture;
+    RegisterSegment& high = fixture.reg->getSegments()[0];
+    high.setPinGroup(QStringLiteral("Main"));
+    high.setPinLabel(QStringLiteral("Upper"));
+    high.setPinOptions({QStringLiteral("Off"), QStringLiteral("On")});
+
+    BitDescriptorWindow* window = fixture.open(0);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isWindow());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Bitfield Configuration"));
+
+    auto* mode = child<QComboBox>(window, "comboBox");
+    QCOMPARE(mode->count(), 2);
+    QCOMPARE(mode->itemText(0), QStringLiteral("Read Only"));
+    QCOMPARE(mode->itemData(0).toInt(), int(RegisterAccessType::RO));
+    QCOMPARE(mode->itemText(1), QStringLiteral("Read Write"));
+    QCOMPARE(mode->itemData(1).toInt(), int(RegisterAccessType::RW));
+    QCOMPARE(mode->currentText(), QStringLiteral("Read Write"));
+
+    QCOMPARE(child<QLineEdit>(window, "lineEdit")->text(), QStringLiteral("HIGH"));
+    QCOMPARE(child<QPlainTextEdit>(window, "plainTextEdit")->toPlainText(), QStringLiteral("upper half"));
+    auto* pin = child<QCheckBox>(window, "cb_pin");
+    QVERIFY(pin->isChecked());
+    QCOMPARE(child<QLineEdit>(window, "le_pin_group")->text(), QStringLiteral("Main"));
+    QCOMPARE(child<QLineEdit>(window, "le_pin_label")->text(), QStringLiteral("Upper"));
+    QCOMPARE(child<QLineEdit>(window, "le_pin_options")->text(), QStringLiteral("Off,On"));
+
+    // The pin edits follow the check box.
+    QTest::keyClick(pin, Qt::Key_Space);
+    QVERIFY(!pin->isChecked());
+    for (const char* name : {"le_pin_group", "le_pin_label", "le_pin_options"})
+        QVERIFY2(!child<QLineEdit>(window, name)->isEnabled(), name);
+    QTest::keyClick(pin, Qt::Key_Space);
+    for (const char* name : {"le_pin_group", "le_pin_label", "le_pin_options"})
+        QVERIFY2(child<QLineEdit>(window, name)->isEnabled(), name);
+
+    // The other field is not pinned: its pin edits start disabled.
+    BitDescriptorWindow* other = fixture.open(1);
+    QVERIFY(other);
+    QVERIFY(!child<QCheckBox>(other, "cb_pin")->isChecked());
+    QVERIFY(!child<QLineEdit>(other, "le_pin_group")->isEnabled());
+}
+
+void TestBitDescriptor::saveReachesRegister()
+{
+    Fixture fixture;
+    QSignalSpy values(&fixture.bits, &RegisterBitsWidget::onValueChanged);
+    QPointer<BitDescriptorWindow> window = fixture.open(0);
+    QVERIFY(window);
+    QSignalSpy dataChanged(window.data(), &BitDescriptorWindow::onDataChanged);
+
+    retype(child<QLineEdit>(window, "lineEdit"), QStringLiteral("MODE"));
+    auto* mode = child<QComboBox>(window, "comboBox");
+    QTest::keyClick(mode, Qt::Key_Up);
+    QCOMPARE(mode->currentText(), QStringLiteral("Read Only"));
+    auto* description = child<QPlainTextEdit>(window, "plainTextEdit");
+    description->setFocus();
+    QTest::keyClick(description, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(description, QStringLiteral("Operating mode"));
+    QTest::mouseClick(child<QPushButton>(window, "btn_save"), Qt::LeftButton);
+
+    QCOMPARE(dataChanged.count(), 1);
+    const RegisterSegment& high = fixture.reg->getSegments()[0];
+    QCOMPARE(high.getName(), QStringLiteral("MODE"));
+    QCOMPARE(high.getAccessType(), RegisterAccessType::RO);
+    QCOMPARE(high.getDescription(), QStringLiteral("Operating mode"));
+    QVERIFY(!high.isPinned());
+    QCOMPARE(high.getLowBit(), 8);
+    QCOMPARE(high.getHighBit(), 15);
+
+    // The descriptor shows the new caption and the bit editor protects the field now: its bits are
+    // cleared in the shown value and its buttons disabled.
+    BitDescriptorWidget* descriptor = descriptorsOf(fixture.bits).first();
+    QCOMPARE(caption(descriptor), QStringLiteral("MODE"));
+    QCOMPARE(descriptor->findChild<QLabel*>(QStringLiteral("label"))->toolTip(), QStringLiteral("Operating mode"));
+    QCOMPARE(fixture.bits.getValue(), 0x00FFu);
+    QCOMPARE(values.count(), 1);
+    QCOMPARE(values.first().first().toUInt(), 0x00FFu);
+
+    // The window closes and deletes itself.
+    QTRY_VERIFY2(!window, "the configuration window was not deleted after Save");
+}
+
+void TestBitDescriptor::pinSettings_data()
+{
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("expectedGroup");
+    QTest::addColumn<QString>("expectedLabel");
+    QTest::addColumn<QStringList>("expectedOptions");
+
+    QTest::newRow("blank group") << true << "   "
+                                 << ""
+                                 << " Off , ,On,"
+                                 << "Pinned"
+                                 << "" << QStringList{"Off", "On"};
+    QTest::newRow("empty group") << true << ""
+                                 << "Mode"
+                                 << ""
+                                 << "Pinned"
+                                 << "Mode" << QStringList{};
+    QTest::newRow("named group trimmed") << true << "  Main "
+                                         << " Speed "
+                                         << "a"
+                                         << "Main"
+                                         << "Speed" << QStringList{"a"};
+    QTest::newRow("unticked") << false << "Main"
+                              << ""
+                              << "x,y"
+                              << ""
+                              << "" << QStringList{"x", "y"};
+}
+
+void TestBitDescriptor::pinSettings()
+{
+    QFETCH(bool, pinned);
+    QFETCH(QString, group);
+    QFETCH(QString, label);
+    QFETCH(QString, options);
+    QFETCH(QString, expectedGroup);
+    QFETCH(QString, expectedLabel);
+    QFETCH(QStringList, expectedOptions);
+
+    Fixture fixture;
+    // The field starts pinned, so unticking must unpin it.
+    fixture.reg->getSegments()[1].setPinGroup(QStringLiteral("Old"));
+    BitDescriptorWindow* window = fixture.open(1);
+    QVERIFY(window);
+
+    auto* pin = child<QCheckBox>(window, "cb_pin");
+    QVERIFY(pin->isChecked());
+    retype(child<QLineEdit>(window, "le_pin_group"), group);
+    retype(child<QLineEdit>(window, "le_pin_label"), label);
+    retype(child<QLineEdit>(window, "le_pin_options"), options);
+    if (!pinned)
+        QTest::keyClick(pin, Qt::Key_Space);
+    QTest::mouseClick(child<QPushButton>(window, "btn_save"), Qt::LeftButton);
+
+    const RegisterSegment& low = fixture.reg->getSegments()[1];
+    QCOMPARE(low.isPinned(), pinned);
+    QCOMPARE(low.getPinGroup(), expectedGroup);
+    QCOMPARE(low.getPinLabel(), expectedLabel);
+    QCOMPARE(low.getPinOptions(), expectedOptions);
+    QCOMPARE(low.getName(), QStringLiteral("LOW"));
+}
+
+void TestBitDescriptor::cancelKeepsField()
+{
+    Fixture fixture;
+    const RegisterSegment before = fixture.reg->getSegments()[0];
+    QSignalSpy values(&fixture.bits, &RegisterBitsWidget::onValueChanged);
+    QPointer<BitDescriptorWindow> window = fixture.open(0);
+    QVERIFY(window);
+    QSignalSpy dataChanged(window.data(), &BitDescriptorWindow::onDataChanged);
+
+    retype(child<QLineEdit>(window, "lineEdit"), QStringLiteral("OTHER"));
+    QTest::keyClick(child<QComboBox>(window, "comboBox"), Qt::Key_Up);
+    QTest::mouseClick(child<QPushButton>(window, "btn_cancel"), Qt::LeftButton);
+
+    QCOMPARE(fixture.reg->getSegments()[0], before);
+    QCOMPARE(dataChanged.count(), 0);
+    QCOMPARE(values.count(), 0);
+    QCOMPARE(caption(descriptorsOf(fixture.bits).first()), QStringLiteral("HIGH"));
+    QTRY_VERIFY2(!window, "the configuration window was not deleted after Cancel");
+}
+
+void TestBitDescriptor::rebuildingFieldsClosesWindow()
+{
+    Fixture fixture;
+    QPointer<BitDescriptorWindow> window = fixture.open(1);
+    QVERIFY(window);
+
+    // A cut in the bit editor rebuilds the field list: the window's field is gone, and so is the
+    // window, before it could write to a stale field.
+    auto* grid = fixture.bits.findChild<QGridLayout*>(QStringLiteral("grid"));
+    QPushButton* cut = nullptr;
+    for (int i = 0; i < grid->count(); ++i) {
+        int row, column, rowSpan, columnSpan;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        auto* button = qobject_cast<QPushButton*>(grid->itemAt(i)->widget());
+        if (row == 0 && button && button->property("index").toInt() == 3)
+            cut = button;
+    }
+    QVERIFY(cut);
+    QTest::mouseClick(cut, Qt::LeftButton);
+    QVERIFY(!window);
+    QCOMPARE(fixture.reg->getSegments().size(), 3);
+
+    // The same for a register change of the editor.
+    window = fixture.open(0);
+    QVERIFY(window);
+    fixture.bits.setDescriptionRegister(nullptr);
+    QVERIFY(!window);
+}
+
+QTEST_MAIN(TestBitDescriptor)
+#include "tst_bitdescriptor.moc"
