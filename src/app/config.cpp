@@ -83,10 +83,18 @@ void Configuration::apply()
     m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
     m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
 
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && m_baseFontPointSize > 0) {
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application && m_baseFontPointSize > 0) {
         QFont font = QApplication::font();
-        font.setPointSizeF(m_baseFontPointSize * clampedFontFactor(m_font_scale));
-        QApplication::setFont(font);
+        const double pointSize = m_baseFontPointSize * clampedFontFactor(m_font_scale);
+        if (font.pointSizeF() != pointSize) {
+            font.setPointSizeF(pointSize);
+            QApplication::setFont(font);
+            // With an application style sheet, the widgets already polished keep the font the
+            // style sheet gave them; setting the sheet again polishes them anew with the new size.
+            if (!application->styleSheet().isEmpty())
+                application->setStyleSheet(application->styleSheet());
+        }
     }
 }
 
