@@ -200,7 +200,9 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
                     pending.reset();
             } else if (tag == TAG_DESC || tag == TAG_EXTENDED_DESC) {
                 if (pending) {
-                    const QString text = xml.readElementText().trimmed();
+                    // Markup inside a description (text copied from documentation) is dropped,
+                    // its text kept.
+                    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
                     if (!xml.hasError())
                         pending->appendDescription(text);
                 }

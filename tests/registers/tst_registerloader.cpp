@@ -154,6 +154,40 @@ private slots:
         QCOMPARE(reg.getDescription(), QStringLiteral("attr text\nfirst\nsecond\nthird"));
     }
 
+    // Descriptions copied from documentation may carry markup: the text of the child elements is
+    // kept, and the rest of the register and of the map is read as usual.
+    void descriptionWithMarkup_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << QByteArray("<description>Use <b>bold</b> text</description>")
+                              << QStringLiteral("Use bold text");
+        QTest::newRow("nested") << QByteArray("<description> a<p>b<i>c</i></p>d </description>")
+                                << QStringLiteral("abcd");
+        QTest::newRow("empty element") << QByteArray("<description>x<br/>y</description>") << QStringLiteral("xy");
+        QTest::newRow("element named bit")
+            << QByteArray("<description>see <bit>3</bit></description>") << QStringLiteral("see 3");
+        QTest::newRow("extended description")
+            << QByteArray("<description>first</description><extendeddescription><ul><li>one</li>"
+                          "<li>two</li></ul></extendeddescription>")
+            << QStringLiteral("first\nonetwo");
+    }
+
+    void descriptionWithMarkup()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(QString, text);
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 2 regs");
+        const RegisterList regs = loadText(inDevice(R"(<register id="{a}" name="A">)" + description +
+                                                    R"(<bits><bit position="15..8" signal="HI">field</bit></bits>)"
+                                                    R"(</register><register id="{b}" name="B"/>)"));
+        QCOMPARE(regs.size(), 2);
+        QCOMPARE(regs[0]->getDescription(), text);
+        QCOMPARE(layout(*regs[0]), QStringLiteral("15..8,7,6,5,4,3,2,1,0"));
+        QCOMPARE(regs[0]->getSegments().first().getName(), QStringLiteral("HI"));
+        QCOMPARE(regs[1]->getName(), QStringLiteral("B"));
+    }
+
     void internalValue_data()
     {
         QTest::addColumn<QByteArray>("value");
