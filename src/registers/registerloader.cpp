@@ -229,10 +229,9 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
     pending.reset();
 
     if (xml.hasError()) {
+        // One arg() for all three: a "%" in the file name must not be taken for a place holder.
         qDebug().noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
-                                  .arg(path)
-                                  .arg(xml.lineNumber())
-                                  .arg(xml.errorString());
+                                  .arg(path, QString::number(xml.lineNumber()), xml.errorString());
     } else {
         qDebug().noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }

@@ -467,6 +467,33 @@ private slots:
         QCOMPARE(loaded, names);
     }
 
+    // File names are outside text: a "%" in one is not a place holder of the log line.
+    void errorLineWithPercentInFileName_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("%1") << QStringLiteral("map %1.dev");
+        QTest::newRow("%2 and %3") << QStringLiteral("100%2%3.dev");
+        QTest::newRow("%%") << QStringLiteral("a%%b.dev");
+    }
+
+    void errorLineWithPercentInFileName()
+    {
+        QFETCH(QString, fileName);
+        const QString path = dir.filePath(fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<device>\n<register name=\"a\"/>\n</group>\n");
+        file.close();
+
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Loading register file \"") + path + "\""));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("An error occured while reading file : ") + path +
+                                                    " 3\n\t Opening and ending tag mismatch."));
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(regs.size(), 1);
+    }
+
     void saveWritesExactLayout()
     {
         RegisterList regs;
