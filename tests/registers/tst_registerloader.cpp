@@ -263,7 +263,12 @@ private slots:
                                           << "-" << false;
         QTest::newRow("position 20") << QByteArray(R"(position="20" signal="OUT")") << kSingles << "-" << false;
         QTest::newRow("range past width") << QByteArray(R"(position="16..8")") << kSingles << "-" << false;
-        QTest::newRow("wrapping number") << QByteArray(R"(position="256")") << kSingles << "-" << false;
+        // Numbers past 255 would wrap around to a bit inside the register (264 to 8, 263..256 to
+        // 7..0) unless they are held at 255, outside every register.
+        QTest::newRow("wrapping number") << QByteArray(R"(position="264" signal="W" access="RW")") << kSingles << "-"
+                                         << false;
+        QTest::newRow("wrapping range") << QByteArray(R"(position="263..256" signal="W")") << kSingles << "-" << false;
+        QTest::newRow("256") << QByteArray(R"(position="256" signal="W")") << kSingles << "-" << false;
         QTest::newRow("beyond 32 bits") << QByteArray(R"(position="4294967296")") << kSingles << "-" << false;
         QTest::newRow("beyond 8 bits") << QByteArray(R"(position="300..0")") << kSingles << "-" << false;
         QTest::newRow("empty signal") << QByteArray(R"(position="15..0" signal="")") << "15..0"
