@@ -48,6 +48,30 @@ QVariant convert(const QVariant& value, Kind kind)
     return {};
 }
 
+// The value of group/key as it stands in the INI file, up to a comment and with the white space
+// around it trimmed; a null text when the key is not there.
+QString rawIniValue(const QString& path, const QString& group, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QString value;
+    QString currentGroup;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString text = line.trimmed();
+        if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'))) {
+            currentGroup = text.mid(1, text.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        // A key given twice: the last one counts, as for the framework.
+        if (equals > 0 && currentGroup == group && text.left(equals).trimmed() == key)
+            value = text.mid(equals + 1).section(QLatin1Char(';'), 0, 0).trimmed();
+    }
+    return value;
+}
+
 }  // namespace
 
 Configuration::Configuration()
@@ -66,8 +90,20 @@ void Configuration::load()
         QSettings file(AppSettings::FILE_NAME, QSettings::IniFormat);
         for (const KnownKey& known : kKnownKeys) {
             file.beginGroup(known.group);
-            if (file.childKeys().contains(known.key))
-                m_settings[known.group][known.key] = convert(file.value(known.key), known.kind);
+            if (file.childKeys().contains(known.key)) {
+                QVariant value = file.value(known.key);
+                // The framework reads an unquoted text holding a comma (a hand-edited path such as
+                // "Macros, old.mcr") as a list, dropping the blanks around the commas: take the text
+                // as it was written. Where it holds quotes or escapes, the framework has resolved
+                // those, and its parts are joined again instead.
+                if (known.kind == Kind::Text && value.typeId() == QMetaType::QStringList) {
+                    const QString raw = rawIniValue(AppSettings::FILE_NAME, known.group, known.key);
+                    const bool plain =
+                        !raw.isNull() && !raw.contains(QLatin1Char('"')) && !raw.contains(QLatin1Char('\\'));
+                    value = plain ? raw : value.toStringList().join(QLatin1Char(','));
+                }
+                m_settings[known.group][known.key] = convert(value, known.kind);
+            }
             file.endGroup();
         }
     }
@@ -83,10 +119,18 @@ void Configuration::apply()
     m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
     m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
 
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && m_baseFontPointSize > 0) {
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (application && m_baseFontPointSize > 0) {
         QFont font = QApplication::font();
-        font.setPointSizeF(m_baseFontPointSize * clampedFontFactor(m_font_scale));
-        QApplication::setFont(font);
+        const double pointSize = m_baseFontPointSize * clampedFontFactor(m_font_scale);
+        if (font.pointSizeF() != pointSize) {
+            font.setPointSizeF(pointSize);
+            QApplication::setFont(font);
+            // With an application style sheet, the widgets already polished keep the font the
+            // style sheet gave them; setting the sheet again polishes them anew with the new size.
+            if (!application->styleSheet().isEmpty())
+                application->setStyleSheet(application->styleSheet());
+        }
     }
 }
 

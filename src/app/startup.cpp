@@ -8,10 +8,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -76,22 +79,119 @@ QtMessageHandler installMessageHandler(bool chainToPrevious)
     return previous;
 }
 
-QString chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QString& userDir)
+bool canCreateFileIn(const QString& dir, QString* reason)
 {
-    if (exeDirWritable)
-        return exeDir;
+    if (dir.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("no folder given");
+        return false;
+    }
+    // Created exclusively under a name of its own and removed again when the probe goes.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".write-test-XXXXXX")));
+    if (probe.open())
+        return true;
+    if (reason)
+        *reason = probe.errorString();
+    return false;
+}
 
-    QDir().mkpath(userDir + QStringLiteral("/config"));
+namespace {
+
+// Creates the directory with its missing parents; on failure the system's reason.
+bool makePath(const QString& dir, QString& reason)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), error);
+    if (!error)
+        return true;
+    reason = QString::fromLocal8Bit(error.message());
+    return false;
+}
+
+bool enter(const QString& dir, QString& reason)
+{
+    std::error_code error;
+    std::filesystem::current_path(std::filesystem::path(dir.toStdU16String()), error);
+    if (!error)
+        return true;
+    reason = QString::fromLocal8Bit(error.message());
+    return false;
+}
+
+// Copies the regular files of exeDir/config into dir/config; an existing file is never replaced,
+// a file that cannot be copied is left out.
+void copyConfiguration(const QString& exeDir, const QString& dir)
+{
     const QDir source(exeDir + QStringLiteral("/config"));
     const QFileInfoList files = source.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& file : files) {
-        const QString target = userDir + QStringLiteral("/config/") + file.fileName();
+        const QString target = dir + QStringLiteral("/config/") + file.fileName();
         // QFile::copy never overwrites an existing file.
         if (QFile::copy(file.absoluteFilePath(), target))
             QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                               QFileDevice::ReadOther);
     }
-    return userDir;
+}
+
+// Makes dir with its "config" folder usable and enters it; on failure a warning for the log.
+bool prepareAndEnter(const QString& exeDir, const QString& dir, QStringList& warnings)
+{
+    QString reason;
+    if (!makePath(dir + QStringLiteral("/config"), reason)) {
+        warnings << QStringLiteral("Cannot create the folder \"%1\": %2").arg(QDir::toNativeSeparators(dir), reason);
+        return false;
+    }
+    if (!canCreateFileIn(dir, &reason)) {
+        warnings << QStringLiteral("Cannot write to the folder \"%1\": %2").arg(QDir::toNativeSeparators(dir), reason);
+        return false;
+    }
+    copyConfiguration(exeDir, dir);
+    if (!enter(dir, reason)) {
+        warnings << QStringLiteral("Cannot enter the folder \"%1\": %2").arg(QDir::toNativeSeparators(dir), reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+BaseDirectory chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QString& userDir,
+                                  const QString& fallbackDir)
+{
+    BaseDirectory result;
+    QString reason;
+    if (exeDirWritable) {
+        if (enter(exeDir, reason)) {
+            result.path = exeDir;
+            return result;
+        }
+        result.warnings
+            << QStringLiteral("Cannot enter the folder \"%1\": %2").arg(QDir::toNativeSeparators(exeDir), reason);
+    }
+
+    if (userDir.isEmpty())
+        result.warnings << QStringLiteral("No per-user application data folder is known");
+    else if (prepareAndEnter(exeDir, userDir, result.warnings)) {
+        result.path = userDir;
+        return result;
+    }
+
+    if (prepareAndEnter(exeDir, fallbackDir, result.warnings)) {
+        result.warnings << QStringLiteral("Using the folder \"%1\" instead").arg(QDir::toNativeSeparators(fallbackDir));
+        result.path = fallbackDir;
+        return result;
+    }
+
+    // Nowhere to write: stay out of the folder the program was started from all the same.
+    result.path = exeDir;
+    if (enter(exeDir, reason)) {
+        result.warnings << QStringLiteral("No writable folder found, the log and the settings are not saved");
+    } else {
+        result.warnings
+            << QStringLiteral("Cannot enter the folder \"%1\": %2").arg(QDir::toNativeSeparators(exeDir), reason);
+        result.path.clear();
+    }
+    return result;
 }
 
 }  // namespace startup
@@ -124,10 +224,21 @@ int qMain(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
 
+    // The per-user folder is the place for the files when the executable's folder is not writable; a
+    // folder in the temporary location stands in when the per-user one cannot be used.
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString baseDir = startup::chooseBaseDirectory(
-        exeDir, QFileInfo(exeDir).isWritable(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    QDir::setCurrent(baseDir);
+    const startup::BaseDirectory baseDir = startup::chooseBaseDirectory(
+        exeDir, startup::canCreateFileIn(exeDir), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+        QDir(QDir::tempPath()).filePath(QCoreApplication::applicationName()));
+    if (baseDir.path.isEmpty()) {
+        // Not even the executable's folder can be entered: rather than scatter the log and the
+        // settings into the folder the program was started from, it does not start.
+        for (const QString& warning : baseDir.warnings)
+            qCritical().noquote() << warning;
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+                              QStringLiteral("No working folder can be used:\n") + baseDir.warnings.join('\n'));
+        return 1;
+    }
 
     QFile::remove(QString::fromLatin1(startup::LOG_FILE));
     // Where standard error is the terminal standard output goes to, the default handler would
@@ -140,6 +251,8 @@ int qMain(int argc, char** argv)
             << QSysInfo::currentCpuArchitecture() << "locale" << locale.name() << "UI language"
             << locale.uiLanguages().value(0);
     qInfo() << "Executable:" << QCoreApplication::applicationFilePath() << "working directory:" << QDir::currentPath();
+    for (const QString& warning : baseDir.warnings)
+        qWarning().noquote() << warning;
     qInfo() << "Configuration: ";
 
     Configuration& configuration = Configuration::get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // The program's entry after the platform entry: working directory, log, configuration, theme,
@@ -24,8 +25,26 @@ QString formatLogLine(QtMsgType type, const QString& message);
 // that previous handler. With chainToPrevious false the lines are not passed on.
 QtMessageHandler installMessageHandler(bool chainToPrevious = true);
 
-// Chooses the base directory: exeDir when it is writable, else userDir, into whose "config"
-// folder the regular files of exeDir/config are copied once (never overwriting, mode 0644).
-QString chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QString& userDir);
+// Whether a file can be created in the directory, tried by creating (and removing) one: access
+// rights such as those of NTFS are not reflected in the permission bits. On failure, the reason
+// goes to `reason` when given.
+bool canCreateFileIn(const QString& dir, QString* reason = nullptr);
+
+// The working directory chosen at start-up and what went wrong on the way to it. The warnings are
+// meant for the log, which cannot be written before the directory is entered.
+struct BaseDirectory
+{
+    QString path;
+    QStringList warnings;
+};
+
+// Chooses the base directory and makes it the current directory: exeDir when it is writable; else
+// userDir, into whose "config" folder the regular files of exeDir/config are copied once (never
+// overwriting, mode 0644). When userDir is unknown (empty) or cannot be created, written to or
+// entered, fallbackDir is prepared the same way. When that fails as well, exeDir is entered all the
+// same: the log and the settings are then lost, but never written into the folder the program
+// happened to be started from. Every failure leaves a warning naming the folder and the reason.
+BaseDirectory chooseBaseDirectory(const QString& exeDir, bool exeDirWritable, const QString& userDir,
+                                  const QString& fallbackDir);
 
 }  // namespace startup

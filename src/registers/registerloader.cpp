@@ -1,9 +1,12 @@
 #include "registers/registerloader.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -48,6 +51,22 @@ QString xmlText(const QString& text)
         }
     }
     return out;
+}
+
+// Whether QSaveFile can put its temporary file next to the target, tried by creating a file
+// there: access rights such as those of NTFS are not reflected in the permission bits.
+bool folderTakesNewFiles(const QString& folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open();
+}
+
+// Whether the existing file can be written, tried by opening it for appending (which changes
+// nothing).
+bool fileIsWritable(const QString& path)
+{
+    QFile file(path);
+    return file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 QString positionText(const RegisterSegment& segment)
@@ -200,7 +219,9 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
                     pending.reset();
             } else if (tag == TAG_DESC || tag == TAG_EXTENDED_DESC) {
                 if (pending) {
-                    const QString text = xml.readElementText().trimmed();
+                    // Markup inside a description (text copied from documentation) is dropped,
+                    // its text kept.
+                    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
                     if (!xml.hasError())
                         pending->appendDescription(text);
                 }
@@ -227,10 +248,9 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
     pending.reset();
 
     if (xml.hasError()) {
+        // One arg() for all three: a "%" in the file name must not be taken for a place holder.
         qDebug().noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
-                                  .arg(path)
-                                  .arg(xml.lineNumber())
-                                  .arg(xml.errorString());
+                                  .arg(path, QString::number(xml.lineNumber()), xml.errorString());
     } else {
         qDebug().noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }
@@ -244,6 +264,13 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     // QSaveFile writes to a temporary file and replaces the target only on commit(), so a failure
     // midway leaves the previous file as it was.
     QSaveFile file(path);
+    // A file the user may change in a folder where he may not create files: written in place,
+    // without the safety of the temporary file.
+    if (RegisterLoader::needsDirectWrite(path)) {
+        file.setDirectWriteFallback(true);
+        qWarning().noquote()
+            << QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
+    }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         qDebug().noquote() << QStringLiteral("Unable to write file :%1").arg(path);
         return false;
@@ -312,6 +339,12 @@ void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer)
     writer.writeEndElement();
 
     writer.writeEndElement();
+}
+
+bool RegisterLoader::needsDirectWrite(const QString& path)
+{
+    const QFileInfo info(path);
+    return !folderTakesNewFiles(info.absolutePath()) && fileIsWritable(path);
 }
 
 QList<QString> RegisterLoader::getGroups(const QList<QSharedPointer<Register>>& registers) const

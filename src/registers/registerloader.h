@@ -52,9 +52,13 @@ public:
     // load() without the internal registers: what every view of the program shows.
     bool loadForEdition(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers);
     // Writes the registers grouped by group name. Characters that XML cannot carry are left out of
-    // the texts. The file is replaced only when it was written completely; false when it could not
-    // be written.
+    // the texts. The file is replaced only when it was written completely (except where only the
+    // file, not its folder, is writable: see needsDirectWrite); false when it could not be written.
     bool save(const QString& path, const QList<QSharedPointer<Register>>& registers);
+
+    // True when the folder of path takes no new file while the existing file can be written: save()
+    // then writes the file in place instead of through a temporary file beside it.
+    static bool needsDirectWrite(const QString& path);
 
     // Distinct group names of the registers, in order of first appearance.
     QList<QString> getGroups(const QList<QSharedPointer<Register>>& registers) const;

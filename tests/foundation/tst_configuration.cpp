@@ -83,6 +83,36 @@ private slots:
         QTEST(config.command_timeout_ms(), "timeout");
     }
 
+    // The framework reads an unquoted value with a comma as a list; a text setting takes it as written.
+    void textWithCommaIsReadAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("comma") << QByteArray("macro_file=a,b.mcr") << "a,b.mcr";
+        QTest::newRow("comma and blanks") << QByteArray("macro_file = Macros, old.mcr  ") << "Macros, old.mcr";
+        QTest::newRow("two commas") << QByteArray("macro_file=x,,y.mcr") << "x,,y.mcr";
+        QTest::newRow("trailing comma") << QByteArray("macro_file=a,") << "a,";
+        QTest::newRow("comment") << QByteArray("macro_file=a, b.mcr ; old one") << "a, b.mcr";
+        QTest::newRow("quoted") << QByteArray("macro_file=\"a, b.mcr\"") << "a, b.mcr";
+        QTest::newRow("partly quoted") << QByteArray("macro_file=a,\"b.mcr\"") << "a,b.mcr";
+        QTest::newRow("no comma") << QByteArray("macro_file=config/other.mcr") << "config/other.mcr";
+    }
+    void textWithCommaIsReadAsWritten()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, path);
+        writeFile(AppSettings::FILE_NAME, "[ui]\nmacro_file=wrong group\n[files]\n" + line + "\n[network]\n");
+        Configuration config;
+        config.load();
+        QCOMPARE(config.macro_file(), path);
+
+        // Saved and read back, it stays the same text.
+        config.set_bit_button_size(10);
+        Configuration reread;
+        reread.load();
+        QCOMPARE(reread.macro_file(), path);
+    }
+
     void unknownKeysSurviveSave()
     {
         writeFile(AppSettings::FILE_NAME, "[ui]\nbit_button_size=30\nfuture_key=7\n[extra]\nx=1\n");

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include "app/startup.h"
 
 namespace {
@@ -119,20 +123,145 @@ private slots:
         const QString userDir = user.filePath("Tarvik");
         QDir().mkpath(userDir + "/config");
         writeFile(userDir + "/config/macros.mcr", "users own");
+        const QString fallback = user.filePath("fallback");
+        const QString old = QDir::currentPath();
 
-        QCOMPARE(startup::chooseBaseDirectory(exe.path(), true, userDir), exe.path());
-        QCOMPARE(startup::chooseBaseDirectory(exe.path(), false, userDir), userDir);
+        startup::BaseDirectory chosen = startup::chooseBaseDirectory(exe.path(), true, userDir, fallback);
+        QCOMPARE(chosen.path, exe.path());
+        QCOMPARE(chosen.warnings, QStringList());
+        QCOMPARE(QDir::current(), QDir(exe.path()));
+        chosen = startup::chooseBaseDirectory(exe.path(), false, userDir, fallback);
+        QCOMPARE(chosen.path, userDir);
+        QCOMPARE(chosen.warnings, QStringList());
+        QCOMPARE(QDir::current(), QDir(userDir));
+        QDir::setCurrent(old);
+        QVERIFY(!QFile::exists(fallback));
 
         QCOMPARE(readAll(userDir + "/config/app_config.ini"), QByteArray("[ui]\nbit_button_size=20\n"));
         QCOMPARE(readAll(userDir + "/config/macros.mcr"), QByteArray("users own"));  // never overwritten
         QVERIFY(!QFile::exists(userDir + "/config/sub"));                            // no recursion
         // Owner read/write, group and others read (the "user" bits mirror the owner on this system).
         QCOMPARE(QFile::permissions(userDir + "/config/app_config.ini") & 0x7077, QFileDevice::Permissions(0x6044));
+        // The write test leaves nothing behind.
+        QCOMPARE(QDir(userDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"config"});
 
         // A second start copies nothing over what the user changed meanwhile.
         writeFile(userDir + "/config/app_config.ini", "changed");
-        startup::chooseBaseDirectory(exe.path(), false, userDir);
+        startup::chooseBaseDirectory(exe.path(), false, userDir, fallback);
+        QDir::setCurrent(old);
         QCOMPARE(readAll(userDir + "/config/app_config.ini"), QByteArray("changed"));
+    }
+
+    // Writability is tried by creating a file, not read from permission bits (which do not show
+    // NTFS access rights). /proc/self is a directory where no file can be created, even as root.
+    void writeTestCreatesAFile_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("temporary folder") << QDir::tempPath() << true;
+        QTest::newRow("missing folder") << QDir::tempPath() + "/no/such/folder" << false;
+        QTest::newRow("no folder") << QString() << false;
+#ifdef Q_OS_LINUX
+        QTest::newRow("proc") << QStringLiteral("/proc/self") << false;
+#endif
+    }
+    void writeTestCreatesAFile()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, writable);
+        const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden);
+        QString reason;
+        QCOMPARE(startup::canCreateFileIn(dir, &reason), writable);
+        QCOMPARE(reason.isEmpty(), writable);
+        if (writable)
+            QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden), before);
+    }
+
+    // When the per-user folder cannot be used, the temporary fallback is; when that fails too, the
+    // executable's folder. Never the folder the program was started from, and never in silence.
+    void unusableUserFolder_data()
+    {
+        QTest::addColumn<QString>("user");      // "" unknown, "file" a file in the way, "readonly" mode 0555
+        QTest::addColumn<QString>("fallback");  // "ok" or "file"
+        QTest::addColumn<QString>("chosen");    // "fallback" or "exe"
+        QTest::addColumn<QStringList>("warnings");
+
+        QTest::newRow("unknown") << ""
+                                 << "ok"
+                                 << "fallback"
+                                 << QStringList{"^No per-user application data folder is known$",
+                                                "^Using the folder \"FALLBACK\" instead$"};
+        QTest::newRow("file in the way") << "file"
+                                         << "ok"
+                                         << "fallback"
+                                         << QStringList{"^Cannot create the folder \"USER\": .+$",
+                                                        "^Using the folder \"FALLBACK\" instead$"};
+        QTest::newRow("fallback fails too")
+            << "file"
+            << "file"
+            << "exe"
+            << QStringList{"^Cannot create the folder \"USER\": .+$", "^Cannot create the folder \"FALLBACK\": .+$",
+                           "^No writable folder found, the log and the settings are not saved$"};
+#ifdef Q_OS_UNIX
+        // Permission bits do not stop root.
+        if (geteuid() != 0)
+            QTest::newRow("read-only") << "readonly"
+                                       << "ok"
+                                       << "fallback"
+                                       << QStringList{"^Cannot write to the folder \"USER\": .+$",
+                                                      "^Using the folder \"FALLBACK\" instead$"};
+#endif
+    }
+    void unusableUserFolder()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, fallback);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, warnings);
+
+        QTemporaryDir exe;
+        QTemporaryDir other;
+        QTemporaryDir start;
+        QDir(exe.path()).mkpath("config");
+        writeFile(exe.filePath("config/app_config.ini"), "[ui]\nbit_button_size=20\n");
+        writeFile(other.filePath("blocker"), "a file where a folder should be");
+        const auto folder = [&other](const QString& kind, const QString& name) {
+            if (kind == "file")
+                return other.filePath("blocker/" + name);
+            if (kind == "readonly") {
+                QDir().mkpath(other.filePath(name + "/config"));
+                QFile::setPermissions(other.filePath(name), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            }
+            return kind.isEmpty() ? QString() : other.filePath(name);
+        };
+        const QString userDir = folder(user, "Tarvik");
+        const QString fallbackDir = folder(fallback, "fallback");
+
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(start.path());
+        const startup::BaseDirectory result = startup::chooseBaseDirectory(exe.path(), false, userDir, fallbackDir);
+        const QString current = QDir::currentPath();
+        QDir::setCurrent(old);
+        if (user == "readonly")
+            QFile::setPermissions(userDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QString expected = chosen == "exe" ? exe.path() : fallbackDir;
+        QCOMPARE(result.path, expected);
+        QCOMPARE(QDir(current), QDir(expected));
+        QVERIFY(QDir(start.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        if (chosen == "fallback")
+            QCOMPARE(readAll(fallbackDir + "/config/app_config.ini"), QByteArray("[ui]\nbit_button_size=20\n"));
+
+        QCOMPARE(result.warnings.size(), warnings.size());
+        for (int i = 0; i < warnings.size(); ++i) {
+            const QString pattern =
+                QString(warnings[i])
+                    .replace("USER", QRegularExpression::escape(QDir::toNativeSeparators(userDir)))
+                    .replace("FALLBACK", QRegularExpression::escape(QDir::toNativeSeparators(fallbackDir)));
+            QVERIFY2(QRegularExpression(pattern).match(result.warnings[i]).hasMatch(),
+                     qPrintable(result.warnings[i] + " does not match " + pattern));
+        }
     }
 
     void programLogsStartUp()

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionComboBox>
@@ -42,6 +43,8 @@ private slots:
     void userSelectionSelectsAdapter();
     void refreshKeepingShownAdapterKeepsIt();
     void refreshWithoutShownAdapterFallsBackToNone();
+    void adapterWithIndexZeroCanBeSelected();
+    void adapterNamedNoneIsNotTakenForNone();
     void emptyDiscoveryDeselects();
     void failingDiscoveryDeselects();
     void adapterGoneWhileSelectionIsHandled();
@@ -246,6 +249,59 @@ void TestMainWindow::refreshWithoutShownAdapterFallsBackToNone()
     verifyNoneSelected();
     QCOMPARE(m_deselected->count(), deselectedBefore + 1);
     QCOMPARE(m_selected->count(), 3);
+}
+
+void TestMainWindow::adapterWithIndexZeroCanBeSelected()
+{
+    // The first dongle of the driver has the device index 0, which is an adapter, not "None".
+    QCOMPARE(items(), (Items{{"None", -1}, {"Beta", 5}, {"Gamma", 3}, {"Zeta", 0}}));
+    const int selectedBefore = m_selected->count();
+    select(QStringLiteral("Zeta"));
+    verifySelected(0);
+    QCOMPARE(m_selected->count(), selectedBefore + 1);
+
+    // A refresh keeps it.
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Beta", 5}, {"Gamma", 3}, {"Zeta", 0}}));
+    QCOMPARE(m_list->currentText(), QStringLiteral("Zeta"));
+    verifySelected(0);
+    QCOMPARE(m_selected->count(), selectedBefore + 1);
+
+    m_list->setCurrentIndex(0);
+    verifyNoneSelected();
+}
+
+void TestMainWindow::adapterNamedNoneIsNotTakenForNone()
+{
+    // A connection may be called "None" as well. With "None" chosen, a refresh that brings such an
+    // adapter keeps "None" chosen.
+    const int selectedBefore = m_selected->count();
+    QCOMPARE(m_emulator->control("adapter add 6 None"), QStringLiteral("ok"));
+    // Gone again also when a check fails, so that the tests after this one see their own list.
+    auto removeAgain = qScopeGuard([this] {
+        m_emulator->control("adapter remove 6");
+        reloadAndSettle();
+    });
+    reloadAndSettle();
+    const Items withNone{{"None", -1}, {"Beta", 5}, {"Gamma", 3}, {"None", 6}, {"Zeta", 0}};
+    QTRY_COMPARE(items(), withNone);
+    verifyNoneSelected();
+    QCOMPARE(m_selected->count(), selectedBefore);
+
+    // The adapter of that name, once chosen, stays chosen after a refresh.
+    m_list->setCurrentIndex(3);
+    verifySelected(6);
+    reloadAndSettle();
+    QTRY_COMPARE(items(), withNone);
+    QCOMPARE(m_list->currentIndex(), 3);
+    verifySelected(6);
+    QCOMPARE(m_selected->count(), selectedBefore + 1);
+
+    removeAgain.dismiss();
+    QCOMPARE(m_emulator->control("adapter remove 6"), QStringLiteral("ok"));
+    reloadAndSettle();
+    QTRY_COMPARE(items(), (Items{{"None", -1}, {"Beta", 5}, {"Gamma", 3}, {"Zeta", 0}}));
+    verifyNoneSelected();
 }
 
 void TestMainWindow::emptyDiscoveryDeselects()

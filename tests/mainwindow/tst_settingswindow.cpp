@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -16,6 +17,7 @@
 #include "app/config.h"
 #include "app/settingswindow.h"
 #include "app/startup.h"
+#include "app/theme.h"
 #include "testsupport.h"
 #include "widgets/decimaldoublespinbox.h"
 
@@ -30,6 +32,7 @@ private slots:
     void typedSpinBoxValueIsStoredOnEveryChange();
     void macroFileIsStoredWhenEditingFinishes();
     void fontMultiplierRescalesAtOnce();
+    void fontMultiplierReachesOpenWindows();
     void aboutBoxContentAndFixedSize();
 
 private:
@@ -162,6 +165,65 @@ void TestSettingsWindow::fontMultiplierRescalesAtOnce()
     QTest::keyClicks(scale, QStringLiteral("1,2"));
     QCOMPARE(scale->value(), 1.2);
     QCOMPARE(QApplication::font().pointSizeF(), 12.0);
+}
+
+void TestSettingsWindow::fontMultiplierReachesOpenWindows()
+{
+    // As in the program: the application style sheet is set, and windows are already open when the
+    // multiplier changes.
+    const QFont original = QApplication::font();
+    qApp->setStyleSheet(theme::appStyleSheet());
+    QFont base = original;
+    base.setPointSizeF(10.0);
+    QApplication::setFont(base);
+    Configuration::get().set_font_scale(1.0);
+    Configuration::get().setBaseFontPointSize(10.0);
+
+    QMainWindow mainWindow;
+    auto* label = new QLabel(QStringLiteral("Selected Adapter :"));
+    mainWindow.setCentralWidget(label);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    SettingsWindow window(&mainWindow);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* caption = nullptr;
+    for (QLabel* candidate : window.findChildren<QLabel*>())
+        if (candidate->text() == QStringLiteral("Font size multiplier"))
+            caption = candidate;
+    QVERIFY(caption);
+    auto* scale = window.findChild<DecimalDoubleSpinBox*>("font_scale");
+    auto* macroFile = window.findChild<QLineEdit*>("macro_file");
+    QCOMPARE(label->font().pointSizeF(), 10.0);
+    QCOMPARE(caption->font().pointSizeF(), 10.0);
+
+    // Five steps up: 1.0 to 1.5.
+    for (int step = 0; step < 5; ++step)
+        QTest::keyClick(scale, Qt::Key_Up);
+    QCOMPARE(scale->value(), 1.5);
+    QCOMPARE(QApplication::font().pointSizeF(), 15.0);
+    QCOMPARE(label->font().pointSizeF(), 15.0);
+    QCOMPARE(caption->font().pointSizeF(), 15.0);
+    QCOMPARE(macroFile->font().pointSizeF(), 15.0);
+
+    // And back down, also for a window opened in between.
+    QLabel later(QStringLiteral("later"));
+    later.show();
+    QCOMPARE(later.font().pointSizeF(), 15.0);
+    QTest::keyClick(scale, Qt::Key_Down);
+    QCOMPARE(label->font().pointSizeF(), 14.0);
+    QCOMPARE(caption->font().pointSizeF(), 14.0);
+    QCOMPARE(later.font().pointSizeF(), 14.0);
+
+    // Typing keeps working while every change restyles the windows.
+    scale->selectAll();
+    QTest::keyClicks(scale, QStringLiteral("2,5"));
+    QCOMPARE(scale->value(), 2.5);
+    QCOMPARE(label->font().pointSizeF(), 25.0);
+
+    window.close();
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(original);
 }
 
 void TestSettingsWindow::aboutBoxContentAndFixedSize()

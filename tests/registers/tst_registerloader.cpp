@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <memory>
@@ -14,6 +15,11 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -38,6 +44,35 @@ public:
 private:
     QtMessageHandler previous;
 };
+
+#ifdef Q_OS_LINUX
+// Makes permission bits apply to the calling thread while it lives, also when the tests run as
+// root: it drops the capabilities that let root ignore them from the thread's effective set.
+class PermissionBitsApply
+{
+public:
+    PermissionBitsApply()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~PermissionBitsApply()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionBitsApply(const PermissionBitsApply&) = delete;
+    PermissionBitsApply& operator=(const PermissionBitsApply&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+#endif
 
 }  // namespace
 
@@ -154,6 +189,40 @@ private slots:
         QCOMPARE(reg.getDescription(), QStringLiteral("attr text\nfirst\nsecond\nthird"));
     }
 
+    // Descriptions copied from documentation may carry markup: the text of the child elements is
+    // kept, and the rest of the register and of the map is read as usual.
+    void descriptionWithMarkup_data()
+    {
+        QTest::addColumn<QByteArray>("description");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bold") << QByteArray("<description>Use <b>bold</b> text</description>")
+                              << QStringLiteral("Use bold text");
+        QTest::newRow("nested") << QByteArray("<description> a<p>b<i>c</i></p>d </description>")
+                                << QStringLiteral("abcd");
+        QTest::newRow("empty element") << QByteArray("<description>x<br/>y</description>") << QStringLiteral("xy");
+        QTest::newRow("element named bit")
+            << QByteArray("<description>see <bit>3</bit></description>") << QStringLiteral("see 3");
+        QTest::newRow("extended description")
+            << QByteArray("<description>first</description><extendeddescription><ul><li>one</li>"
+                          "<li>two</li></ul></extendeddescription>")
+            << QStringLiteral("first\nonetwo");
+    }
+
+    void descriptionWithMarkup()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(QString, text);
+        QTest::ignoreMessage(QtDebugMsg, "Loaded 2 regs");
+        const RegisterList regs = loadText(inDevice(R"(<register id="{a}" name="A">)" + description +
+                                                    R"(<bits><bit position="15..8" signal="HI">field</bit></bits>)"
+                                                    R"(</register><register id="{b}" name="B"/>)"));
+        QCOMPARE(regs.size(), 2);
+        QCOMPARE(regs[0]->getDescription(), text);
+        QCOMPARE(layout(*regs[0]), QStringLiteral("15..8,7,6,5,4,3,2,1,0"));
+        QCOMPARE(regs[0]->getSegments().first().getName(), QStringLiteral("HI"));
+        QCOMPARE(regs[1]->getName(), QStringLiteral("B"));
+    }
+
     void internalValue_data()
     {
         QTest::addColumn<QByteArray>("value");
@@ -194,7 +263,12 @@ private slots:
                                           << "-" << false;
         QTest::newRow("position 20") << QByteArray(R"(position="20" signal="OUT")") << kSingles << "-" << false;
         QTest::newRow("range past width") << QByteArray(R"(position="16..8")") << kSingles << "-" << false;
-        QTest::newRow("wrapping number") << QByteArray(R"(position="256")") << kSingles << "-" << false;
+        // Numbers past 255 would wrap around to a bit inside the register (264 to 8, 263..256 to
+        // 7..0) unless they are held at 255, outside every register.
+        QTest::newRow("wrapping number") << QByteArray(R"(position="264" signal="W" access="RW")") << kSingles << "-"
+                                         << false;
+        QTest::newRow("wrapping range") << QByteArray(R"(position="263..256" signal="W")") << kSingles << "-" << false;
+        QTest::newRow("256") << QByteArray(R"(position="256" signal="W")") << kSingles << "-" << false;
         QTest::newRow("beyond 32 bits") << QByteArray(R"(position="4294967296")") << kSingles << "-" << false;
         QTest::newRow("beyond 8 bits") << QByteArray(R"(position="300..0")") << kSingles << "-" << false;
         QTest::newRow("empty signal") << QByteArray(R"(position="15..0" signal="")") << "15..0"
@@ -433,6 +507,33 @@ private slots:
         QCOMPARE(loaded, names);
     }
 
+    // File names are outside text: a "%" in one is not a place holder of the log line.
+    void errorLineWithPercentInFileName_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("%1") << QStringLiteral("map %1.dev");
+        QTest::newRow("%2 and %3") << QStringLiteral("100%2%3.dev");
+        QTest::newRow("%%") << QStringLiteral("a%%b.dev");
+    }
+
+    void errorLineWithPercentInFileName()
+    {
+        QFETCH(QString, fileName);
+        const QString path = dir.filePath(fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<device>\n<register name=\"a\"/>\n</group>\n");
+        file.close();
+
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Loading register file \"") + path + "\""));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("An error occured while reading file : ") + path +
+                                                    " 3\n\t Opening and ending tag mismatch."));
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(regs.size(), 1);
+    }
+
     void saveWritesExactLayout()
     {
         RegisterList regs;
@@ -527,6 +628,95 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
         QVERIFY(!Singleton<RegisterLoader>::get().save(path, {}));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A map in a folder where no file may be created, but which may itself be changed, is written in
+    // place (QSaveFile cannot put its temporary file beside it), and the log says so. Where the
+    // file cannot be written either, nothing changes.
+    void saveIntoReadOnlyFolder_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("writable file") << true << true;
+        QTest::newRow("read-only file") << true << false;
+        QTest::newRow("no file") << false << false;
+    }
+
+    void saveIntoReadOnlyFolder()
+    {
+#ifdef Q_OS_LINUX
+        QFETCH(bool, exists);
+        QFETCH(bool, writable);
+
+        QTemporaryDir target;
+        const QString folder = target.filePath(QStringLiteral("maps"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/map.dev");
+        const QByteArray old = "<device>old contents</device>\n";
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+            file.close();
+            QVERIFY(file.setPermissions(writable ? QFile::ReadOwner | QFile::WriteOwner : QFile::ReadOwner));
+        }
+        QVERIFY(!RegisterLoader::needsDirectWrite(path));  // the folder still takes new files
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+        auto reg = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 2, 0);
+        reg->setGroup(QStringLiteral("g"));
+        reg->setName(QStringLiteral("new"));
+        bool saved = false;
+        bool direct = false;
+        QStringList lines;
+        {
+            PermissionBitsApply permissionBits;
+            {
+                QTemporaryFile probe(folder + QStringLiteral("/probe-XXXXXX"));
+                if (probe.open()) {
+                    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                    QSKIP("permission bits do not apply to this process");
+                }
+            }
+            direct = RegisterLoader::needsDirectWrite(path);
+            static QStringList* seen = nullptr;
+            seen = &lines;
+            const QtMessageHandler previous =
+                qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+                    if (type == QtWarningMsg || m.startsWith(QStringLiteral("Unable")) ||
+                        m.startsWith(QStringLiteral("Saved")))
+                        *seen << m;
+                });
+            saved = Singleton<RegisterLoader>::get().save(path, {reg});
+            qInstallMessageHandler(previous);
+        }
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QCOMPARE(direct, writable);
+        QCOMPARE(saved, writable);
+        const QString directLine =
+            QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
+        const QStringList expectedLines =
+            writable ? QStringList{directLine, QStringLiteral("Saved registers to file \"%1\"").arg(path)}
+                     : QStringList{QStringLiteral("Unable to write file :%1").arg(path)};
+        QCOMPARE(lines, expectedLines);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 exists ? QStringList{QStringLiteral("map.dev")} : QStringList{});
+        if (!exists)
+            return;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        if (!writable) {
+            QCOMPARE(content, old);
+            return;
+        }
+        QVERIFY(content.startsWith("<?xml"));
+        QVERIFY(content.contains("name=\"new\""));
+        QVERIFY(!content.contains("old contents"));
+#else
+        QSKIP("needs the thread capabilities of Linux");
+#endif
     }
 
     // Texts typed or pasted into the map editor may hold characters that XML cannot carry; the map is
