@@ -1,9 +1,7 @@
 #include "app/config.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QFile>
-#include <QFont>
 #include <QSettings>
 #include <cmath>
 
@@ -119,19 +117,19 @@ void Configuration::apply()
     m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
     m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
 
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (application && m_baseFontPointSize > 0) {
-        QFont font = QApplication::font();
-        const double pointSize = m_baseFontPointSize * clampedFontFactor(m_font_scale);
-        if (font.pointSizeF() != pointSize) {
-            font.setPointSizeF(pointSize);
-            QApplication::setFont(font);
-            // With an application style sheet, the widgets already polished keep the font the
-            // style sheet gave them; setting the sheet again polishes them anew with the new size.
-            if (!application->styleSheet().isEmpty())
-                application->setStyleSheet(application->styleSheet());
-        }
-    }
+    if (uiApplier())
+        uiApplier()(*this);
+}
+
+Configuration::UiApplier& Configuration::uiApplier()
+{
+    static UiApplier applier;
+    return applier;
+}
+
+void Configuration::setUiApplier(UiApplier applier)
+{
+    uiApplier() = std::move(applier);
 }
 
 double Configuration::clampedFontFactor(double scale)

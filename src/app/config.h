@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include "dongle/singleton.h"
 
 // The four user settings, kept in config/app_config.ini (groups files, network, ui).
@@ -45,11 +47,17 @@ public:
     unsigned command_timeout_ms() const { return m_command_timeout_ms; }
     double baseFontPointSize() const { return m_baseFontPointSize; }
 
+    // What apply() does to the user interface (the application font); the widgets library installs it
+    // (enableFontScaling). Without it, apply() only takes over the values.
+    using UiApplier = std::function<void(const Configuration&)>;
+    static void setUiApplier(UiApplier applier);
+
     // The factor the application font is scaled by: font_scale clamped to 0.5 … 3.0
     // (not a number counts as 0.5).
     static double clampedFontFactor(double scale);
 
 private:
+    static UiApplier& uiApplier();
     void setValue(const char* group, const char* key, const QVariant& value);
 
     QMap<QString, QMap<QString, QVariant>> m_settings;

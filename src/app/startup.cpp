@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "app/config.h"
+#include "app/fontscaling.h"
 #include "app/console.h"
 #include "app/iconbuttonfilter.h"
 #include "app/theme.h"
@@ -266,7 +267,7 @@ int qMain(int argc, char** argv)
     QApplication::setPalette(theme::lightPalette());
     app.setStyleSheet(theme::appStyleSheet());
 
-    configuration.setBaseFontPointSize(QApplication::font().pointSizeF());
+    enableFontScaling(configuration, QApplication::font().pointSizeF());
 
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);

@@ -7,6 +7,7 @@
 
 #include "app/appsettings.h"
 #include "app/config.h"
+#include "app/fontscaling.h"
 
 class SplitterOwner
 {};  // only its type name matters for the state key
@@ -157,7 +158,7 @@ private slots:
         const QFont original = QApplication::font();
         Configuration config;
         config.set_font_scale(scale);
-        config.setBaseFontPointSize(10.0);
+        enableFontScaling(config, 10.0);
         QCOMPARE(QApplication::font().pointSizeF(), pointSize);
         if (!std::isnan(scale))
             QCOMPARE(config.font_scale(), scale);  // the setting itself is not clamped

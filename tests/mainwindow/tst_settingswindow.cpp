@@ -15,6 +15,7 @@
 #include "app/aboutwindow.h"
 #include "app/appsettings.h"
 #include "app/config.h"
+#include "app/fontscaling.h"
 #include "app/settingswindow.h"
 #include "app/startup.h"
 #include "app/theme.h"
@@ -148,7 +149,7 @@ void TestSettingsWindow::fontMultiplierRescalesAtOnce()
     base.setPointSizeF(10.0);
     QApplication::setFont(base);
     Configuration::get().set_font_scale(1.0);
-    Configuration::get().setBaseFontPointSize(10.0);
+    enableFontScaling(Configuration::get(), 10.0);
     QCOMPARE(QApplication::font().pointSizeF(), 10.0);
 
     SettingsWindow window;
@@ -177,7 +178,7 @@ void TestSettingsWindow::fontMultiplierReachesOpenWindows()
     base.setPointSizeF(10.0);
     QApplication::setFont(base);
     Configuration::get().set_font_scale(1.0);
-    Configuration::get().setBaseFontPointSize(10.0);
+    enableFontScaling(Configuration::get(), 10.0);
 
     QMainWindow mainWindow;
     auto* label = new QLabel(QStringLiteral("Selected Adapter :"));

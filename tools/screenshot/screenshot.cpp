@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/config.h"
+#include "app/fontscaling.h"
 #include "app/iconbuttonfilter.h"
 #include "app/theme.h"
 #include "dongle/adapter.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::lightPalette());
     app.setStyleSheet(theme::appStyleSheet());
-    Configuration::get().setBaseFontPointSize(QApplication::font().pointSizeF());
+    enableFontScaling(Configuration::get(), QApplication::font().pointSizeF());
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
 
