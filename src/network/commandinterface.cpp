@@ -12,6 +12,7 @@ CommandInterface::CommandInterface(const QString& program, QObject* parent)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);  // never before the time-out it reports
     connect(&m_process, &QProcess::finished, this, &CommandInterface::processFinished);
     connect(&m_process, &QProcess::errorOccurred, this, &CommandInterface::onErrorOccurred);
     connect(&m_timer, &QTimer::timeout, this, &CommandInterface::onTimeout);
@@ -29,8 +30,7 @@ CommandInterface::~CommandInterface()
     }
 }
 
-QFuture<CommandInterface::Outcome> CommandInterface::runCommand(const QString& program,
-                                                                const QList<QString>& arguments)
+QFuture<CommandInterface::Outcome> CommandInterface::runCommand(const QString& program, const QList<QString>& arguments)
 {
     auto promise = std::make_shared<QPromise<Outcome>>();
     promise->start();

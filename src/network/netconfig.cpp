@@ -139,16 +139,15 @@ QFuture<std::optional<NetConfig::IpConfig>> NetConfig::getIpConfigNative(const Q
         return QtFuture::makeReadyFuture(std::move(config));
 
     return m_netsh
-        .runCommand({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"), QStringLiteral("config"),
-                     connectionName})
-        .then(QtFuture::Launch::Sync,
-              [this](const CommandInterface::Outcome& outcome) -> std::optional<IpConfig> {
-                  if (!outcome.first) {
-                      m_error = outcome.second;
-                      return std::nullopt;
-                  }
-                  return parseNetshConfig(outcome.second);
-              });
+        .runCommand({QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                     QStringLiteral("config"), connectionName})
+        .then(QtFuture::Launch::Sync, [this](const CommandInterface::Outcome& outcome) -> std::optional<IpConfig> {
+            if (!outcome.first) {
+                m_error = outcome.second;
+                return std::nullopt;
+            }
+            return parseNetshConfig(outcome.second);
+        });
 }
 
 QFuture<bool> NetConfig::setIpConfigNative(const IpConfig& config, const QString& connectionName)
@@ -160,10 +159,9 @@ QFuture<bool> NetConfig::setIpConfigNative(const IpConfig& config, const QString
     else
         arguments << QStringLiteral("static") << config.address.toString() << config.mask.toString();
 
-    return m_netsh.runCommand(arguments).then(QtFuture::Launch::Sync,
-                                              [this](const CommandInterface::Outcome& outcome) {
-                                                  if (!outcome.first)
-                                                      m_error = outcome.second;
-                                                  return outcome.first;
-                                              });
+    return m_netsh.runCommand(arguments).then(QtFuture::Launch::Sync, [this](const CommandInterface::Outcome& outcome) {
+        if (!outcome.first)
+            m_error = outcome.second;
+        return outcome.first;
+    });
 }

@@ -32,7 +32,8 @@ public:
     // Registry paths below HKEY_LOCAL_MACHINE.
     static constexpr const char* kRegistryAdapters =
         "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Network\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
-    static constexpr const char* kRegistryInterfaces = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
+    static constexpr const char* kRegistryInterfaces =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\";
 
     // The longest the adapter restart is waited for.
     static constexpr int kRestartTimeLimitMs = 60000;

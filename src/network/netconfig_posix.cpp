@@ -106,7 +106,8 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
         file.remove();
         process->deleteLater();
         if (exitCode != 0) {
-            failUnquoted(QStringLiteral("Unable to restart the adapter (exit code %1): %2").arg(QString::number(exitCode), output));
+            failUnquoted(QStringLiteral("Unable to restart the adapter (exit code %1): %2")
+                             .arg(QString::number(exitCode), output));
             complete(false);
             return;
         }
