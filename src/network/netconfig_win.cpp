@@ -78,6 +78,8 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
             complete(false);
             return;
         }
+        // The handle is signalled, so the code is there; should reading it fail, the system's error
+        // number stands in for it rather than a success.
         DWORD exitCode = 0;
         if (!GetExitCodeProcess(process, &exitCode))
             exitCode = GetLastError();
