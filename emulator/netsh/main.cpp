@@ -188,6 +188,16 @@ public:
         return true;
     }
 
+    // An unplugged (disabled or removed) adapter has no IP interface: netsh does not find it.
+    bool present(const Interface& iface)
+    {
+        const QString reply = emu::controlExchange(dir_, QStringLiteral("adapters"));
+        if (!reply.startsWith(QLatin1String("ok")))
+            return false;
+        const QStringList indices = reply.mid(2).trimmed().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        return indices.contains(QString::number(iface.index));
+    }
+
     bool administrator() const
     {
         return !QFile::exists(QDir(dir_).filePath(QString::fromLatin1(emu::kNoAdminFileName)));
@@ -196,7 +206,7 @@ public:
     int showConfig(const QString& name)
     {
         Interface iface;
-        if (!find(name, iface))
+        if (!find(name, iface) || !present(iface))
             return fail(tr(texts_.notFound));
         const emu::RegistryFile::IpConfig config = registry_.ipConfig(iface.guid);
         QString text = QStringLiteral("\n") + tr(texts_.configFor).arg(iface.name) + QLatin1Char('\n');

@@ -247,6 +247,34 @@ private slots:
         QCOMPARE(emulator_.control(QStringLiteral("powersave-reset off")), QStringLiteral("ok"));
     }
 
+    // Like the real tool: a disabled or pulled adapter has no IP interface, so showing its configuration fails
+    // as for an unknown name instead of printing what it had before.
+    void unpluggedAdapterIsNotFound()
+    {
+        const QStringList show{QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                               QStringLiteral("config"), QStringLiteral("Ethernet 3")};
+        Run run = netsh({QStringLiteral("interface"), QStringLiteral("set"), QStringLiteral("interface"),
+                         QStringLiteral("Ethernet 3"), QStringLiteral("admin=disabled")});
+        QCOMPARE(run.exitCode, 0);
+        run = netsh(show);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains(QStringLiteral("syntax is incorrect")), qPrintable(run.output));
+        QVERIFY2(!run.output.contains(QStringLiteral("192.168.11.5")), qPrintable(run.output));
+
+        run = netsh({QStringLiteral("interface"), QStringLiteral("set"), QStringLiteral("interface"),
+                     QStringLiteral("Ethernet 3"), QStringLiteral("admin=enabled")});
+        QCOMPARE(run.exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(emulator_.control(QStringLiteral("adapters")), QStringLiteral("ok 0,1"), 5000);
+        QCOMPARE(netsh(show).exitCode, 0);
+
+        QCOMPARE(emulator_.control(QStringLiteral("adapter remove 1")), QStringLiteral("ok"));
+        run = netsh(show);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.output.contains(QStringLiteral("syntax is incorrect")), qPrintable(run.output));
+        QCOMPARE(emulator_.control(QStringLiteral("adapter add 1 Ethernet 3")), QStringLiteral("ok"));
+        QCOMPARE(netsh(show).exitCode, 0);
+    }
+
     void adapterThatDoesNotComeBack()
     {
         QCOMPARE(emulator_.control(QStringLiteral("adapter noreturn 1 on")), QStringLiteral("ok"));

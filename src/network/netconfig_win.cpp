@@ -1,0 +1,110 @@
+#include "network/netconfig.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFutureInterface>
+#include <QTimer>
+#include <QWinEventNotifier>
+
+#include <windows.h>
+
+#include <string>
+
+std::unique_ptr<QSettings> NetConfig::openRegistry(const QString& path)
+{
+    return std::make_unique<QSettings>(path, QSettings::NativeFormat);
+}
+
+QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
+{
+    auto promise = std::make_shared<QFutureInterface<bool>>();
+    promise->reportStarted();
+    QFuture<bool> future = promise->future();
+    const auto complete = [promise](bool result) {
+        promise->reportResult(result);
+        promise->reportFinished();
+    };
+
+    if (connectionName.contains(QLatin1Char('"'))) {
+        failUnquoted(QStringLiteral("Unable to restart the adapter, its name contains a quote"));
+        complete(false);
+        return future;
+    }
+
+    const QString path = restartOutputPath();
+    const QString prefix = QStringLiteral("netsh interface set interface \"%1\" admin=").arg(connectionName);
+    QString interpreter = qEnvironmentVariable("ComSpec");
+    if (interpreter.isEmpty())
+        interpreter = QStringLiteral("cmd.exe");
+    // One pass over the template, so that a '%' in the name is not taken for a placeholder.
+    const QString commandLine = QStringLiteral("\"%1\" /c \"(%2disabled && %2enabled) > \"%3\" 2>&1\"")
+                                    .arg(interpreter, prefix, QDir::toNativeSeparators(path));
+    qInfo().noquote() << "Restarting the adapter:" << commandLine;
+
+    std::wstring buffer = commandLine.toStdWString();
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info;
+    ZeroMemory(&info, sizeof(info));
+    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
+                        nullptr, nullptr, &startup, &info)) {
+        failUnquoted(QStringLiteral("Unable to start cmd.exe, error %1").arg(GetLastError()));
+        complete(false);
+        return future;
+    }
+    CloseHandle(info.hThread);
+    const HANDLE process = info.hProcess;
+
+    auto* notifier = new QWinEventNotifier(process);
+    auto* timer = new QTimer(notifier);
+    timer->setSingleShot(true);
+
+    // Runs once: at the end of the interpreter or at the time limit, whichever comes first.
+    auto done = std::make_shared<bool>(false);
+    const auto finish = [this, process, notifier, timer, done, complete, path](bool ended) {
+        if (*done)
+            return;
+        *done = true;
+        notifier->setEnabled(false);
+        timer->stop();
+        if (!ended) {
+            // The interpreter is left to finish on its own, and its output file stays.
+            CloseHandle(process);
+            notifier->deleteLater();
+            failUnquoted(
+                QStringLiteral("The adapter did not restart within the time limit, it may still be restarting"));
+            complete(false);
+            return;
+        }
+        // The handle is signalled, so the code is there; should reading it fail, the system's error
+        // number stands in for it rather than a success.
+        DWORD exitCode = 0;
+        if (!GetExitCodeProcess(process, &exitCode))
+            exitCode = GetLastError();
+        QString output;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            output = CommandInterface::decodeOutput(file.readAll()).trimmed();
+            file.close();
+        }
+        file.remove();
+        CloseHandle(process);
+        notifier->deleteLater();
+        if (exitCode != 0) {
+            failUnquoted(QStringLiteral("Unable to restart the adapter (exit code %1): %2")
+                             .arg(QString::number(exitCode), output));
+            complete(false);
+            return;
+        }
+        qInfo().noquote() << "The adapter was restarted";
+        complete(true);
+    };
+
+    QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [finish] { finish(true); });
+    QObject::connect(timer, &QTimer::timeout, notifier, [finish] { finish(false); });
+    notifier->setEnabled(true);
+    timer->start(m_restartTimeLimitMs);
+    return future;
+}
