@@ -88,6 +88,7 @@ private slots:
     void scenarios();
     void emptyMacroOpensTheDialog();
     void nextRunShowsTheDialogAgain();
+    void abortDuringDelay_data();
     void abortDuringDelay();
     void abortDuringHungAccess();
 
@@ -237,10 +238,23 @@ void TestMacroEngine::nextRunShowsTheDialogAgain()
     QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
 }
 
+void TestMacroEngine::abortDuringDelay_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Abort button") << false;
+    QTest::newRow("Escape key") << true;
+}
+
 void TestMacroEngine::abortDuringDelay()
 {
+    QFETCH(bool, escape);
     QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
-    QTimer::singleShot(300, m_engine, [this] { clickAbort(); });
+    QTimer::singleShot(300, m_engine, [this, escape] {
+        if (escape)
+            QTest::keyClick(m_engine->progressDialog(), Qt::Key_Escape);
+        else
+            clickAbort();
+    });
     bool gaveUp = false;
     QTimer::singleShot(8000, m_engine, [&] {
         gaveUp = true;
