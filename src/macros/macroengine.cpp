@@ -1,5 +1,6 @@
 #include "macros/macroengine.h"
 
+#include <QDebug>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QWidget>
@@ -39,6 +40,12 @@ std::pair<bool, QString> MacroEngine::runAction(const Macro::Data& action)
 
 QList<MacroEngine::WrittenRegister> MacroEngine::execute(const Macro& macro)
 {
+    // Window modality keeps the user from starting a second run; a caller that tries anyway gets
+    // nothing, and the running one keeps its dialog.
+    if (m_runner.isRunning()) {
+        qWarning() << "A macro is running already, not starting" << macro.getName();
+        return {};
+    }
     m_dialog.setWindowTitle(QStringLiteral("Executing ") + macro.getName());
     m_dialog.setWindowFlag(Qt::WindowCloseButtonHint, false);
     m_dialog.setMaximum(int(macro.getConstData().size()));

@@ -12,6 +12,12 @@
 
 #include <optional>
 
+// Failure messages of QCOMPARE name the registers.
+inline char* toString(const MacroRunner::WrittenRegister& reg)
+{
+    return qstrdup(QStringLiteral("(%1, %2, %3)").arg(reg.selector).arg(reg.address).arg(reg.value).toUtf8());
+}
+
 namespace scenarios {
 
 inline Macro::Data read(qint32 selector, quint16 address, std::optional<quint16> expected = std::nullopt)
@@ -65,8 +71,8 @@ struct Scenario
     QString trace;  // the device exchanges of the run ("ok ..."); empty: not checked
 };
 
-// A write is the driver's write and its read-back. Register 18 of the emulated PHY is read-write, register 2 (identifier, 0x5A9F) read-only;
-// 31.0xCA00 is the PLCA map identifier 0x0A10, 31.0xCA02 a read-write PLCA register.
+// A write is the driver's write and its read-back. Register 18 of the emulated PHY is read-write, register 2
+// (identifier, 0x5A9F) read-only; 31.0xCA00 is the PLCA map identifier 0x0A10, 31.0xCA02 a read-write PLCA register.
 inline QList<Scenario> all()
 {
     const QString readBackOfId = QStringLiteral("Read back failed, expected 4660 but read 23199");

@@ -88,6 +88,7 @@ private slots:
     void scenarios();
     void emptyMacroOpensTheDialog();
     void nextRunShowsTheDialogAgain();
+    void secondRunWhileRunningIsRefused();
     void abortDuringDelay_data();
     void abortDuringDelay();
     void abortDuringHungAccess();
@@ -236,6 +237,22 @@ void TestMacroEngine::nextRunShowsTheDialogAgain()
     QCOMPARE(seen[0].label, "Delay 200 ms");
     QVERIFY(!dialog->isVisible());
     QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+void TestMacroEngine::secondRunWhileRunningIsRefused()
+{
+    QProgressDialog* dialog = m_engine->progressDialog();
+    QList<MacroEngine::WrittenRegister> inner{{0, 0, 0}};
+    bool visibleAfterInner = false;
+    QTimer::singleShot(50, m_engine, [&] {
+        inner = m_engine->execute(scenarios::macro(QStringLiteral("Inner"), {write(-1, 18, 7)}));
+        visibleAfterInner = dialog->isVisible();
+    });
+    const auto outer = m_engine->execute(scenarios::macro(QStringLiteral("Outer"), {delay(300), write(-1, 18, 5)}));
+    QVERIFY(inner.isEmpty());
+    QVERIFY(visibleAfterInner);
+    QCOMPARE(outer, (QList<MacroEngine::WrittenRegister>{{-1, 18, 5}}));
+    QCOMPARE(dialog->windowTitle(), "Executing Outer");
 }
 
 void TestMacroEngine::abortDuringDelay_data()
