@@ -108,6 +108,7 @@ private slots:
     void toString_data();
     void toString();
     void recordLayout();
+    void sharedPointersTravelInVariants();
     void roundTripThroughConfiguredFile();
     void laterSaveOfFewerMacros();
     void invalidRecordsAreSkipped_data();
@@ -227,6 +228,17 @@ void TestMacroFile::recordLayout()
     // The record survives the trip through its bytes.
     const QByteArray bytes = read.toBytes();
     QCOMPARE(Macro::Data::fromBytes(bytes.constData()), read);
+}
+
+void TestMacroFile::sharedPointersTravelInVariants()
+{
+    // List rows carry macros and actions in their item data.
+    auto macro = QSharedPointer<Macro>::create();
+    auto data = QSharedPointer<Macro::Data>::create(action(Macro::Write, 7, -1));
+    QCOMPARE(QVariant::fromValue(macro).value<QSharedPointer<Macro>>(), macro);
+    QCOMPARE(QVariant::fromValue(data).value<QSharedPointer<Macro::Data>>(), data);
+    QVERIFY(QMetaType::fromName("QSharedPointer<Macro>").isValid());
+    QVERIFY(QMetaType::fromName("QSharedPointer<Macro::Data>").isValid());
 }
 
 void TestMacroFile::roundTripThroughConfiguredFile()
