@@ -14,7 +14,10 @@ foreach(folder IN LISTS core_folders)
 endforeach()
 # Core files that live beside widgets in their folders.
 foreach(file ${SOURCE_DIR}/app/config.h ${SOURCE_DIR}/app/config.cpp ${SOURCE_DIR}/app/appsettings.h
-        ${SOURCE_DIR}/app/appsettings.cpp)
+        ${SOURCE_DIR}/app/appsettings.cpp ${SOURCE_DIR}/macros/macro.h ${SOURCE_DIR}/macros/macro.cpp
+        ${SOURCE_DIR}/macros/macroloader.h ${SOURCE_DIR}/macros/macroloader.cpp
+        ${SOURCE_DIR}/macros/macroloaderconfig.cpp ${SOURCE_DIR}/macros/macrorunner.h
+        ${SOURCE_DIR}/macros/macrorunner.cpp)
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QApplication|QWidget|QFont)")
     if(lines)
         list(APPEND offending "${file}: ${lines}")

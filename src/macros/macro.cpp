@@ -1,0 +1,87 @@
+#include "macros/macro.h"
+
+#include <cstring>
+
+namespace {
+
+// Registered once, before the first macro exists, so that list items can carry macros and actions
+// in a QVariant and queued connections know them by name.
+void registerMetaTypesOnce()
+{
+    static const int ids[] = {qRegisterMetaType<QSharedPointer<Macro>>("QSharedPointer<Macro>"),
+                              qRegisterMetaType<QSharedPointer<Macro::Data>>("QSharedPointer<Macro::Data>")};
+    Q_UNUSED(ids);
+}
+
+}  // namespace
+
+Macro::Data Macro::Data::fromBytes(const char* bytes)
+{
+    Data data;
+    std::memcpy(data.m_bytes.data(), bytes, kSize);
+    return data;
+}
+
+QByteArray Macro::Data::toBytes() const
+{
+    return QByteArray(reinterpret_cast<const char*>(m_bytes.data()), kSize);
+}
+
+Macro::Macro()
+    : Macro(QUuid::createUuid())
+{}
+
+Macro::Macro(const QUuid& id)
+    : m_id(id)
+{
+    registerMetaTypesOnce();
+}
+
+QString Macro::toString(const Data& data)
+{
+    const auto where = [&data] {
+        QString text;
+        if (data.selector() >= 0)
+            text = QStringLiteral("%1/").arg(data.selector());
+        return text + QString::number(data.address());
+    };
+
+    switch (data.type()) {
+    case Read: {
+        QString text = QStringLiteral("Read at ") + where();
+        if (data.compare())
+            text += QStringLiteral(" and compare to %1").arg(data.compareValue());
+        return text;
+    }
+    case Write: {
+        QString text = QStringLiteral("Write %1 to ").arg(data.value()) + where();
+        if (data.verify())
+            text += QStringLiteral(" and verify");
+        return text;
+    }
+    case Delay:
+        return QStringLiteral("Delay %1 ms").arg(data.delay());
+    default:
+        return QString();
+    }
+}
+
+QDataStream& operator<<(QDataStream& stream, const QSharedPointer<Macro>&)
+{
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, QSharedPointer<Macro>&)
+{
+    return stream;
+}
+
+QDataStream& operator<<(QDataStream& stream, const QSharedPointer<Macro::Data>&)
+{
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, QSharedPointer<Macro::Data>&)
+{
+    return stream;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "macros/macro.h"
+#include "macros/macrorunner.h"
+
+#include <QList>
+#include <QObject>
+#include <QProgressDialog>
+#include <QString>
+
+#include <utility>
+
+class QWidget;
+
+// Runs a macro for the user: a window-modal progress dialog with an "Abort" button follows the run,
+// and a failed action is reported in a "Macro Failed" box. The running itself is MacroRunner's.
+// The home screen owns one engine for its whole life.
+class MacroEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    using WrittenRegister = MacroRunner::WrittenRegister;
+
+    explicit MacroEngine(QWidget* parent);
+
+    // Runs the macro to its end, to the first failure or until aborted, and returns the registers it
+    // wrote, each with the last value written. The event loop keeps running inside.
+    QList<WrittenRegister> execute(const Macro& macro);
+    std::pair<bool, QString> runAction(const Macro::Data& action);
+
+    QProgressDialog* progressDialog() { return &m_dialog; }
+
+public slots:
+    // "Abort": ends a running delay at once and aborts the register access in progress.
+    void cancel();
+
+private:
+    QWidget* m_parent;
+    MacroRunner m_runner;
+    QProgressDialog m_dialog;
+};

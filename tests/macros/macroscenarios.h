@@ -1,0 +1,120 @@
+#pragma once
+
+// Macros run against the emulator (adapter 0) by both the engine test and the headless runner test,
+// so that both see the same results.
+
+#include "macros/macro.h"
+#include "macros/macrorunner.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Failure messages of QCOMPARE name the registers.
+inline char* toString(const MacroRunner::WrittenRegister& reg)
+{
+    return qstrdup(QStringLiteral("(%1, %2, %3)").arg(reg.selector).arg(reg.address).arg(reg.value).toUtf8());
+}
+
+namespace scenarios {
+
+inline Macro::Data read(qint32 selector, quint16 address, std::optional<quint16> expected = std::nullopt)
+{
+    Macro::Data data;
+    data.setType(Macro::Read);
+    data.setSelector(selector);
+    data.setAddress(address);
+    if (expected) {
+        data.setCompare(true);
+        data.setCompareValue(*expected);
+    }
+    return data;
+}
+
+inline Macro::Data write(qint32 selector, quint16 address, quint16 value, bool verify = false)
+{
+    Macro::Data data;
+    data.setType(Macro::Write);
+    data.setSelector(selector);
+    data.setAddress(address);
+    data.setValue(value);
+    data.setVerify(verify);
+    return data;
+}
+
+inline Macro::Data delay(quint32 ms)
+{
+    Macro::Data data;
+    data.setType(Macro::Delay);
+    data.setDelay(ms);
+    return data;
+}
+
+inline Macro macro(const QString& name, const QList<Macro::Data>& actions)
+{
+    Macro m;
+    m.setName(name);
+    m.setData(actions);
+    return m;
+}
+
+struct Scenario
+{
+    QString name;
+    QStringList setup;  // emulator control commands before the run
+    QList<Macro::Data> actions;
+    QList<MacroRunner::WrittenRegister> written;
+    QString failedAction;  // empty: the run completes
+    QString message;
+    QString trace;  // the device exchanges of the run ("ok ..."); empty: not checked
+};
+
+// A write is the driver's write and its read-back. Register 18 of the emulated PHY is read-write, register 2
+// (identifier, 0x5A9F) read-only; 31.0xCA00 is the PLCA map identifier 0x0A10, 31.0xCA02 a read-write PLCA register.
+inline QList<Scenario> all()
+{
+    const QString readBackOfId = QStringLiteral("Read back failed, expected 4660 but read 23199");
+    return {
+        {"no actions", {}, {}, {}, {}, {}, "ok"},
+        {"written list",
+         {},
+         {write(0, 20, 5), write(0, 20, 7), write(-1, 22, 1)},
+         {{0, 20, 7}, {-1, 22, 1}},
+         {},
+         {},
+         "ok 11:0:13:0 10:0:13 11:0:14:20 10:0:14 11:0:13:16384 10:0:13 11:0:14:5 10:0:14 "
+         "11:0:13:0 10:0:13 11:0:14:20 10:0:14 11:0:13:16384 10:0:13 11:0:14:7 10:0:14 11:0:22:1 10:0:22"},
+        {"clause 45 compare and verify",
+         {},
+         {read(31, 0xCA00, 0x0A10), write(31, 0xCA02, 0x0803, true), delay(20)},
+         {{31, 0xCA02, 0x0803}},
+         {},
+         {},
+         {}},
+        {"comparison failure",
+         {"phy-write 0 18 3"},
+         {read(-1, 18, 5), write(-1, 18, 1)},
+         {},
+         "Read at 18 and compare to 5",
+         "Comparison failed, expected 5 but read 3",
+         "ok 10:0:18"},
+        {"verify failure stops the run",
+         {},
+         {write(-1, 18, 9), write(-1, 2, 0x1234, true), write(-1, 18, 1)},
+         {{-1, 18, 9}},
+         "Write 4660 to 2 and verify",
+         readBackOfId,
+         "ok 11:0:18:9 10:0:18 11:0:2:4660 10:0:2 10:0:2"},
+        {"access failure",
+         {"fault status 1 1"},
+         {read(-1, 2), write(-1, 18, 1)},
+         {},
+         "Read at 2",
+         "Unable to read register due to: Access failed",
+         "ok 10:0:2"},
+    };
+}
+
+}  // namespace scenarios

@@ -1,0 +1,181 @@
+// The macro runner on its own, in a process without widgets, as a command-line tool uses it:
+// the same scenarios as the engine test, cancelling, and the progress it reports.
+
+#include "emulatorprocess.h"
+#include "logcapture.h"
+#include "macroscenarios.h"
+
+#include "dongle/adapter.h"
+#include "lan9500/await.h"
+#include "macros/macrorunner.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using scenarios::delay;
+using scenarios::read;
+using scenarios::write;
+
+class TestMacroRunner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void scenarios_data();
+    void scenarios();
+    void progressSignals();
+    void cancelDuringDelay();
+    void cancelDuringHungAccess();
+    void cancelOutsideARunAbortsNothing();
+
+private:
+    std::unique_ptr<testsupport::EmulatorProcess> m_emulator;
+};
+
+void TestMacroRunner::initTestCase()
+{
+    QVERIFY2(!QCoreApplication::instance()->inherits("QGuiApplication"), "the runner is tested without a GUI");
+    m_emulator = std::make_unique<testsupport::EmulatorProcess>();
+    QVERIFY(m_emulator->start());
+    Adapter::get().selectDevice(0);
+    // Selecting logs the driver details with calls of its own; they are done once this one is.
+    QVERIFY(await(Adapter::get().getDevices()));
+}
+
+void TestMacroRunner::init()
+{
+    QCOMPARE(m_emulator->control(QStringLiteral("fault clear")), "ok");
+}
+
+void TestMacroRunner::cleanupTestCase()
+{
+    m_emulator.reset();
+}
+
+void TestMacroRunner::scenarios_data()
+{
+    QTest::addColumn<int>("index");
+    const auto all = scenarios::all();
+    for (int i = 0; i < all.size(); ++i)
+        QTest::newRow(qPrintable(all[i].name)) << i;
+}
+
+void TestMacroRunner::scenarios()
+{
+    QFETCH(int, index);
+    const scenarios::Scenario scenario = scenarios::all().at(index);
+    for (const QString& command : scenario.setup)
+        QCOMPARE(m_emulator->control(command), "ok");
+    QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
+
+    const Macro macro = scenarios::macro(QStringLiteral("Scenario"), scenario.actions);
+    MacroRunner runner;
+    LogCapture log;
+    const MacroRunner::Outcome outcome = runner.run(macro);
+
+    QCOMPARE(outcome.written, scenario.written);
+    QCOMPARE(outcome.cancelled, false);
+    QCOMPARE(outcome.completed, scenario.failedAction.isEmpty());
+    QCOMPARE(outcome.failed, !scenario.failedAction.isEmpty());
+    QCOMPARE(outcome.failedAction, scenario.failedAction);
+    QCOMPARE(outcome.message, scenario.message);
+    if (!scenario.trace.isEmpty())
+        QCOMPARE(m_emulator->control(QStringLiteral("trace")), scenario.trace);
+
+    const QStringList lines = log.all().filter(QRegularExpression(QStringLiteral("macro|Macro|Failed")));
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.first(), "Info: Executing macro \"Scenario\"");
+    if (scenario.failedAction.isEmpty()) {
+        QCOMPARE(lines.last(), "Info: Macro finished: \"Scenario\"");
+        QCOMPARE(lines.size(), scenario.actions.size() + 2);
+    } else {
+        QCOMPARE(lines.last(),
+                 QStringLiteral("Warning: \"Failed Action: %1 %2\"").arg(scenario.failedAction, scenario.message));
+    }
+    if (!scenario.actions.isEmpty())
+        QCOMPARE(lines.at(1), QStringLiteral("Info: Macro step 1 of %1 : \"%2\"")
+                                  .arg(scenario.actions.size())
+                                  .arg(Macro::toString(scenario.actions.first())));
+}
+
+void TestMacroRunner::progressSignals()
+{
+    MacroRunner runner;
+    QSignalSpy starting(&runner, &MacroRunner::stepStarting);
+    QSignalSpy finished(&runner, &MacroRunner::stepFinished);
+    const Macro macro = scenarios::macro(QStringLiteral("Two"), {delay(1), write(-1, 18, 4)});
+    QVERIFY(runner.run(macro).completed);
+    QCOMPARE(starting.size(), 2);
+    QCOMPARE(starting.at(1), (QList<QVariant>{2, 2, QStringLiteral("Write 4 to 18")}));
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.at(0), (QList<QVariant>{1, 2}));
+    QVERIFY(!runner.isRunning());
+}
+
+void TestMacroRunner::cancelDuringDelay()
+{
+    MacroRunner runner;
+    QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
+    QTimer::singleShot(200, &runner, &MacroRunner::cancel);
+    QElapsedTimer clock;
+    clock.start();
+    const MacroRunner::Outcome outcome =
+        runner.run(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
+    QVERIFY2(clock.elapsed() < 5000, "cancel did not end the 10 s delay");
+    QVERIFY(outcome.cancelled);
+    QVERIFY(!outcome.completed);
+    QVERIFY(!outcome.failed);
+    QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok");
+}
+
+void TestMacroRunner::cancelDuringHungAccess()
+{
+    QCOMPARE(m_emulator->control(QStringLiteral("fault hang 1")), "ok");
+    QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
+    MacroRunner runner;
+    // Cancel once the read has reached the device and hangs there.
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &runner, [&] {
+        if (m_emulator->control(QStringLiteral("trace")) == "ok 10:0:2")
+            runner.cancel();
+    });
+    poll.start();
+    bool gaveUp = false;
+    QTimer::singleShot(5000, &runner, [&] {
+        gaveUp = true;
+        runner.cancel();
+    });
+    const MacroRunner::Outcome outcome =
+        runner.run(scenarios::macro(QStringLiteral("Hang"), {read(-1, 2), write(-1, 18, 1)}));
+    poll.stop();
+    QVERIFY2(!gaveUp, "the hung read never reached the device");
+
+    QVERIFY(outcome.failed);
+    QVERIFY(outcome.cancelled);
+    QCOMPARE(outcome.failedAction, "Read at 2");
+    QCOMPARE(outcome.message, "Unable to read register due to: Command was aborted");
+    QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok 10:0:2");
+    // The adapter is usable again at once.
+    QVERIFY(await(Adapter::get().readRegister(2)));
+}
+
+void TestMacroRunner::cancelOutsideARunAbortsNothing()
+{
+    QCOMPARE(m_emulator->control(QStringLiteral("fault delay 300 1")), "ok");
+    auto pending = Adapter::get().readRegister(2);
+    MacroRunner runner;
+    runner.cancel();
+    QVERIFY(await(pending));
+    QVERIFY(runner.run(scenarios::macro(QStringLiteral("After"), {read(-1, 2)})).completed);
+}
+
+QTEST_GUILESS_MAIN(TestMacroRunner)
+#include "tst_macrorunner.moc"
