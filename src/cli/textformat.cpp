@@ -60,7 +60,10 @@ QString alignRows(const QList<QStringList>& rows, int indent)
 
 QString registerText(const RegisterRef& ref, quint32 value)
 {
-    QString text = alignRows({{ref.label(), ref.location(), hexText(value, ref.width())}}, 0);
+    QStringList head{ref.location(), hexText(value, ref.width())};
+    if (ref.reg)
+        head.prepend(ref.reg->getName());
+    QString text = alignRows({head}, 0);
     QList<QStringList> rows;
     if (ref.reg) {
         for (const RegisterSegment& field : ref.reg->getSegments()) {
