@@ -83,6 +83,11 @@ Failure usage(const QString& message)
     return {kUsage, message};
 }
 
+QString actionCount(qsizetype count)
+{
+    return count == 1 ? QStringLiteral("1 action") : QStringLiteral("%1 actions").arg(count);
+}
+
 bool isMmdAccessRegister(const RegisterRef& ref)
 {
     return !ref.clause45 && (ref.address == PhyConfig::kMmdControl || ref.address == PhyConfig::kMmdAddressData);
@@ -581,7 +586,7 @@ Failure Session::macroList()
     for (const MacroInfo& macro : std::as_const(macros)) {
         array.append(QJsonObject{{QStringLiteral("name"), macro.name},
                                  {QStringLiteral("actions"), QJsonArray::fromStringList(macro.actions)}});
-        lines << QStringLiteral("%1 (%2 actions)").arg(macro.name).arg(macro.actions.size());
+        lines << QStringLiteral("%1 (%2)").arg(macro.name, actionCount(macro.actions.size()));
         for (const QString& action : macro.actions)
             lines << QStringLiteral("  ") + action;
     }
@@ -649,10 +654,10 @@ Failure Session::macroRun()
         json.insert(QStringLiteral("message"), report.message);
     }
 
-    text = QStringLiteral("Macro \"%1\": %2 of %3 actions done\n")
+    text = QStringLiteral("Macro \"%1\": %2 of %3 done\n")
                .arg(macro.name)
                .arg(report.stepsDone)
-               .arg(macro.actions.size()) +
+               .arg(actionCount(macro.actions.size())) +
            alignRows(rows, 0);
     if (report.outcome == MacroRunReport::Outcome::Completed)
         return Failure::none();
@@ -693,6 +698,16 @@ int Commands::run(const QStringList& arguments)
     }
     if (failure) {
         m_err = failure.message + QStringLiteral("\nTry \"%1 --help\".\n").arg(kToolName);
+        // A command line that cannot be parsed still answers --json with a document.
+        const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+        if ((end < 0 ? arguments : arguments.mid(0, end)).contains(QStringLiteral("--json"))) {
+            const QJsonObject document{{QStringLiteral("tool"), kToolName},
+                                       {QStringLiteral("format"), kJsonFormat},
+                                       {QStringLiteral("command"), QJsonValue()},
+                                       {QStringLiteral("status"), failure.status},
+                                       {QStringLiteral("error"), failure.message}};
+            m_out = QJsonDocument(document).toJson(QJsonDocument::Indented);
+        }
         return failure.status;
     }
 

@@ -600,6 +600,32 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("old"));
     }
 
+    // With --json every outcome is one document, also a command line that cannot be parsed.
+    void jsonErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QJsonValue>("command");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown option") << QStringList{"read", "--json", "--bogus"} << QJsonValue()
+                                        << "Unknown option 'bogus'.";
+        QTest::newRow("unknown register") << QStringList{"--adapter", "0", "read", "--json", "Nope"}
+                                          << QJsonValue(QStringLiteral("read")) << "Unknown register \"Nope\"";
+    }
+
+    void jsonErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QJsonValue, command);
+        QFETCH(QString, error);
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.status, 2);
+        const QJsonObject document = parseJson(run);
+        QCOMPARE(document.value("command"), command);
+        QCOMPARE(document.value("status").toInt(), 2);
+        QVERIFY2(document.value("error").toString().startsWith(error), qPrintable(run.out));
+        QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
+    }
+
     void helpAndVersion()
     {
         CliRun run = runCli({"--help"});
@@ -628,9 +654,9 @@ private slots:
         Commands commands(&macros);
 
         QCOMPARE(commands.run({"macro", "list", "--macro-file", file}), 0);
-        QCOMPARE(QString::fromUtf8(commands.standardOutput()), QStringLiteral("Enable PLCA (1 actions)\n"
+        QCOMPARE(QString::fromUtf8(commands.standardOutput()), QStringLiteral("Enable PLCA (1 action)\n"
                                                                               "  Write 32768 to 31/51713 and verify\n"
-                                                                              "Check (1 actions)\n"
+                                                                              "Check (1 action)\n"
                                                                               "  Read at 20 and compare to 5\n"));
         QCOMPARE(macros.loadedPath, file);
 
@@ -646,7 +672,7 @@ private slots:
         QCOMPARE(macros.ranIndex, 0);
         QCOMPARE(macros.selectedWhenRun, 3);
         QCOMPARE(QString::fromUtf8(commands.standardOutput()),
-                 QStringLiteral("Macro \"Enable PLCA\": 1 of 1 actions done\n  wrote  c45:31:0xca01  0x8000\n"));
+                 QStringLiteral("Macro \"Enable PLCA\": 1 of 1 action done\n  wrote  c45:31:0xca01  0x8000\n"));
 
         // A failed comparison: status 1 and the application's failure text.
         macros.report = {};
