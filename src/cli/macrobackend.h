@@ -38,6 +38,10 @@ struct MacroRunReport
     QList<MacroWrite> written;  // one entry per register written, with the last value
 };
 
+// A backend over the macro loader and the core macro runner loads the file at `path` (MacroInfo: the macro's
+// name and Macro::toString of each action), runs the macro through PhyConfig as the engine does, and reports
+// Mismatch for the engine's "Comparison failed, ..." and "Read back failed, ..." outcomes, Failed for an access
+// that failed (the message being PhyConfig's error text). main() hands it to Commands.
 class MacroBackend
 {
 public:
