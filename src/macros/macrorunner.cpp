@@ -74,6 +74,7 @@ void MacroRunner::wait(quint32 ms)
 std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
 {
     PhyConfig& phy = Singleton<PhyConfig>::get();
+    m_mismatch = false;
     switch (action.type()) {
     case Macro::Delay:
         wait(action.delay());
@@ -82,10 +83,12 @@ std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
         const std::optional<unsigned int> value = waitFor(read(action));
         if (!value)
             return {false, phy.getErrorMessage()};
-        if (action.compare() && *value != action.compareValue())
+        if (action.compare() && *value != action.compareValue()) {
+            m_mismatch = true;
             return {
                 false,
                 QStringLiteral("Comparison failed, expected %1 but read %2").arg(action.compareValue()).arg(*value)};
+        }
         return {true, QString()};
     }
     case Macro::Write: {
@@ -100,9 +103,11 @@ std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
             const std::optional<unsigned int> value = waitFor(read(action));
             if (!value)
                 return {false, phy.getErrorMessage()};
-            if (*value != action.value())
+            if (*value != action.value()) {
+                m_mismatch = true;
                 return {false,
                         QStringLiteral("Read back failed, expected %1 but read %2").arg(action.value()).arg(*value)};
+            }
         }
         return {true, QString()};
     }
@@ -140,6 +145,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
         const auto [ok, message] = runAction(action);
         if (!ok) {
             outcome.failed = true;
+            outcome.mismatch = m_mismatch;
             outcome.cancelled = m_cancelled;
             outcome.failedAction = text;
             outcome.message = message;

@@ -40,6 +40,7 @@ public:
         QList<WrittenRegister> written;
         bool completed = false;  // every action ran and succeeded
         bool failed = false;     // an action failed; failedAction and message say which and why
+        bool mismatch = false;   // the failure was a read's comparison or a write's read-back finding another value
         bool cancelled = false;  // cancel() came during the run (also when an action then failed)
         QString failedAction;    // the failed action's text (Macro::toString)
         QString message;         // the reason of the failure
@@ -80,4 +81,5 @@ private:
     QEventLoop m_loop;  // runs while a Delay action waits
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_mismatch = false;  // the last action failed on a value, not on the access
 };

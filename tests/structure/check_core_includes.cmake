@@ -1,7 +1,7 @@
 # Fails when a source of the core library's folders includes a Qt GUI or Widgets header, also in the
 # qualified form (<QtWidgets/QWidget>) that the include path alone would not stop.
 #   cmake -DSOURCE_DIR=<repo>/src -P check_core_includes.cmake
-set(core_folders lan9500 dongle registers network)
+set(core_folders lan9500 dongle registers network cli)
 set(offending)
 foreach(folder IN LISTS core_folders)
     file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)

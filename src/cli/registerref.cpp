@@ -1,0 +1,322 @@
+#include "cli/registerref.h"
+
+#include "dongle/phyconfig.h"
+#include "registers/registertypes.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace cli {
+
+namespace {
+
+const QString kClause22Prefix = QStringLiteral("c22:");
+const QString kClause45Prefix = QStringLiteral("c45:");
+constexpr quint32 kMaxClause22Address = 31;
+constexpr quint32 kMaxMmd = 31;
+constexpr quint32 kMaxMmdAddress = 0xFFFF;
+
+Failure usage(const QString& message)
+{
+    return {kUsage, message};
+}
+
+// Register names are matched ignoring case, with runs of blanks and underscores as one separator, so that
+// "plca_control_1" finds "PLCA Control 1".
+QString looseName(const QString& name)
+{
+    QString text = name.toLower();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+QStringList namesOf(const QList<QSharedPointer<Register>>& registers)
+{
+    QStringList names;
+    for (const QSharedPointer<Register>& reg : registers)
+        names << QLatin1Char('"') + reg->getName() + QLatin1Char('"');
+    return names;
+}
+
+Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
+{
+    const bool clause45 = spec.startsWith(kClause45Prefix, Qt::CaseInsensitive);
+    const QStringList parts = spec.mid(4).split(QLatin1Char(':'));
+    RegisterRef ref;
+    ref.clause45 = clause45;
+    if (clause45) {
+        if (parts.size() != 2)
+            return usage(QStringLiteral("Malformed register \"%1\": expected c45:MMD:ADDR").arg(spec));
+        const std::optional<quint32> mmd = parseNumber(parts[0]);
+        const std::optional<quint32> address = parseNumber(parts[1]);
+        if (!mmd || *mmd > kMaxMmd)
+            return usage(QStringLiteral("Malformed register \"%1\": the MMD must be a number from 0 to 31").arg(spec));
+        if (!address || *address > kMaxMmdAddress)
+            return usage(
+                QStringLiteral("Malformed register \"%1\": the address must be a number from 0 to 0xffff").arg(spec));
+        ref.selector = quint16(*mmd);
+        ref.address = quint16(*address);
+    } else {
+        if (parts.size() != 1)
+            return usage(QStringLiteral("Malformed register \"%1\": expected c22:ADDR").arg(spec));
+        const std::optional<quint32> address = parseNumber(parts[0]);
+        if (!address || *address > kMaxClause22Address)
+            return usage(
+                QStringLiteral("Malformed register \"%1\": the Clause 22 address must be a number from 0 to 31")
+                    .arg(spec));
+        ref.address = quint16(*address);
+    }
+    ref.reg = findMapRegister(map, ref.clause45, ref.selector, ref.address);
+    out = ref;
+    return Failure::none();
+}
+
+}  // namespace
+
+std::optional<quint32> parseNumber(const QString& text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
+    bool ok = false;
+    qulonglong value = 0;
+    if (decimal.match(text).hasMatch())
+        value = text.toULongLong(&ok, 10);
+    else if (hex.match(text).hasMatch())
+        value = text.mid(2).toULongLong(&ok, 16);
+    if (!ok || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return quint32(value);
+}
+
+quint32 lowMask(int length)
+{
+    if (length <= 0)
+        return 0;
+    if (length >= 32)
+        return 0xFFFFFFFFu;
+    return (quint32(1) << length) - 1;
+}
+
+int RegisterRef::width() const
+{
+    if (!reg)
+        return kPhyWidth;
+    return qMin<int>(reg->getWidth(), kPhyWidth);
+}
+
+QString RegisterRef::location() const
+{
+    if (clause45)
+        return QStringLiteral("c45:%1:0x%2").arg(selector).arg(address, 4, 16, QLatin1Char('0'));
+    return QStringLiteral("c22:%1").arg(address);
+}
+
+QString RegisterRef::label() const
+{
+    return reg ? reg->getName() : location();
+}
+
+RegisterRef refOf(const QSharedPointer<Register>& reg)
+{
+    RegisterRef ref;
+    ref.reg = reg;
+    const auto method = getAccessMethods().constFind(reg->getAccesssMethod());
+    ref.clause45 = method != getAccessMethods().constEnd() && method->usesSelector;
+    ref.selector = ref.clause45 ? reg->getSelector() : 0;
+    ref.address = reg->getAddress();
+    return ref;
+}
+
+QSharedPointer<Register> findMapRegister(const QList<QSharedPointer<Register>>& map, bool clause45, quint16 selector,
+                                         quint16 address)
+{
+    for (const QSharedPointer<Register>& reg : map) {
+        if (PhyConfig::isMapRegister(*reg, clause45 ? int(selector) : -1, address))
+            return reg;
+    }
+    return {};
+}
+
+Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
+{
+    if (spec.startsWith(kClause22Prefix, Qt::CaseInsensitive) || spec.startsWith(kClause45Prefix, Qt::CaseInsensitive))
+        return resolveAddress(map, spec, out);
+
+    QList<QSharedPointer<Register>> exact;
+    QList<QSharedPointer<Register>> loose;
+    const QString wanted = looseName(spec);
+    for (const QSharedPointer<Register>& reg : map) {
+        if (reg->getName() == spec)
+            exact << reg;
+        else if (!wanted.isEmpty() && looseName(reg->getName()) == wanted)
+            loose << reg;
+    }
+    const QList<QSharedPointer<Register>>& found = exact.isEmpty() ? loose : exact;
+    if (found.isEmpty())
+        return usage(QStringLiteral("Unknown register \"%1\": not a register name of the map, c22:ADDR or "
+                                    "c45:MMD:ADDR")
+                         .arg(spec));
+    if (found.size() > 1)
+        return usage(QStringLiteral("Ambiguous register \"%1\": the map has %2; use c22:ADDR or c45:MMD:ADDR")
+                         .arg(spec, namesOf(found).join(QStringLiteral(", "))));
+    out = refOf(found.first());
+    return Failure::none();
+}
+
+bool isNamed(const RegisterSegment& field)
+{
+    return !field.getName().trimmed().isEmpty() && field.getName() != RegisterSegment::default_name;
+}
+
+bool isWritable(const RegisterSegment& field)
+{
+    const auto type = getAccessTypes().constFind(field.getAccessType());
+    return type != getAccessTypes().constEnd() && type->writable;
+}
+
+Failure resolveField(const Register& reg, const QString& name, RegisterSegment& out)
+{
+    QList<RegisterSegment> exact;
+    QList<RegisterSegment> loose;
+    for (const RegisterSegment& field : reg.getSegments()) {
+        if (!isNamed(field))
+            continue;
+        if (field.getName() == name)
+            exact << field;
+        else if (field.getName().compare(name, Qt::CaseInsensitive) == 0)
+            loose << field;
+    }
+    const QList<RegisterSegment>& found = exact.isEmpty() ? loose : exact;
+    if (found.size() == 1) {
+        out = found.first();
+        return Failure::none();
+    }
+    if (found.size() > 1)
+        return usage(QStringLiteral("Ambiguous field \"%1\": register \"%2\" has %3 fields of that name")
+                         .arg(name, reg.getName())
+                         .arg(found.size()));
+    QStringList names;
+    for (const RegisterSegment& field : reg.getSegments()) {
+        if (isNamed(field))
+            names << field.getName();
+    }
+    if (names.isEmpty())
+        return usage(
+            QStringLiteral("Unknown field \"%1\": register \"%2\" has no named fields").arg(name, reg.getName()));
+    return usage(QStringLiteral("Unknown field \"%1\" of register \"%2\"; its fields: %3")
+                     .arg(name, reg.getName(), names.join(QStringLiteral(", "))));
+}
+
+Failure parseFieldValue(const RegisterSegment& field, const QString& text, quint32& out)
+{
+    const QList<QString>& options = field.getPinOptions();
+    for (int i = 0; i < options.size(); ++i) {
+        if (options[i].compare(text, Qt::CaseInsensitive) == 0 && quint32(i) <= lowMask(field.getLength())) {
+            out = quint32(i);
+            return Failure::none();
+        }
+    }
+    const std::optional<quint32> value = parseNumber(text);
+    if (!value) {
+        QString message = QStringLiteral("Malformed value \"%1\" for field %2: expected a decimal or 0x hexadecimal "
+                                         "number")
+                              .arg(text, field.getName());
+        if (!options.isEmpty())
+            message += QStringLiteral(" or one of: ") + QStringList(options).join(QStringLiteral(", "));
+        return usage(message);
+    }
+    const quint32 max = lowMask(field.getLength());
+    if (*value > max)
+        return usage(QStringLiteral("Value %1 is wider than field %2 (bits %3, at most %4)")
+                         .arg(text, field.getName(), bitsText(field), hexText(max, field.getLength())));
+    out = *value;
+    return Failure::none();
+}
+
+Failure parseRegisterValue(const RegisterRef& ref, const QString& text, quint32& out)
+{
+    const std::optional<quint32> value = parseNumber(text);
+    if (!value)
+        return usage(QStringLiteral("Malformed value \"%1\": expected a decimal or 0x hexadecimal number").arg(text));
+    const quint32 max = lowMask(ref.width());
+    if (*value > max)
+        return usage(QStringLiteral("Value %1 is wider than register %2 (%3 bits, at most %4)")
+                         .arg(text, ref.label())
+                         .arg(ref.width())
+                         .arg(hexText(max, ref.width())));
+    out = *value;
+    return Failure::none();
+}
+
+Failure parseAssignment(const QList<QSharedPointer<Register>>& map, const QString& spec, FieldAssignment& out)
+{
+    const qsizetype equals = spec.indexOf(QLatin1Char('='));
+    const QString target = equals < 0 ? spec : spec.left(equals);
+    if (equals < 0 || !target.contains(QLatin1Char('.')))
+        return usage(QStringLiteral("Malformed field assignment \"%1\": expected REG.FIELD=VALUE").arg(spec));
+    const QString valueText = spec.mid(equals + 1);
+
+    // Register names may hold dots ("OTP Test 0 (30.16)"): try every split, the last dot first.
+    Failure firstFieldFailure;
+    for (qsizetype dot = target.lastIndexOf(QLatin1Char('.')); dot > 0;
+         dot = target.lastIndexOf(QLatin1Char('.'), dot - 1)) {
+        RegisterRef ref;
+        if (resolveRegister(map, target.left(dot), ref))
+            continue;
+        if (!ref.reg)
+            return usage(QStringLiteral("Register %1 is not in the register map, so it has no named fields")
+                             .arg(ref.location()));
+        RegisterSegment field;
+        if (Failure failure = resolveField(*ref.reg, target.mid(dot + 1), field)) {
+            if (!firstFieldFailure)
+                firstFieldFailure = failure;
+            continue;
+        }
+        quint32 value = 0;
+        if (Failure failure = parseFieldValue(field, valueText, value))
+            return failure;
+        out.ref = ref;
+        out.field = field;
+        out.value = value;
+        return Failure::none();
+    }
+    if (firstFieldFailure)
+        return firstFieldFailure;
+    RegisterRef unused;
+    return resolveRegister(map, target.left(target.lastIndexOf(QLatin1Char('.'))), unused);
+}
+
+quint32 fieldMask(const RegisterSegment& field)
+{
+    if (field.getLowBit() >= 32)
+        return 0;
+    return lowMask(field.getLength()) << field.getLowBit();
+}
+
+quint32 fieldValue(const RegisterSegment& field, quint32 registerValue)
+{
+    if (field.getLowBit() >= 32)
+        return 0;
+    return (registerValue >> field.getLowBit()) & lowMask(field.getLength());
+}
+
+QString optionLabel(const RegisterSegment& field, quint32 value)
+{
+    const QList<QString>& options = field.getPinOptions();
+    return value < quint32(options.size()) ? options[qsizetype(value)] : QString();
+}
+
+QString bitsText(const RegisterSegment& field)
+{
+    if (field.getHighBit() == field.getLowBit())
+        return QString::number(field.getHighBit());
+    return QStringLiteral("%1:%2").arg(field.getHighBit()).arg(field.getLowBit());
+}
+
+QString hexText(quint32 value, int bits)
+{
+    const int digits = qMax(1, (bits + 3) / 4);
+    return QStringLiteral("0x%1").arg(value, digits, 16, QLatin1Char('0'));
+}
+
+}  // namespace cli
