@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/appsettings.h"
+#include "registers/registerloader.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct KnownKey
 // Groups in the order they are read: files, ui, network.
 constexpr KnownKey kKnownKeys[] = {
     {Configuration::GROUP_FILES, Configuration::KEY_MACRO_FILE, Kind::Text},
+    {Configuration::GROUP_FILES, Configuration::KEY_REGISTER_MAP, Kind::Text},
     {Configuration::GROUP_UI, Configuration::KEY_BIT_BUTTON_SIZE, Kind::Unsigned},
     {Configuration::GROUP_UI, Configuration::KEY_FONT_SCALE, Kind::Double},
     {Configuration::GROUP_NETWORK, Configuration::KEY_COMMAND_TIMEOUT, Kind::Unsigned},
@@ -75,6 +77,7 @@ QString rawIniValue(const QString& path, const QString& group, const QString& ke
 Configuration::Configuration()
 {
     m_settings[GROUP_FILES][KEY_MACRO_FILE] = QVariant(QStringLiteral("config/macros.mcr"));
+    m_settings[GROUP_FILES][KEY_REGISTER_MAP] = QVariant(QString::fromLatin1(kBuiltInRegisterMap));
     m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE] = QVariant(40u);
     m_settings[GROUP_UI][KEY_FONT_SCALE] = QVariant(1.0);
     m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT] = QVariant(4000u);
@@ -113,6 +116,7 @@ void Configuration::load()
 void Configuration::apply()
 {
     m_macro_file = convert(m_settings[GROUP_FILES][KEY_MACRO_FILE], Kind::Text).toString();
+    m_register_map = convert(m_settings[GROUP_FILES][KEY_REGISTER_MAP], Kind::Text).toString();
     m_bit_button_size = convert(m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE], Kind::Unsigned).toUInt();
     m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
     m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
@@ -171,6 +175,11 @@ void Configuration::set_macro_file(const QString& value)
     setValue(GROUP_FILES, KEY_MACRO_FILE, QVariant(value));
 }
 
+void Configuration::set_register_map(const QString& value)
+{
+    setValue(GROUP_FILES, KEY_REGISTER_MAP, QVariant(value));
+}
+
 void Configuration::set_bit_button_size(const unsigned& value)
 {
     setValue(GROUP_UI, KEY_BIT_BUTTON_SIZE, QVariant(value));
@@ -201,5 +210,18 @@ static void initRegisterMapResource()
 QString Configuration::registerMapPath() const
 {
     initRegisterMapResource();
-    return QStringLiteral(":/register_map.dev");
+    const QString builtIn = QString::fromLatin1(kBuiltInRegisterMap);
+    const QString configured = m_register_map.trimmed();
+    if (configured.isEmpty() || configured == builtIn)
+        return builtIn;
+    // A map file that cannot be read, or holds no register, would leave every editor empty.
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    RegisterLoader loader;
+    if (!loader.load(configured, groups, registers, true) || registers.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("The register map \"%1\" cannot be read, the built-in map is used")
+                                    .arg(configured);
+        return builtIn;
+    }
+    return configured;
 }

@@ -8,7 +8,7 @@
 
 #include "dongle/singleton.h"
 
-// The four user settings, kept in config/app_config.ini (groups files, network, ui).
+// The user settings, kept in config/app_config.ini (groups files, network, ui).
 // Every setter stores the value, applies it and writes the file at once.
 class Configuration
 {
@@ -17,9 +17,13 @@ public:
     static constexpr const char* GROUP_NETWORK = "network";
     static constexpr const char* GROUP_UI = "ui";
     static constexpr const char* KEY_MACRO_FILE = "macro_file";
+    static constexpr const char* KEY_REGISTER_MAP = "register_map";
     static constexpr const char* KEY_BIT_BUTTON_SIZE = "bit_button_size";
     static constexpr const char* KEY_FONT_SCALE = "font_scale";
     static constexpr const char* KEY_COMMAND_TIMEOUT = "command_timeout_ms";
+
+    // The register map built into the program, the default of register_map.
+    static constexpr const char* kBuiltInRegisterMap = ":/register_map.dev";
 
     static constexpr double kMinFontFactor = 0.5;
     static constexpr double kMaxFontFactor = 3.0;
@@ -34,12 +38,16 @@ public:
     void print() const;
 
     void set_macro_file(const QString& value);
+    void set_register_map(const QString& value);
     void set_bit_button_size(const unsigned& value);
     void set_font_scale(const double& value);
     void set_command_timeout_ms(const unsigned& value);
     void setBaseFontPointSize(double size);
 
+    // The map every editor loads: the file named by register_map, or the built-in map when the setting
+    // names it or names a file that cannot be read as a map (with a warning in the log).
     QString registerMapPath() const;
+    const QString& register_map() const { return m_register_map; }
 
     const QString& macro_file() const { return m_macro_file; }
     unsigned bit_button_size() const { return m_bit_button_size; }
@@ -62,6 +70,7 @@ private:
 
     QMap<QString, QMap<QString, QVariant>> m_settings;
     QString m_macro_file;
+    QString m_register_map;
     unsigned m_bit_button_size;
     double m_font_scale;
     unsigned m_command_timeout_ms;

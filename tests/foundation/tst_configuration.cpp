@@ -168,7 +168,7 @@ private slots:
         QApplication::setFont(original);
     }
 
-    void printWritesFourLinesInNameOrder()
+    void printWritesOneLinePerSettingInNameOrder()
     {
         static QStringList lines;
         lines.clear();
@@ -177,11 +177,65 @@ private slots:
         Configuration config;
         config.print();
         qInstallMessageHandler(previous);
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QVERIFY(lines[0].startsWith("\"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")"));
-        QVERIFY(lines[1].startsWith("\"network/command_timeout_ms\"  :  QVariant(uint, 4000)"));
-        QVERIFY(lines[2].startsWith("\"ui/bit_button_size\"  :  QVariant(uint, 40)"));
-        QVERIFY(lines[3].startsWith("\"ui/font_scale\"  :  QVariant(double, 1)"));
+        QVERIFY(lines[1].startsWith("\"files/register_map\"  :  QVariant(QString, \":/register_map.dev\")"));
+        QVERIFY(lines[2].startsWith("\"network/command_timeout_ms\"  :  QVariant(uint, 4000)"));
+        QVERIFY(lines[3].startsWith("\"ui/bit_button_size\"  :  QVariant(uint, 40)"));
+        QVERIFY(lines[4].startsWith("\"ui/font_scale\"  :  QVariant(double, 1)"));
+    }
+
+    // The map every editor loads: a file the user saved, or the built-in map, never an empty editor.
+    void registerMapPathFallsBackToTheBuiltInMap_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QByteArray>("content");  // written to the file named by the setting, if not null
+        QTest::addColumn<bool>("usesFile");
+        QTest::addColumn<bool>("warns");
+
+        const QByteArray map = "<device><register addr=\"2\" name=\"PHY ID 1\" group=\"basic\"/></device>";
+        QTest::newRow("default") << QString() << QByteArray() << false << false;
+        QTest::newRow("built-in named") << QString(":/register_map.dev") << QByteArray() << false << false;
+        QTest::newRow("saved map") << QString("saved.dev") << map << true << false;
+        QTest::newRow("missing file") << QString("missing.dev") << QByteArray() << false << true;
+        QTest::newRow("not a map") << QString("garbage.dev") << QByteArray("\x01\x02 no xml") << false << true;
+        QTest::newRow("no register") << QString("empty.dev") << QByteArray("<device></device>") << false << true;
+    }
+
+    void registerMapPathFallsBackToTheBuiltInMap()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, usesFile);
+        QFETCH(bool, warns);
+
+        QString path = setting;
+        if (!setting.isEmpty() && !setting.startsWith(':')) {
+            path = m_dir.filePath(setting);
+            if (!content.isNull()) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+        }
+        Configuration config;
+        if (!setting.isEmpty())
+            config.set_register_map(path);
+
+        static QStringList warnings;
+        warnings.clear();
+        auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+            if (type == QtWarningMsg)
+                warnings << m;
+        });
+        const QString used = config.registerMapPath();
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(used, usesFile ? path : QString(Configuration::kBuiltInRegisterMap));
+        QCOMPARE(!warnings.isEmpty(), warns);
+        if (warns)
+            QVERIFY2(warnings.first().contains(path), qPrintable(warnings.first()));
+        QVERIFY(QFile::exists(used));
     }
 
     void stateKeysAndRoundTrip()
