@@ -243,10 +243,10 @@ void RegisterListWidget::updateGroupSize(QListWidgetItem* groupItem)
         return;
     if (box->layout())
         box->layout()->invalidate();
-    QSize hint = box->sizeHint();
-    hint.setWidth(qMax(hint.width(), 0));
-    hint.setHeight(qMax(hint.height(), kMinGroupRowHeight));
-    groupItem->setSizeHint(hint);
+    // The height follows the box; the width is left to the list, so that a narrow list does not
+    // cut the boxes off on the right (it never scrolls sideways).
+    const QSize hint = box->sizeHint();
+    groupItem->setSizeHint(QSize(0, qMax(hint.height(), kMinGroupRowHeight)));
 }
 
 void RegisterListWidget::addGroup(const QString& name)
@@ -261,12 +261,14 @@ void RegisterListWidget::addGroup(const QString& name)
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, kGroupTitleSpace, 0, 0);
 
-    auto* groupItem = new QListWidgetItem(this);
-    setItemWidget(groupItem, box);
-
+    // The list goes into the box before the box becomes the row's widget, so that it is shown
+    // with the box and counted in the box's size.
     auto* list = new ListWidget(box);
     list->setDragDropEnabled(m_dragDropEnabled);
     layout->addWidget(list);
+
+    auto* groupItem = new QListWidgetItem(this);
+    setItemWidget(groupItem, box);
     updateGroupSize(groupItem);
 
     m_groupItems.insert(name, groupItem);
