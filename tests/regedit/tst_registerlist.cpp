@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -129,6 +130,7 @@ private slots:
     void keyboardNavigationBetweenGroups_data();
     void keyboardNavigationBetweenGroups();
     void collapsingFoldsTheGroup();
+    void selectionIsScrolledIntoView();
     void removingMovesTheSelection_data();
     void removingMovesTheSelection();
     void groupChangeMovesTheRowAndKeepsTheSelection();
@@ -276,6 +278,51 @@ void TestRegisterList::collapsingFoldsTheGroup()
     box->enableInterraction(false);
     QTest::keyClick(box, Qt::Key_Space);
     QVERIFY(box->isChecked());
+}
+
+void TestRegisterList::selectionIsScrolledIntoView()
+{
+    QList<std::pair<QString, QString>> registers;
+    for (int group = 0; group < 8; ++group) {
+        for (int row = 0; row < 3; ++row)
+            registers.append({QStringLiteral("g%1r%2").arg(group).arg(row), QStringLiteral("G%1").arg(group)});
+    }
+    ListFixture f(registers);
+    f.widget.resize(300, 150);
+    QTRY_COMPARE_WITH_TIMEOUT(f.widget.viewport()->height(), 150, 2000);
+    QCoreApplication::processEvents();
+    QVERIFY(f.widget.verticalScrollBar()->maximum() > 0);
+
+    // Run through all registers with the keyboard, down and back up: the selected row, and for a
+    // group's first row also the group's title, are always inside the view.
+    f.clickRow("G0", 0);
+    const auto checkVisible = [&f](const char* where) {
+        const RegPtr selected = f.widget.getSelected();
+        QListWidget* list = f.widget.getList(selected->getGroup());
+        const QRect rect = list->visualItemRect(list->currentItem());
+        const QPoint top = list->viewport()->mapTo(f.widget.viewport(), rect.topLeft());
+        const int viewHeight = f.widget.viewport()->height();
+        QVERIFY2(top.y() >= 0 && top.y() + rect.height() <= viewHeight,
+                 qPrintable(QStringLiteral("%1: %2 at %3").arg(where, selected->getName()).arg(top.y())));
+        if (list->currentRow() == 0)
+            QVERIFY2(list->parentWidget()->mapTo(f.widget.viewport(), QPoint(0, 0)).y() >= 0,
+                     qPrintable(QStringLiteral("%1: title of %2").arg(where, selected->getGroup())));
+    };
+    for (int step = 0; step < 23; ++step) {
+        QTest::keyClick(f.widget.getList(f.widget.getSelected()->getGroup()), Qt::Key_Down);
+        checkVisible("down");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(f.selection(), QStringLiteral("g7r2"));
+    for (int step = 0; step < 23; ++step) {
+        QTest::keyClick(f.widget.getList(f.widget.getSelected()->getGroup()), Qt::Key_Up);
+        checkVisible("up");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(f.selection(), QStringLiteral("g0r0"));
+    QCOMPARE(f.widget.verticalScrollBar()->value(), 0);
 }
 
 void TestRegisterList::removingMovesTheSelection_data()
