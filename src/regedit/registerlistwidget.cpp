@@ -1,5 +1,7 @@
 #include "regedit/registerlistwidget.h"
 
+#include <QCursor>
+#include <QDrag>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -62,10 +64,12 @@ void FixedListWidget::dropEvent(QDropEvent* event)
     // dragged row vanish.
     if (target == currentItem()) {
         event->ignore();
+        endDrop();
         return;
     }
     if (currentRow() == count() - 1 && !target) {
         event->ignore();
+        endDrop();
         return;
     }
 
@@ -82,6 +86,7 @@ void FixedListWidget::dropEvent(QDropEvent* event)
     const int from = currentRow();
     if (from < 0) {
         event->ignore();
+        endDrop();
         return;
     }
     int to = count();
@@ -95,6 +100,33 @@ void FixedListWidget::dropEvent(QDropEvent* event)
     // The row was moved here; the drag source must not remove anything.
     event->setDropAction(Qt::TargetMoveAction);
     event->accept();
+    endDrop();
+}
+
+// Rows are only ever moved by the drop handler above; whatever the drag reports when it ends, the
+// source removes nothing.
+void FixedListWidget::startDrag(Qt::DropActions /*supportedActions*/)
+{
+    QListWidgetItem* dragged = currentItem();
+    if (!dragged)
+        return;
+    QMimeData* data = model()->mimeData({indexFromItem(dragged)});
+    if (!data)
+        return;
+    const QRect rect = visualItemRect(dragged);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(viewport()->grab(rect));
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rect.topLeft());
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+// What the view does at the end of a drop it handles itself.
+void FixedListWidget::endDrop()
+{
+    stopAutoScroll();
+    setState(QAbstractItemView::NoState);
+    viewport()->update();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -27,8 +27,9 @@ private:
 };
 
 // A list whose drops cannot make the dragged row vanish, and whose empty space deselects.
-// An internal move (the list's own rows reordered by dragging) is done through the model's row
-// move, so an item keeps its data and its item widget.
+// An internal move (the list's own rows reordered by dragging) is done by the drop, through the
+// model's row move, so an item keeps its data and its item widget; the drag itself never removes
+// a row.
 class FixedListWidget : public QListWidget
 {
     Q_OBJECT
@@ -38,6 +39,10 @@ public:
 
 protected:
     void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void endDrop();
 };
 
 // The list of one group: as high as its rows (it never scrolls itself), and the arrow keys leave
