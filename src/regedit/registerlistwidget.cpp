@@ -1,5 +1,6 @@
 #include "regedit/registerlistwidget.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDrag>
 #include <QDropEvent>
@@ -529,6 +530,37 @@ void RegisterListWidget::setDragDropEnabled(bool enabled)
     setDragEnabled(enabled);
     setDragDropMode(enabled ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
     setSelectionMode(enabled ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+}
+
+void RegisterListWidget::mousePressEvent(QMouseEvent* event)
+{
+    m_pressPosition = event->position().toPoint();
+    QListWidgetItem* pressed = itemAt(m_pressPosition);
+    m_pressedGroupRow = event->button() == Qt::LeftButton && pressed ? row(pressed) : -1;
+    FixedListWidget::mousePressEvent(event);
+}
+
+// The rows are the group boxes, which the item view treats as open editors: it would hand a
+// drag over them to the box instead of starting it. So a group is dragged from here.
+void RegisterListWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragDropEnabled && m_pressedGroupRow >= 0 && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPosition).manhattanLength() > QApplication::startDragDistance()) {
+        const int groupRow = m_pressedGroupRow;
+        m_pressedGroupRow = -1;
+        if (groupRow < count()) {
+            setCurrentRow(groupRow);
+            startDrag(Qt::MoveAction);
+        }
+        return;
+    }
+    FixedListWidget::mouseMoveEvent(event);
+}
+
+void RegisterListWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressedGroupRow = -1;
+    FixedListWidget::mouseReleaseEvent(event);
 }
 
 void RegisterListWidget::listRowChanged(int row)

@@ -137,6 +137,11 @@ signals:
 public slots:
     void listRowChanged(int row);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
     static ListWidget* groupListOf(QWidget* box);
     ListWidget* groupListAt(QListWidgetItem* groupItem) const;
@@ -147,4 +152,7 @@ private:
     QMap<QString, QListWidgetItem*> m_groupItems;
     QMap<QSharedPointer<Register>, QListWidgetItem*> m_registerItems;
     bool m_dragDropEnabled = false;
+    // Where a drag of a whole group may start: the outer row pressed, and the press position.
+    int m_pressedGroupRow = -1;
+    QPoint m_pressPosition;
 };

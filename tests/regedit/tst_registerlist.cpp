@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDrag>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -140,6 +141,7 @@ private slots:
     void guardedDrops_data();
     void guardedDrops();
     void draggingAGroupReordersTheRegisters();
+    void aDragThatEndsNowhereChangesNothing();
     void clearListEmptiesEverything();
 };
 
@@ -540,6 +542,35 @@ void TestRegisterList::draggingAGroupReordersTheRegisters()
     QCOMPARE(f.widget.dragDropMode(), QAbstractItemView::NoDragDrop);
     QCOMPARE(f.widget.selectionMode(), QAbstractItemView::NoSelection);
     QCOMPARE(f.list("A")->dragDropMode(), QAbstractItemView::NoDragDrop);
+}
+
+void TestRegisterList::aDragThatEndsNowhereChangesNothing()
+{
+    ListFixture f({{"a1", "A"}, {"a2", "A"}, {"b1", "B"}}, true);
+    // Press, then move twice (the first move only arms the drag): a drag starts, which the
+    // offscreen platform ends at once without a drop. A started drag leaves its QDrag behind
+    // until the event loop runs again.
+    const auto dragFrom = [](QWidget* widget, QPoint start) {
+        const QPoint far = start + QPoint(0, 3 * QApplication::startDragDistance());
+        QTest::mousePress(widget, Qt::LeftButton, {}, start);
+        QTest::mouseMove(widget, start + QPoint(0, 1));
+        QTest::mouseMove(widget, far);
+        QTest::mouseRelease(widget, Qt::LeftButton, {}, far);
+    };
+
+    QListWidget* list = f.list("A");
+    dragFrom(list->viewport(), list->visualItemRect(list->item(0)).center());
+    QCOMPARE(list->findChildren<QDrag*>().size(), 1);
+
+    // A whole group is taken by its title bar.
+    CollapseGroupBox* boxB = boxOf(f.list("B"));
+    dragFrom(boxB, QPoint(boxB->width() - 10, 4));
+    QCOMPARE(f.widget.findChildren<QDrag*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+
+    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"a1", "a2", "b1"}));
+    QCOMPARE(f.widget.count(), 2);
+    QCOMPARE(f.widget.itemWidget(f.widget.item(1)), boxB);
+    QCOMPARE(f.list("A")->count(), 2);
 }
 
 void TestRegisterList::clearListEmptiesEverything()
