@@ -250,6 +250,8 @@ RegisterListWidget::~RegisterListWidget()
     for (auto it = m_registerItems.cbegin(); it != m_registerItems.cend(); ++it)
         disconnect(it.key().data(), nullptr, this, nullptr);
     for (QListWidgetItem* groupItem : std::as_const(m_groupItems)) {
+        if (QWidget* box = itemWidget(groupItem))
+            box->removeEventFilter(this);
         if (ListWidget* list = groupListAt(groupItem)) {
             list->disconnect(this);
             list->blockSignals(true);
@@ -302,6 +304,7 @@ void RegisterListWidget::addGroup(const QString& name)
 
     auto* groupItem = new QListWidgetItem(this);
     setItemWidget(groupItem, box);
+    box->installEventFilter(this);
     updateGroupSize(groupItem);
 
     m_groupItems.insert(name, groupItem);
@@ -561,6 +564,15 @@ void RegisterListWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     m_pressedGroupRow = -1;
     FixedListWidget::mouseReleaseEvent(event);
+}
+
+// Every press on a group box passes here first; one the box keeps for itself (its arrow) must
+// not leave an earlier press behind as the start of a drag.
+bool RegisterListWidget::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && qobject_cast<CollapseGroupBox*>(object))
+        m_pressedGroupRow = -1;
+    return FixedListWidget::eventFilter(object, event);
 }
 
 void RegisterListWidget::listRowChanged(int row)
