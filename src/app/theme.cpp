@@ -173,8 +173,8 @@ QListWidget::item:selected {
     background: %2;
     color: white;
 }
-/* Rows of the register list are always whole item widgets (the group boxes); the generic padding
-   and selection colour would leave a gap that shows as a stray navy border. */
+/* Group lists: 20-pixel rows, no vertical padding. Register list rows are whole group boxes. */
+ListWidget::item { padding: 0px 4px; background: transparent; }
 RegisterListWidget::item {
     padding: 0px;
     background: transparent;

@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include <QDebug>
+#include <QStatusBar>
 
 #include "app/aboutwindow.h"
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
+#include "regedit/editableregeditwidget.h"
 #include "regedit/regeditwidget.h"
 #include "ui/homewidget.h"
 #include "ui_mainwindow.h"
@@ -121,5 +123,15 @@ void MainWindow::on_ac_tools_macro_triggered()
 
 void MainWindow::on_ac_tools_regs_triggered()
 {
-    // Opens the register map editor once it exists.
+    auto* window = new ResizeableWindow(typeid(EditableRegEditWidget), this);
+    auto* editor = new EditableRegEditWidget(window);
+    window->setCentralWidget(editor);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::WindowModal);
+    window->setWindowTitle(QStringLiteral("Edit registers"));
+    window->setSize();
+    connect(editor, &EditableRegEditWidget::onMessage, window,
+            [window](const QString& text) { window->statusBar()->showMessage(text, 2000); });
+    connect(editor, &EditableRegEditWidget::saved, registerTab, qOverload<>(&RegEditWidget::loadRegisters));
+    window->show();
 }

@@ -386,8 +386,8 @@ void TestMainWindow::menuDialogsOpenModallyAndGo()
 
 void TestMainWindow::exitClosesAndSavesGeometry()
 {
-    m_window->resize(1000, 650);
-    QTRY_COMPARE(m_window->size(), QSize(1000, 650));
+    m_window->resize(1000, 720);
+    QTRY_COMPARE(m_window->size(), QSize(1000, 720));
     m_window->findChild<QAction*>("ac_exit")->trigger();
     QVERIFY(!m_window->isVisible());
 
