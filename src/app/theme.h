@@ -12,6 +12,8 @@ inline constexpr const char* kNavyDark = "#1D3546";
 inline constexpr const char* kGray700 = "#495057";
 inline constexpr const char* kBorderGray = "#D8DCDE";
 inline constexpr const char* kOrange = "#F48032";
+inline constexpr const char* kSuccessGreen = "#2E7D32";
+inline constexpr const char* kFailureRed = "#B00020";
 
 QPalette lightPalette();
 QString appStyleSheet();

@@ -1,12 +1,14 @@
 #include "ui/busyindicator.h"
 
+#include "app/theme.h"
+
 #include <QPainter>
 #include <QPen>
 
 namespace {
-constexpr const char* kBusyColour = "#F48032";
-constexpr const char* kSuccessColour = "#2E7D32";
-constexpr const char* kFailureColour = "#B00020";
+constexpr const char* kBusyColour = theme::kOrange;
+constexpr const char* kSuccessColour = theme::kSuccessGreen;
+constexpr const char* kFailureColour = theme::kFailureRed;
 }  // namespace
 
 BusyIndicator::BusyIndicator(QWidget* parent)

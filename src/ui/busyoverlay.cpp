@@ -1,5 +1,7 @@
 #include "ui/busyoverlay.h"
 
+#include "app/theme.h"
+
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -10,8 +12,8 @@
 #include "ui/busyindicator.h"
 
 namespace {
-constexpr const char* kBorderColour = "#D8DCDE";
-constexpr const char* kTextColour = "#495057";
+constexpr const char* kBorderColour = theme::kBorderGray;
+constexpr const char* kTextColour = theme::kGray700;
 }  // namespace
 
 BusyOverlay::BusyOverlay(QWidget* parent)
