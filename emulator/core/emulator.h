@@ -13,6 +13,7 @@ namespace emu {
 class Emulator : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Emulator)
 public:
     struct AdapterSetup
     {

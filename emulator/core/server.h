@@ -14,6 +14,7 @@ class Emulator;
 class Server : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Server)
 public:
     // An incomplete request is given up after this long without progress.
     static constexpr int kIncompleteRequestTimeoutMs = 30000;

@@ -10,6 +10,7 @@ class AboutWindow;
 class AboutWindow : public QDialog
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AboutWindow)
 
 public:
     explicit AboutWindow(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 class IconButtonFilter : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IconButtonFilter)
 public:
     using QObject::QObject;
 

@@ -18,6 +18,7 @@ class QWidget;
 class MacroEngine : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MacroEngine)
 
 public:
     using WrittenRegister = MacroRunner::WrittenRegister;

@@ -20,6 +20,7 @@
 class MacroRunner : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MacroRunner)
 
 public:
     // A register written by a run, with the last value written to it. Negative selector: Clause 22.

@@ -22,6 +22,7 @@
 class CommandInterface : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommandInterface)
 
 public:
     using Outcome = std::pair<bool, QString>;

@@ -17,6 +17,7 @@ class BitDescriptorWidget;
 class BitDescriptorWidget : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BitDescriptorWidget)
 
 public:
     BitDescriptorWidget(bool editable, RegisterSegment& segment, QWidget* parent);

@@ -12,6 +12,7 @@ class BitDescriptorWindow;
 class BitDescriptorWindow : public ResizeableWindow
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BitDescriptorWindow)
 
 public:
     BitDescriptorWindow(RegisterSegment& segment, QWidget* parent);

@@ -8,6 +8,7 @@ class QPixmap;
 class FixedButton : public QPushButton
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FixedButton)
 
 public:
     FixedButton(int size, QWidget* parent);

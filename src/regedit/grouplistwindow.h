@@ -34,6 +34,7 @@ private:
 class GroupListWindow : public ResizeableWindow
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GroupListWindow)
 
 public:
     GroupListWindow(const QList<QString>& groups, QWidget* parent = nullptr);

@@ -15,6 +15,7 @@ class MapWindow;
 class MapWindow : public ResizeableWindow
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MapWindow)
 
 public:
     MapWindow(const QList<QSharedPointer<Register>>& registers, QWidget* parent = nullptr);

@@ -16,6 +16,7 @@ class RegInfoWidget;
 class RegInfoWidget : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RegInfoWidget)
 
 public:
     explicit RegInfoWidget(bool editable, QWidget* parent = nullptr);

@@ -37,6 +37,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(RegisterBitsFlags)
 class RegisterBitsWidget : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RegisterBitsWidget)
 
 public:
     // Name of the bool property of a join button: the bits beside it belong to one field.

@@ -15,6 +15,7 @@ class QDropEvent;
 class DeselectListDelegate : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DeselectListDelegate)
 
 public:
     explicit DeselectListDelegate(QListWidget* list);
@@ -33,6 +34,7 @@ private:
 class FixedListWidget : public QListWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FixedListWidget)
 
 public:
     explicit FixedListWidget(QWidget* parent = nullptr);
@@ -50,6 +52,7 @@ private:
 class ListWidget : public FixedListWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ListWidget)
 
 public:
     explicit ListWidget(QWidget* parent = nullptr);
@@ -78,6 +81,7 @@ private:
 class CollapseGroupBox : public QGroupBox
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CollapseGroupBox)
 
 public:
     explicit CollapseGroupBox(QWidget* parent = nullptr);
@@ -103,6 +107,7 @@ private:
 class RegisterListWidget : public FixedListWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RegisterListWidget)
 
 public:
     explicit RegisterListWidget(QWidget* parent = nullptr);

@@ -13,6 +13,7 @@ class QLineEdit;
 class RegisterValueDisplay : public QGroupBox
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RegisterValueDisplay)
 
 public:
     explicit RegisterValueDisplay(QWidget* parent);

@@ -18,6 +18,7 @@
 class Register : public QObject
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Register)
 
 public:
     // Widths are limited to what a register value (unsigned 32-bit) can hold; a map file with a

@@ -7,6 +7,7 @@
 class BusyIndicator : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BusyIndicator)
 
 public:
     enum State { Idle = 0, Busy = 1, Success = 2, Failure = 3 };

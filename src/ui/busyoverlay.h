@@ -13,6 +13,7 @@ class QTimer;
 class BusyOverlay : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BusyOverlay)
 
 public:
     static constexpr int kMargin = 12;

@@ -7,6 +7,7 @@
 class WaitProgressDialog : public QProgressDialog
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WaitProgressDialog)
 
 public:
     explicit WaitProgressDialog(QWidget* parent = nullptr);

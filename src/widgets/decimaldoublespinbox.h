@@ -6,6 +6,7 @@
 class DecimalDoubleSpinBox : public QDoubleSpinBox
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DecimalDoubleSpinBox)
 
 public:
     using QDoubleSpinBox::QDoubleSpinBox;

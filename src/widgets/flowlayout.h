@@ -8,6 +8,9 @@
 // horizontally share the room left over, each up to its maximum width.
 class FlowLayout : public QLayout
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FlowLayout)
+
 public:
     explicit FlowLayout(QWidget* parent, int margin = -1, int hSpacing = -1, int vSpacing = -1);
     explicit FlowLayout(int margin = -1, int hSpacing = -1, int vSpacing = -1);

@@ -8,6 +8,7 @@
 class HorizontalScrollArea : public QScrollArea
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HorizontalScrollArea)
 
 public:
     explicit HorizontalScrollArea(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 class PlainTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PlainTextEdit)
 
 public:
     explicit PlainTextEdit(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 class ResizeableWindow : public QMainWindow
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResizeableWindow)
 
 public:
     ResizeableWindow(const std::type_info& type, QWidget* parent);
