@@ -21,7 +21,7 @@ QString authorText(const QString& name, const QString& mail)
 
 AboutWindow::AboutWindow(QWidget* parent)
     : QDialog(parent)
-    , ui(new Ui::AboutWindow)
+    , ui(std::make_unique<Ui::AboutWindow>())
 {
     ui->setupUi(this);
 
@@ -51,10 +51,7 @@ AboutWindow::AboutWindow(QWidget* parent)
     setFixedSize(size());
 }
 
-AboutWindow::~AboutWindow()
-{
-    delete ui;
-}
+AboutWindow::~AboutWindow() = default;
 
 QString AboutWindow::getBuildTime()
 {

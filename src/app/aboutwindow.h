@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 namespace Ui {
 class AboutWindow;
@@ -20,5 +21,5 @@ public:
     static QString getBuildTime();
 
 private:
-    Ui::AboutWindow* ui;
+    std::unique_ptr<Ui::AboutWindow> ui;
 };

@@ -7,7 +7,7 @@
 
 BitDescriptorWidget::BitDescriptorWidget(bool editable, RegisterSegment& segment, QWidget* parent)
     : QWidget(parent)
-    , ui(new Ui::BitDescriptorWidget)
+    , ui(std::make_unique<Ui::BitDescriptorWidget>())
     , m_segment(segment)
 {
     ui->setupUi(this);
@@ -18,10 +18,7 @@ BitDescriptorWidget::BitDescriptorWidget(bool editable, RegisterSegment& segment
     update();
 }
 
-BitDescriptorWidget::~BitDescriptorWidget()
-{
-    delete ui;
-}
+BitDescriptorWidget::~BitDescriptorWidget() = default;
 
 void BitDescriptorWidget::setWidth(int width)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "registers/registersegment.h"
 
@@ -35,6 +36,6 @@ private slots:
     void on_pushButton_clicked();
 
 private:
-    Ui::BitDescriptorWidget* ui;
+    std::unique_ptr<Ui::BitDescriptorWidget> ui;
     RegisterSegment& m_segment;
 };

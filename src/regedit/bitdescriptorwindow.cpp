@@ -12,7 +12,7 @@ const QString kOptionSeparator = QStringLiteral(",");
 
 BitDescriptorWindow::BitDescriptorWindow(RegisterSegment& segment, QWidget* parent)
     : ResizeableWindow(typeid(BitDescriptorWindow*), parent)
-    , ui(new Ui::BitDescriptorWindow)
+    , ui(std::make_unique<Ui::BitDescriptorWindow>())
     , m_segment(segment)
 {
     ui->setupUi(this);
@@ -36,10 +36,7 @@ BitDescriptorWindow::BitDescriptorWindow(RegisterSegment& segment, QWidget* pare
     }
 }
 
-BitDescriptorWindow::~BitDescriptorWindow()
-{
-    delete ui;
-}
+BitDescriptorWindow::~BitDescriptorWindow() = default;
 
 void BitDescriptorWindow::on_btn_save_clicked()
 {

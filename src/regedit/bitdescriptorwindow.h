@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "registers/registersegment.h"
 #include "widgets/resizeablewindow.h"
 
@@ -26,6 +28,6 @@ private slots:
     void on_btn_cancel_clicked();
 
 private:
-    Ui::BitDescriptorWindow* ui;
+    std::unique_ptr<Ui::BitDescriptorWindow> ui;
     RegisterSegment& m_segment;
 };

@@ -22,7 +22,7 @@ void GroupListItem::setName(const QString& name)
 
 GroupListWindow::GroupListWindow(const QList<QString>& groups, QWidget* parent)
     : ResizeableWindow(typeid(GroupListWindow), parent)
-    , m_ui(new Ui::GroupListWindow)
+    , m_ui(std::make_unique<Ui::GroupListWindow>())
 {
     m_ui->setupUi(this);
     setSize();
@@ -35,10 +35,7 @@ GroupListWindow::GroupListWindow(const QList<QString>& groups, QWidget* parent)
     m_ui->listWidget->setFocus();
 }
 
-GroupListWindow::~GroupListWindow()
-{
-    delete m_ui;
-}
+GroupListWindow::~GroupListWindow() = default;
 
 QList<GroupListItem*> GroupListWindow::items() const
 {

@@ -4,6 +4,7 @@
 #include <QListWidgetItem>
 #include <QString>
 #include <utility>
+#include <memory>
 
 #include "widgets/resizeablewindow.h"
 
@@ -66,6 +67,6 @@ private slots:
 private:
     QList<GroupListItem*> items() const;
 
-    Ui::GroupListWindow* m_ui;
+    std::unique_ptr<Ui::GroupListWindow> m_ui;
     QList<QString> m_removed;
 };

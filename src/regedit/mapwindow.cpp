@@ -4,7 +4,7 @@
 
 MapWindow::MapWindow(const QList<QSharedPointer<Register>>& registers, QWidget* parent)
     : ResizeableWindow(typeid(MapWindow), parent)
-    , m_ui(new Ui::MapWindow)
+    , m_ui(std::make_unique<Ui::MapWindow>())
 {
     // The designed size applies on every opening: the saved size is not restored again here.
     m_ui->setupUi(this);
@@ -12,10 +12,7 @@ MapWindow::MapWindow(const QList<QSharedPointer<Register>>& registers, QWidget* 
     connect(m_ui->list_register, &RegisterListWidget::onSelectedDoubleClick, this, &MapWindow::on_btn_select_clicked);
 }
 
-MapWindow::~MapWindow()
-{
-    delete m_ui;
-}
+MapWindow::~MapWindow() = default;
 
 QSharedPointer<Register> MapWindow::getSelected() const
 {

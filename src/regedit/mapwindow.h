@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSharedPointer>
+#include <memory>
 
 #include "registers/register.h"
 #include "widgets/resizeablewindow.h"
@@ -32,5 +33,5 @@ private slots:
     void on_btn_cancel_clicked();
 
 private:
-    Ui::MapWindow* m_ui;
+    std::unique_ptr<Ui::MapWindow> m_ui;
 };

@@ -23,7 +23,7 @@ QString methodName(RegisterAccessMethod method)
 
 RegInfoWidget::RegInfoWidget(bool editable, QWidget* parent)
     : QWidget(parent)
-    , m_ui(new Ui::RegInfoWidget)
+    , m_ui(std::make_unique<Ui::RegInfoWidget>())
     , m_editable(editable)
 {
     m_ui->setupUi(this);
@@ -45,10 +45,7 @@ RegInfoWidget::RegInfoWidget(bool editable, QWidget* parent)
     connect(m_ui->te_e_description, &PlainTextEdit::onEditingFinished, this, &RegInfoWidget::editableTextAreaEdit);
 }
 
-RegInfoWidget::~RegInfoWidget()
-{
-    delete m_ui;
-}
+RegInfoWidget::~RegInfoWidget() = default;
 
 void RegInfoWidget::setRegister(QSharedPointer<Register> reg)
 {

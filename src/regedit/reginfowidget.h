@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 #include "registers/register.h"
 
@@ -48,7 +49,7 @@ private:
     void setPlainSelectorVisible(bool visible);
     void setEditableSelectorVisible(bool visible);
 
-    Ui::RegInfoWidget* m_ui;
+    std::unique_ptr<Ui::RegInfoWidget> m_ui;
     QSharedPointer<Register> m_register;
     bool m_editable;
 };

@@ -44,17 +44,14 @@ quint32 maxValue(int width)
 RegisterBitsWidget::RegisterBitsWidget(QFlags<RegisterBitsFlag> flags, QWidget* parent)
     : QWidget(parent)
     , m_flags(flags)
-    , ui(new Ui::RegisterBitsWidget)
+    , ui(std::make_unique<Ui::RegisterBitsWidget>())
     , m_placeholder(QSharedPointer<Register>::create())
 {
     ui->setupUi(this);
     setDescriptionRegister(m_placeholder);
 }
 
-RegisterBitsWidget::~RegisterBitsWidget()
-{
-    delete ui;
-}
+RegisterBitsWidget::~RegisterBitsWidget() = default;
 
 void RegisterBitsWidget::setDescriptionRegister(QSharedPointer<Register> reg)
 {

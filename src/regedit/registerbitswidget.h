@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QSharedPointer>
 #include <QWidget>
+#include <memory>
 
 #include "registers/register.h"
 
@@ -88,7 +89,7 @@ private:
     bool isPlaceholderShown() const { return m_register == m_placeholder; }
 
     QFlags<RegisterBitsFlag> m_flags;
-    Ui::RegisterBitsWidget* ui;
+    std::unique_ptr<Ui::RegisterBitsWidget> ui;
     bool m_buttonsEnabled = true;
     unsigned int m_value = 0;
     QSharedPointer<Register> m_register;
