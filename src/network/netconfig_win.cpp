@@ -16,6 +16,11 @@ std::unique_ptr<QSettings> NetConfig::openRegistry(const QString& path)
     return std::make_unique<QSettings>(path, QSettings::NativeFormat);
 }
 
+namespace {
+constexpr const char* kConnectionVariable = "TARVIK_RESTART_CONNECTION";
+constexpr const char* kOutputVariable = "TARVIK_RESTART_OUTPUT";
+}  // namespace
+
 QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
 {
     auto promise = std::make_shared<QFutureInterface<bool>>();
@@ -33,14 +38,18 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     }
 
     const QString path = restartOutputPath();
-    const QString prefix = QStringLiteral("netsh interface set interface \"%1\" admin=").arg(connectionName);
+    // The connection name and the output path reach the interpreter as variables that it expands only
+    // after it has parsed the command line (delayed expansion, /v:on): a name holding "%VAR%" or other
+    // characters the interpreter treats specially can then neither end the quoting nor add a command.
+    const QString prefix = QStringLiteral("netsh interface set interface \"!%1!\" admin=").arg(kConnectionVariable);
     QString interpreter = qEnvironmentVariable("ComSpec");
     if (interpreter.isEmpty())
         interpreter = QStringLiteral("cmd.exe");
-    // One pass over the template, so that a '%' in the name is not taken for a placeholder.
-    const QString commandLine = QStringLiteral("\"%1\" /c \"(%2disabled && %2enabled) > \"%3\" 2>&1\"")
-                                    .arg(interpreter, prefix, QDir::toNativeSeparators(path));
-    qInfo().noquote() << "Restarting the adapter:" << commandLine;
+    // One pass over the template, so that a '%' in a value is not taken for a placeholder.
+    const QString commandLine = QStringLiteral("\"%1\" /v:on /c \"(%2disabled && %2enabled) > \"!%3!\" 2>&1\"")
+                                    .arg(interpreter, prefix, kOutputVariable);
+    qInfo().noquote() << "Restarting the adapter:" << commandLine << "with" << kConnectionVariable << "="
+                      << connectionName << "and" << kOutputVariable << "=" << QDir::toNativeSeparators(path);
 
     std::wstring buffer = commandLine.toStdWString();
     STARTUPINFOW startup;
@@ -48,9 +57,18 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info;
     ZeroMemory(&info, sizeof(info));
-    if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP,
-                        nullptr, nullptr, &startup, &info)) {
-        failUnquoted(QStringLiteral("Unable to start cmd.exe, error %1").arg(GetLastError()));
+    // The child inherits this process's environment with the two variables set for it.
+    const std::wstring connectionVariable = QString(kConnectionVariable).toStdWString();
+    const std::wstring outputVariable = QString(kOutputVariable).toStdWString();
+    SetEnvironmentVariableW(connectionVariable.c_str(), connectionName.toStdWString().c_str());
+    SetEnvironmentVariableW(outputVariable.c_str(), QDir::toNativeSeparators(path).toStdWString().c_str());
+    const BOOL started = CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                                        CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info);
+    const DWORD startError = started ? 0 : GetLastError();
+    SetEnvironmentVariableW(connectionVariable.c_str(), nullptr);
+    SetEnvironmentVariableW(outputVariable.c_str(), nullptr);
+    if (!started) {
+        failUnquoted(QStringLiteral("Unable to start cmd.exe, error %1").arg(startError));
         complete(false);
         return future;
     }
