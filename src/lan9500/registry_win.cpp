@@ -18,6 +18,19 @@ public:
     void setValue(const QString& name, const QVariant& value) override { settings.setValue(name, value); }
     void sync() override { settings.sync(); }
 
+    ErrorCode writeError() override
+    {
+        switch (settings.status()) {
+        case QSettings::NoError:
+            return ErrorCode::None;
+        case QSettings::AccessError:
+            return ErrorCode::AccessDenied;
+        case QSettings::FormatError:
+            break;
+        }
+        return ErrorCode::Other;
+    }
+
 private:
     QSettings settings;
 };

@@ -1,6 +1,7 @@
 // The driver access object against a scripted device: request bytes, answer parsing, broken
 // answers, errors of the device seam, the slow-call limit, registry values and cancellation.
 
+#include "boundedawait.h"
 #include "fakedevice.h"
 #include "logcapture.h"
 
@@ -494,18 +495,20 @@ void TestLan9500Driver::connectionNameAndSummary()
 
 void TestLan9500Driver::cancelPendingBreaksHungCall()
 {
-    Lan9500Driver driver;
-    driver.cancelPending();  // idle: nothing to break off
+    // Shared with the caller thread, which outlives the test if the call is never broken off.
+    auto driverRef = std::make_shared<Lan9500Driver>();
+    driverRef->cancelPending();  // idle: nothing to break off, and no later call is affected
     device->setOverride([](const FakeDevice::Exchange& e) { return answerFor(10, e, Reply{Reply::Hang, 0, {}}); });
-    lan9500::Result<std::uint16_t> result;
-    std::thread caller([&] { result = driver.readPhy(0, 1); });
+    auto result = std::make_shared<lan9500::Result<std::uint16_t>>();
+    testwait::BoundedThread caller([driverRef, result] { *result = driverRef->readPhy(0, 1); });
     QTRY_COMPARE(device->exchanges().size(), 1);
-    driver.cancelPending();
-    caller.join();
-    QCOMPARE(result.error, "Command was aborted");
+    driverRef->cancelPending();
+    QVERIFY2(caller.joinWithin(), "the cancelled call did not return");
+    QCOMPARE(result->error, "Command was aborted");
+    QVERIFY(result->aborted());
 
     device->setOverride({});
-    QVERIFY(driver.readPhy(0, 1).ok());
+    QVERIFY(driverRef->readPhy(0, 1).ok());
 }
 
 QTEST_GUILESS_MAIN(TestLan9500Driver)
