@@ -27,14 +27,12 @@ QFuture<bool> PhyConfig::writeRegister(unsigned address, unsigned value, bool ve
 // A future that ends without a result (a call dropped at exit) is a failure, never a success.
 QFuture<std::optional<unsigned int>> PhyConfig::readRegister45(unsigned selector, unsigned address)
 {
-    Adapter& adapter = Adapter::get();
-    return adapter.readRegister45(selector, address).onCanceled(&adapter, [] { return std::optional<unsigned int>(); });
+    return Adapter::get().readRegister45(selector, address).onCanceled([] { return std::optional<unsigned int>(); });
 }
 
 QFuture<bool> PhyConfig::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
 {
-    Adapter& adapter = Adapter::get();
-    return adapter.writeRegister45(selector, address, value, verify).onCanceled(&adapter, [] { return false; });
+    return Adapter::get().writeRegister45(selector, address, value, verify).onCanceled([] { return false; });
 }
 
 QFuture<std::optional<unsigned int>> PhyConfig::readMapRegister(const Register& reg)
