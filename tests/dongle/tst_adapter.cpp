@@ -324,6 +324,18 @@ void TestAdapter::powerSavingSequence_data()
                               << QStringList{"\"Ethernet 2\": Sleep PHY on inactive is still on after turning it off"}
                               << QStringList{"Info: " + p + "is on, turning it off",
                                              "Warning: " + p + "is still on after turning it off"};
+    // An abort is known by its code: it ends the sequence at once, with nothing written.
+    QTest::newRow("aborted") << QList{Result<bool>::abortedResult()} << wrote << false << QStringList() << QStringList()
+                             << QStringList();
+    QTest::newRow("aborted after the write")
+        << QList{on, Result<bool>::abortedResult()} << wrote << true << QStringList() << QStringList()
+        << QStringList{"Info: " + p + "is on, turning it off"};
+    // The same text with another code is an ordinary read failure.
+    QTest::newRow("abort text only")
+        << QList{Result<bool>::failure("Command was aborted"), off} << wrote << true << QStringList() << QStringList()
+        << QStringList{"Warning: " + p + "cannot be read: Command was aborted - trying to turn it off",
+                       "Info: " + p +
+                           "turned off and verified, the driver applies it after the dongle is plugged in again"};
     QTest::newRow("read back fails")
         << QList{on, unreadable} << wrote << true << QStringList()
         << QStringList{"\"Ethernet 2\": Sleep PHY on inactive cannot be read back (Access failed)"}
