@@ -400,8 +400,8 @@ int exitChild(int argc, char** argv, const QString& deviceDir)
     if (!testwait::awaitWithin(Adapter::get().getDevices(), "the device list"))
         return 2;
     auto between = std::make_shared<QSemaphore>();
-    // Left in place (never destroyed): the driver reads its clock until the very end.
-    new ExchangeHook(1, ExchangeHook::AtEnd, [between, deviceDir] {
+    // Destroyed at exit with the services, before them: the clock is then the steady one again.
+    static ExchangeHook hook(1, ExchangeHook::AtEnd, [between, deviceDir] {
         emu::controlExchange(deviceDir, QStringLiteral("fault hang"), 5000, nullptr);
         between->release();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
