@@ -2,9 +2,12 @@
 //   raw     - the socket exchange alone (connect, 4096-byte request, 4096-byte answer)
 //   driver  - Lan9500Driver::readPhy on the calling thread
 //   adapter - Adapter::readRegister: worker thread, queued completion, continuation, await
-// Prints the time per read of each layer and its ratio to the raw exchange.
+// and one Clause 45 read through PhyConfig against its seven raw exchanges (three writes, each
+// with its read-back, and the read of register 14).
+// Prints the time per read of each layer and its ratio to the raw exchanges.
 
 #include "dongle/adapter.h"
+#include "dongle/phyconfig.h"
 #include "emulatorprocess.h"
 #include "lan9500/await.h"
 #include "lan9500/devicefile_posix.h"
@@ -27,8 +30,12 @@
 namespace {
 
 constexpr unsigned kRegister = 2;  // PHY identifier 1
+constexpr unsigned kMmd = 31;      // Clause 45 read: PLCA map identifier, 31.0xCA00
+constexpr unsigned kMmdRegister = 0xCA00;
 
-bool rawRead(const std::string& path, unsigned char* buffer)
+// One raw exchange: command 10 (read) of `reg`, or command 11 (write) of `reg` with `value`.
+bool rawExchange(const std::string& path, unsigned char* buffer, unsigned command, unsigned reg,
+                 std::uint16_t value = 0)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -40,13 +47,17 @@ bool rawRead(const std::string& path, unsigned char* buffer)
         return false;
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     unsigned char frame[12 + 4096] = {};
-    const std::uint32_t header[3] = {0x00122400, 4096, 4096};  // little-endian host
+    const bool write = command == 11;
+    const std::uint32_t inputSize = write ? 18 : 4096;
+    const std::uint32_t header[3] = {0x00122400, inputSize, 4096};  // little-endian host
     std::memcpy(frame, header, sizeof header);
-    const std::uint32_t request[4] = {0x00020001, 10, 0, kRegister};
+    const std::uint32_t request[4] = {0x00020001, command, 0, reg};
     std::memcpy(frame + 12, request, sizeof request);
+    std::memcpy(frame + 12 + 16, &value, sizeof value);
+    const std::size_t frameSize = 12 + inputSize;
     std::size_t sent = 0;
-    while (ok && sent < sizeof frame) {
-        const ssize_t n = ::send(fd, frame + sent, sizeof frame - sent, MSG_NOSIGNAL);
+    while (ok && sent < frameSize) {
+        const ssize_t n = ::send(fd, frame + sent, frameSize - sent, MSG_NOSIGNAL);
         ok = n > 0;
         sent += ok ? std::size_t(n) : 0;
     }
@@ -58,6 +69,11 @@ bool rawRead(const std::string& path, unsigned char* buffer)
     }
     ::close(fd);
     return ok;
+}
+
+bool rawRead(const std::string& path, unsigned char* buffer)
+{
+    return rawExchange(path, buffer, 10, kRegister);
 }
 
 void rawExchange(benchmark::State& state)
@@ -115,6 +131,40 @@ void adapterReadRegister(benchmark::State& state)
     }
 }
 
+// The seven exchanges of a Clause 45 read, sent raw: write 13, read back 13, write 14, read back
+// 14, write 13, read back 13, read 14.
+void rawClause45Read(benchmark::State& state)
+{
+    const std::string path = lan9500::device::deviceSocketPath();
+    unsigned char buffer[8 + 4096];
+    for (auto _ : state) {
+        const bool ok = rawExchange(path, buffer, 11, 13, kMmd) && rawExchange(path, buffer, 10, 13) &&
+                        rawExchange(path, buffer, 11, 14, kMmdRegister) && rawExchange(path, buffer, 10, 14) &&
+                        rawExchange(path, buffer, 11, 13, kMmd | 0x4000) && rawExchange(path, buffer, 10, 13) &&
+                        rawExchange(path, buffer, 10, 14);
+        if (!ok) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer);
+    }
+}
+
+void phyConfigClause45Read(benchmark::State& state)
+{
+    Adapter::get().selectDevice(0);
+    await(Adapter::get().getDevices());
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    for (auto _ : state) {
+        const auto value = await(phy.readRegister45(kMmd, kMmdRegister));
+        if (!value) {
+            state.SkipWithError(Adapter::get().getErrorMessage().toUtf8().constData());
+            break;
+        }
+        benchmark::DoNotOptimize(*value);
+    }
+}
+
 void workerRoundTrip(benchmark::State& state)
 {
     lan9500::DriverWorker worker;
@@ -129,6 +179,12 @@ BENCHMARK(rawExchange)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions
 BENCHMARK(driverReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(workerReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(adapterReadRegister)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(rawClause45Read)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(phyConfigClause45Read)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 class CollectingReporter : public benchmark::ConsoleReporter
 {
@@ -178,10 +234,19 @@ int main(int argc, char** argv)
     }
     const auto driver = reporter.microseconds.find("driverReadPhy");
     const auto adapter = reporter.microseconds.find("adapterReadRegister");
+    if (adapter != reporter.microseconds.end())
+        std::printf("Adapter::readRegister / raw exchange: %.2fx (target: at most 1.5x)\n",
+                    adapter->second / raw->second);
     if (driver != reporter.microseconds.end() && adapter != reporter.microseconds.end())
         std::printf("Worker and future layers (adapter - driver) add %.0f%% of the raw exchange "
                     "(target: at most 50%%)\n",
                     (adapter->second - driver->second) / raw->second * 100.0);
+    const auto raw45 = reporter.microseconds.find("rawClause45Read");
+    const auto phy45 = reporter.microseconds.find("phyConfigClause45Read");
+    if (raw45 != reporter.microseconds.end() && phy45 != reporter.microseconds.end() && raw45->second > 0)
+        std::printf("Clause 45 read: PhyConfig %.1f us, its seven raw exchanges %.1f us: %.2fx (target: at most "
+                    "1.2x)\n",
+                    phy45->second, raw45->second, phy45->second / raw45->second);
     emulator.stop();
     return 0;
 }

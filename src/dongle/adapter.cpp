@@ -1,5 +1,7 @@
 #include "dongle/adapter.h"
 
+#include "lan9500/logging.h"
+
 #include <QDebug>
 
 namespace {
@@ -75,13 +77,24 @@ Adapter::~Adapter()
 void Adapter::fail(const QString& prefix, const QString& error)
 {
     errorMessage = prefix + error;
-    qWarning() << errorMessage;
+    qCWarning(lcAdapter) << errorMessage;
+}
+
+template <typename Call>
+auto Adapter::submit(Call call)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const std::uint32_t ticket = driver.cancelTicket();
+    return worker.submit([d, ticket, call = std::move(call)]() mutable {
+        const lan9500::Lan9500Driver::CallScope scope(*d, ticket);
+        return call();
+    });
 }
 
 template <typename T, typename Call>
 QFuture<std::optional<T>> Adapter::query(Call call, const QString& prefix)
 {
-    return worker.submit(std::move(call))
+    return submit(std::move(call))
         .then(QtFuture::Launch::Sync, [this, prefix](const lan9500::Result<T>& result) -> std::optional<T> {
             if (!result.ok()) {
                 fail(prefix, result.error);
@@ -98,21 +111,40 @@ QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
                                       QStringLiteral("Unable to get device list due to: "));
 }
 
+std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result)
+{
+    if (!result.ok()) {
+        fail(QStringLiteral("Unable to read register due to: "), result.error);
+        return std::nullopt;
+    }
+    qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
+    return static_cast<unsigned int>(result.value);
+}
+
+bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result)
+{
+    if (!result.ok()) {
+        fail(QStringLiteral("Unable to write register due to: "), result.error);
+        return false;
+    }
+    const unsigned readBack = result.value;
+    qCInfo(lcAdapter).noquote()
+        << QStringLiteral("PHY write reg %1 = %2, read back %3").arg(address).arg(hex4(value), hex4(readBack));
+    if (readBack == value || !verify)
+        return true;
+    errorMessage =
+        QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2").arg(value, 0, 16).arg(readBack, 0, 16);
+    qCWarning(lcAdapter) << errorMessage;
+    return false;
+}
+
 QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    const QString prefix = QStringLiteral("Unable to read register due to: ");
-    return worker.submit([d, index, address] { return d->readPhy(index, address); })
+    return submit([d, index, address] { return d->readPhy(index, address); })
         .then(QtFuture::Launch::Sync,
-              [this, address, prefix](const lan9500::Result<std::uint16_t>& result) -> std::optional<unsigned int> {
-                  if (!result.ok()) {
-                      fail(prefix, result.error);
-                      return std::nullopt;
-                  }
-                  qInfo().noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
-                  return static_cast<unsigned int>(result.value);
-              });
+              [this, address](const lan9500::Result<std::uint16_t>& result) { return finishRead(address, result); });
 }
 
 QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
@@ -120,25 +152,79 @@ QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool veri
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const auto low = static_cast<unsigned short>(value & 0xFFFF);
-    return worker.submit([d, index, address, low] { return d->writePhy(index, address, low); })
-        .then(QtFuture::Launch::Sync,
-              [this, address, value, verify](const lan9500::Result<std::uint16_t>& result) -> bool {
-                  if (!result.ok()) {
-                      fail(QStringLiteral("Unable to write register due to: "), result.error);
-                      return false;
-                  }
-                  const unsigned readBack = result.value;
-                  qInfo().noquote() << QStringLiteral("PHY write reg %1 = %2, read back %3")
-                                           .arg(address)
-                                           .arg(hex4(value), hex4(readBack));
-                  if (readBack == value || !verify)
-                      return true;
-                  errorMessage = QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2")
-                                     .arg(value, 0, 16)
-                                     .arg(readBack, 0, 16);
-                  qWarning() << errorMessage;
-                  return false;
-              });
+    return submit([d, index, address, low] { return d->writePhy(index, address, low); })
+        .then(QtFuture::Launch::Sync, [this, address, value, verify](const lan9500::Result<std::uint16_t>& result) {
+            return finishWrite(address, value, verify, result);
+        });
+}
+
+QFuture<QList<Adapter::PhyStep>> Adapter::runPhySteps(QList<PhyStep> steps)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    const PhyStep first = steps.value(0);
+    return submit([d, index, steps]() mutable {
+               // All steps back to back on the worker, up to the first that fails.
+               int done = 0;
+               for (PhyStep& step : steps) {
+                   ++done;
+                   step.result =
+                       step.write ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
+                                  : d->readPhy(index, step.address);
+                   if (!step.result.ok())
+                       break;
+               }
+               steps.resize(done);
+               return lan9500::Result<QList<PhyStep>>::success(steps);
+           })
+        .then(QtFuture::Launch::Sync, [first](const lan9500::Result<QList<PhyStep>>& job) {
+            if (job.ok())
+                return job.value;
+            // The job did not run (aborted while queued): its first step fails with that reason.
+            PhyStep step = first;
+            step.result = lan9500::Result<std::uint16_t>::failedWith(job);
+            return QList<PhyStep>{step};
+        });
+}
+
+QList<Adapter::PhyStep> Adapter::selectMmdRegister(unsigned selector, unsigned address)
+{
+    constexpr unsigned kControl = 13;  // MMD access control
+    constexpr unsigned kData = 14;     // MMD access address/data
+    constexpr unsigned kDataNoIncrement = 0x4000;
+    return {{kControl, selector, true, false, {}},
+            {kData, address, true, false, {}},
+            {kControl, selector | kDataNoIncrement, true, false, {}}};
+}
+
+QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, unsigned address)
+{
+    QList<PhyStep> steps = selectMmdRegister(selector, address);
+    steps.append({14, 0, false, false, {}});
+    return runPhySteps(steps).then(QtFuture::Launch::Sync,
+                                   [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
+                                       for (const PhyStep& step : done) {
+                                           if (!step.write)
+                                               return finishRead(step.address, step.result);
+                                           if (!finishWrite(step.address, step.value, step.verify, step.result))
+                                               return std::nullopt;
+                                       }
+                                       return std::nullopt;
+                                   });
+}
+
+QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
+{
+    QList<PhyStep> steps = selectMmdRegister(selector, address);
+    steps.append({14, value, true, verify, {}});
+    const qsizetype count = steps.size();
+    return runPhySteps(steps).then(QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) {
+        for (const PhyStep& step : done) {
+            if (!finishWrite(step.address, step.value, step.verify, step.result))
+                return false;
+        }
+        return done.size() == count;
+    });
 }
 
 QFuture<bool> Adapter::setLinkState(bool up)
@@ -191,19 +277,20 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return worker
-        .submit([d, index]() -> lan9500::Result<PowerSavingReport> {
-            const auto name = d->connectionName(index);
-            const QString label =
-                name.ok() ? QStringLiteral("\"%1\"").arg(name.value) : QStringLiteral("adapter %1").arg(index);
-            const QList<PowerOption> options{
-                {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
-                 [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
-                {QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
-                 [d, index](bool on) { return d->setSelectiveSuspend(index, on); }},
-            };
-            return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
-        })
+    return submit([d, index]() -> lan9500::Result<PowerSavingReport> {
+               const auto name = d->connectionName(index);
+               if (name.aborted())
+                   return lan9500::Result<PowerSavingReport>::success({});
+               const QString label =
+                   name.ok() ? QStringLiteral("\"%1\"").arg(name.value) : QStringLiteral("adapter %1").arg(index);
+               const QList<PowerOption> options{
+                   {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
+                    [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
+                   {QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
+                    [d, index](bool on) { return d->setSelectiveSuspend(index, on); }},
+               };
+               return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
+           })
         .then(QtFuture::Launch::Sync, [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });
 }
 
@@ -214,26 +301,32 @@ Adapter::PowerSavingReport Adapter::turnOffPowerSaving(const QString& label, con
         const QString prefix = QStringLiteral("Power saving: %1 of %2").arg(option.name, label);
 
         const lan9500::Result<bool> first = option.read();
+        if (first.aborted())
+            break;
         if (!first.ok()) {
-            qWarning().noquote() << prefix << "cannot be read:" << first.error << "- trying to turn it off";
+            qCWarning(lcAdapter).noquote() << prefix << "cannot be read:" << first.error << "- trying to turn it off";
         } else if (!first.value) {
-            qInfo().noquote() << prefix << "is off already";
+            qCInfo(lcAdapter).noquote() << prefix << "is off already";
             continue;
         } else {
-            qInfo().noquote() << prefix << "is on, turning it off";
+            qCInfo(lcAdapter).noquote() << prefix << "is on, turning it off";
         }
 
         const lan9500::Result<bool> write = option.write(false);
+        if (write.aborted())
+            break;
         if (!write.ok())
-            qWarning().noquote() << prefix << "cannot be turned off:" << write.error;
+            qCWarning(lcAdapter).noquote() << prefix << "cannot be turned off:" << write.error;
 
         const lan9500::Result<bool> again = option.read();
+        if (again.aborted())
+            break;
         QString reason;
         if (!again.ok()) {
             reason = QStringLiteral("cannot be read back (") + again.error + QLatin1Char(')');
         } else if (!again.value) {
-            qInfo().noquote() << prefix
-                              << "turned off and verified, the driver applies it after the dongle is plugged in again";
+            qCInfo(lcAdapter).noquote()
+                << prefix << "turned off and verified, the driver applies it after the dongle is plugged in again";
             if (first.ok())
                 report.turnedOff << option.name;
             continue;
@@ -242,7 +335,7 @@ Adapter::PowerSavingReport Adapter::turnOffPowerSaving(const QString& label, con
         } else {
             reason = QStringLiteral("is still on after turning it off");
         }
-        qWarning().noquote() << prefix << reason;
+        qCWarning(lcAdapter).noquote() << prefix << reason;
         report.failures << QStringLiteral("%1: %2 %3").arg(label, option.name, reason);
     }
     return report;
@@ -253,13 +346,14 @@ void Adapter::logDriverDetails()
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     // Only logged; the future is not handed out.
-    worker.submit([d, index] { return d->diagnosticSummary(index); })
-        .then(QtFuture::Launch::Sync, [](const lan9500::Result<QString>& result) {
-            if (result.ok())
-                qInfo().noquote() << "Adapter driver:" << result.value;
-            else
-                qWarning().noquote() << "Unable to get the driver details:" << result.error;
-        });
+    submit([d, index] {
+        return d->diagnosticSummary(index);
+    }).then(QtFuture::Launch::Sync, [](const lan9500::Result<QString>& result) {
+        if (result.ok())
+            qCInfo(lcAdapter).noquote() << "Adapter driver:" << result.value;
+        else
+            qCWarning(lcAdapter).noquote() << "Unable to get the driver details:" << result.error;
+    });
 }
 
 void Adapter::selectDevice(unsigned index)
@@ -267,7 +361,7 @@ void Adapter::selectDevice(unsigned index)
     if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
         return;
     selectedIndex = static_cast<int>(index);
-    qInfo() << "Adapter selected:" << index;
+    qCInfo(lcAdapter) << "Adapter selected:" << index;
     logDriverDetails();
     emit selected();
 }

@@ -69,6 +69,13 @@ public:
     QFuture<std::optional<QList<unsigned int>>> getDevices();
     QFuture<std::optional<unsigned int>> readRegister(unsigned address);
     QFuture<bool> writeRegister(unsigned address, unsigned value, bool verify);
+    // A Clause 45 access through the MMD access registers 13 and 14 as one job on the driver
+    // worker: write 13 <- selector, write 14 <- address, write 13 <- selector | 0x4000, then read or
+    // write 14, back to back, so that no other access can come between the steps. It stops at
+    // the first step that fails. Each step is logged and reported as readRegister and
+    // writeRegister report it; only the final write verifies.
+    QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
+    QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
     QFuture<bool> setLinkState(bool up);
     QFuture<std::optional<Statistics>> getStatistics();
     QFuture<std::optional<QString>> getDriverDescription();
@@ -86,7 +93,8 @@ public:
     QString getErrorMessage() const { return errorMessage; }
 
     // The power-saving sequence over a list of options, for the adapter with the given label.
-    // Runs on the calling thread and logs as it goes.
+    // Runs on the calling thread and logs as it goes. A step that was aborted ends it at once:
+    // the report then holds the options completed before.
     static PowerSavingReport turnOffPowerSaving(const QString& label, const QList<PowerOption>& options);
 
 signals:
@@ -99,6 +107,27 @@ private:
 
     template <typename T, typename Call>
     QFuture<std::optional<T>> query(Call call, const QString& prefix);
+    // Submits a call to the worker as one call of the driver: an abort() after this point ends it
+    // before its next exchange.
+    template <typename Call>
+    auto submit(Call call);
+
+    // One step of a PHY access as the driver returned it.
+    struct PhyStep
+    {
+        unsigned address = 0;
+        unsigned value = 0;  // written value; unused for a read
+        bool write = false;
+        bool verify = false;
+        lan9500::Result<std::uint16_t> result;
+    };
+    QFuture<QList<PhyStep>> runPhySteps(QList<PhyStep> steps);
+    // Steps 1 to 3 of a Clause 45 access: select the MMD, set the register address, switch
+    // register 13 to data access without post increment.
+    static QList<PhyStep> selectMmdRegister(unsigned selector, unsigned address);
+    // Log and report the outcome of a PHY read or write as readRegister and writeRegister do.
+    std::optional<unsigned int> finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result);
+    bool finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result);
 
     // Stores and logs a failure of an operation.
     void fail(const QString& prefix, const QString& error);

@@ -5,38 +5,11 @@
 
 namespace {
 
-// Ends a Clause 45 chain early; the reason is already in Adapter's error message.
-struct StepFailed
-{};
-
 bool usesSelector(const Register& reg)
 {
     const auto& methods = getAccessMethods();
     const auto it = methods.constFind(reg.getAccesssMethod());
     return it != methods.constEnd() && it->usesSelector;
-}
-
-// Steps 1 to 3 of an indirect access: select the MMD, set the register address, switch register 13
-// to data access. The future fails with StepFailed at the first step that fails.
-QFuture<bool> selectMmdRegister(unsigned selector, unsigned address)
-{
-    Adapter& adapter = Adapter::get();
-    return adapter.writeRegister(PhyConfig::kMmdControl, selector, false)
-        .then(&adapter,
-              [address](bool ok) {
-                  if (!ok)
-                      throw StepFailed{};
-                  return Adapter::get().writeRegister(PhyConfig::kMmdAddressData, address, false);
-              })
-        .unwrap()
-        .then(&adapter,
-              [selector](bool ok) {
-                  if (!ok)
-                      throw StepFailed{};
-                  return Adapter::get().writeRegister(PhyConfig::kMmdControl, selector | PhyConfig::kDataNoIncrement,
-                                                      false);
-              })
-        .unwrap();
 }
 
 }  // namespace
@@ -51,34 +24,15 @@ QFuture<bool> PhyConfig::writeRegister(unsigned address, unsigned value, bool ve
     return Adapter::get().writeRegister(address, value, verify);
 }
 
+// A future that ends without a result (a call dropped at exit) is a failure, never a success.
 QFuture<std::optional<unsigned int>> PhyConfig::readRegister45(unsigned selector, unsigned address)
 {
-    Adapter& adapter = Adapter::get();
-    return selectMmdRegister(selector, address)
-        .then(&adapter,
-              [](bool ok) {
-                  if (!ok)
-                      throw StepFailed{};
-                  return Adapter::get().readRegister(kMmdAddressData);
-              })
-        .unwrap()
-        .onFailed(&adapter, [] { return std::optional<unsigned int>(); })
-        .onCanceled(&adapter, [] { return std::optional<unsigned int>(); });
+    return Adapter::get().readRegister45(selector, address).onCanceled([] { return std::optional<unsigned int>(); });
 }
 
 QFuture<bool> PhyConfig::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
 {
-    Adapter& adapter = Adapter::get();
-    return selectMmdRegister(selector, address)
-        .then(&adapter,
-              [value, verify](bool ok) {
-                  if (!ok)
-                      throw StepFailed{};
-                  return Adapter::get().writeRegister(kMmdAddressData, value, verify);
-              })
-        .unwrap()
-        .onFailed(&adapter, [] { return false; })
-        .onCanceled(&adapter, [] { return false; });
+    return Adapter::get().writeRegister45(selector, address, value, verify).onCanceled([] { return false; });
 }
 
 QFuture<std::optional<unsigned int>> PhyConfig::readMapRegister(const Register& reg)

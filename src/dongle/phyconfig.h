@@ -9,11 +9,10 @@
 
 // PHY register access by clause, on top of the Adapter service. Clause 22 registers are accessed
 // directly; a Clause 45 register of MMD `selector` is reached through the MMD access registers
-// 13 and 14 in four Adapter calls. No state of its own: the selected adapter and the last error
-// message are Adapter's. Reached as Singleton<PhyConfig>::get(); used on the user-interface thread.
-//
-// The four steps of a Clause 45 access are separate driver calls, so two of them must not overlap:
-// wait for one to finish before starting the next.
+// 13 and 14 in four steps that run as one job on the driver worker, so two accesses started
+// together cannot split each other's steps. No state of its own: the selected adapter and the
+// last error message are Adapter's. Reached as Singleton<PhyConfig>::get(); used on the
+// user-interface thread.
 class PhyConfig
 {
 public:

@@ -4,6 +4,8 @@
 // plain Win32 (devicefile_win.cpp), the other side talks to the emulated driver's socket
 // (devicefile_posix.cpp).
 
+#include "lan9500/errorcode.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +40,9 @@ public:
 
 // Opens the device. On failure returns null and sets `error` to the system error code.
 std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error);
+
+// Kind of a system error code of this platform (0 is None).
+ErrorCode errorCode(std::uint32_t systemError);
 
 // The system's message text for an error code (untrimmed), empty when the system has none.
 std::u16string systemMessageText(std::uint32_t code);

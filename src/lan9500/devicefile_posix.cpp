@@ -217,6 +217,25 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
     return std::make_unique<PosixDeviceFile>(fd);
 }
 
+// The codes here are the Windows codes that the emulated device answers with or that this file
+// makes of an errno (see systemErrorFromOpenErrno and systemErrorFromIoErrno).
+ErrorCode errorCode(std::uint32_t systemError)
+{
+    switch (systemError) {
+    case 0:
+        return ErrorCode::None;
+    case syserr::kOperationAborted:
+        return ErrorCode::Aborted;
+    case syserr::kFileNotFound:
+    case 3:  // ERROR_PATH_NOT_FOUND
+        return ErrorCode::NotFound;
+    case syserr::kAccessDenied:
+        return ErrorCode::AccessDenied;
+    default:
+        return ErrorCode::DeviceFailure;
+    }
+}
+
 std::u16string systemMessageText(std::uint32_t code)
 {
     if (code & kErrnoFlag) {

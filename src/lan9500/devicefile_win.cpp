@@ -72,6 +72,23 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
     return std::make_unique<WinDeviceFile>(device);
 }
 
+ErrorCode errorCode(std::uint32_t systemError)
+{
+    switch (systemError) {
+    case ERROR_SUCCESS:
+        return ErrorCode::None;
+    case ERROR_OPERATION_ABORTED:
+        return ErrorCode::Aborted;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ErrorCode::NotFound;
+    case ERROR_ACCESS_DENIED:
+        return ErrorCode::AccessDenied;
+    default:
+        return ErrorCode::DeviceFailure;
+    }
+}
+
 std::u16string systemMessageText(std::uint32_t code)
 {
     LPWSTR text = nullptr;

@@ -54,7 +54,7 @@ QFuture<R> DriverWorker::submit(F&& call)
             if (worker->generation.load() == ticket)
                 result = call();
             else
-                result.error = abortedText();
+                result = R::abortedResult();
             QMetaObject::invokeMethod(
                 worker,
                 [promise, result = std::move(result)]() mutable {

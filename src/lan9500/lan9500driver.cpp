@@ -1,6 +1,7 @@
 #include "lan9500/lan9500driver.h"
 
 #include "lan9500/devicefile.h"
+#include "lan9500/logging.h"
 #include "lan9500/registry.h"
 
 #include <QDebug>
@@ -51,8 +52,11 @@ std::uint16_t getU16(const QByteArray& buffer, std::size_t offset)
 template <typename T, typename U>
 Result<T> failedWith(const Result<U>& other)
 {
-    return Result<T>::failure(other.error);
+    return Result<T>::failedWith(other);
 }
+
+// The innermost call scope of this thread.
+thread_local Lan9500Driver::CallScope* currentCall = nullptr;
 
 }  // namespace
 
@@ -77,9 +81,10 @@ QString driverKeyPath(const QString& key)
     return QString::fromLatin1(kRegistryDriver).arg(key);
 }
 
-QString missingDriverKeys()
+template <typename T>
+Result<T> missingDriverKeys()
 {
-    return QStringLiteral("Driver does not contain expected keys");
+    return Result<T>::failure(ErrorCode::MissingValue, QStringLiteral("Driver does not contain expected keys"));
 }
 
 }  // namespace
@@ -92,6 +97,38 @@ QString systemMessage(std::uint32_t code)
     // One multi-argument call: system texts keep their own "%1" inserts, which a chained
     // arg() would fill with the code.
     return QStringLiteral("%1 (%2)").arg(text, QString::number(code));
+}
+
+Lan9500Driver::CallScope::CallScope(Lan9500Driver& driver)
+    : CallScope(driver, driver.cancelTicket())
+{}
+
+Lan9500Driver::CallScope::CallScope(Lan9500Driver& driver, std::uint32_t ticket)
+    : driver(&driver)
+    , ticket(ticket)
+    , outer(currentCall)
+    , active(true)
+{
+    for (CallScope* s = outer; s; s = s->outer) {
+        if (s->driver == &driver && s->active) {
+            active = false;  // inside a call of this driver already: that one's ticket counts
+            break;
+        }
+    }
+    currentCall = this;
+}
+
+Lan9500Driver::CallScope::~CallScope()
+{
+    currentCall = outer;
+}
+
+bool Lan9500Driver::callCancelled() const
+{
+    for (const CallScope* s = currentCall; s; s = s->outer)
+        if (s->driver == this && s->active)
+            return s->ticket != cancelCount.load();
+    return false;
 }
 
 void Lan9500Driver::setClock(Clock clock)
@@ -117,10 +154,15 @@ QByteArray Lan9500Driver::requestBuffer(const Request& request)
 
 Result<QByteArray> Lan9500Driver::transact(const Request& request)
 {
+    CallScope call(*this);
     std::lock_guard exchange(transactLock);
 
+    // A call cancelled between two of its exchanges sends no further one: the driver may hang.
+    if (callCancelled())
+        return Result<QByteArray>::abortedResult();
     if (request.payloadSize > protocol::kMaxPayload || request.inputSize > protocol::kBufferSize)
-        return Result<QByteArray>::failure(QStringLiteral("Request does not fit the driver buffer"));
+        return Result<QByteArray>::failure(ErrorCode::InvalidRequest,
+                                           QStringLiteral("Request does not fit the driver buffer"));
 
     QByteArray buffer = requestBuffer(request);
     const Clock clock = currentClock.load();
@@ -129,11 +171,15 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
     std::uint32_t openError = 0;
     std::unique_ptr<device::DeviceFile> file = device::openDevice(openError);
     if (!file)
-        return Result<QByteArray>::failure(openErrorText(openError));
+        return Result<QByteArray>::failure(device::errorCode(openError), openErrorText(openError));
 
     std::unique_ptr<device::CancelHandle> cancel = file->openCancelHandle();
     {
         std::lock_guard pending(pendingLock);
+        // A cancelPending() while the device was being opened found no call to break off; it
+        // must not be lost, or the call may wait for a hung driver.
+        if (callCancelled())
+            return Result<QByteArray>::abortedResult();
         pendingThread = cancel.get();
     }
 
@@ -143,8 +189,8 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
 
     const std::int64_t elapsed = clock() - started;
     if (elapsed > kSlowCallMs) {
-        qWarning() << "Slow driver call: command" << static_cast<std::uint32_t>(request.command) << "of adapter"
-                   << request.adapter << "took" << elapsed << "ms";
+        qCWarning(lcDriver) << "Slow driver call: command" << static_cast<std::uint32_t>(request.command)
+                            << "of adapter" << request.adapter << "took" << elapsed << "ms";
     }
 
     {
@@ -154,24 +200,28 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
     cancel.reset();
     file.reset();
 
-    if (systemError == syserr::kOperationAborted)
-        return Result<QByteArray>::failure(abortedText());
     if (systemError != 0) {
-        return Result<QByteArray>::failure(QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ") +
-                                           systemMessage(systemError));
+        const ErrorCode code = device::errorCode(systemError);
+        if (code == ErrorCode::Aborted)
+            return Result<QByteArray>::abortedResult();
+        return Result<QByteArray>::failure(code == ErrorCode::None ? ErrorCode::DeviceFailure : code,
+                                           QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): ") +
+                                               systemMessage(systemError));
     }
 
     const std::uint32_t status = getU32(buffer, protocol::kOffsetStatus);
     if (status == protocol::kStatusSuccess)
         return Result<QByteArray>::success(buffer);
     if (status == protocol::kStatusAccessFailed)
-        return Result<QByteArray>::failure(QStringLiteral("Access failed"));
-    return Result<QByteArray>::failure(QStringLiteral("Access failed: Other Error (status %1)").arg(status));
+        return Result<QByteArray>::failure(ErrorCode::DriverStatus, QStringLiteral("Access failed"));
+    return Result<QByteArray>::failure(ErrorCode::DriverStatus,
+                                       QStringLiteral("Access failed: Other Error (status %1)").arg(status));
 }
 
 void Lan9500Driver::cancelPending()
 {
     std::lock_guard pending(pendingLock);
+    cancelCount.fetch_add(1);
     if (pendingThread)
         pendingThread->cancel();
 }
@@ -227,6 +277,7 @@ QList<unsigned> Lan9500Driver::adapterBitmap(const QByteArray& buffer)
 
 Result<QString> Lan9500Driver::queryString(protocol::Command command, int adapter)
 {
+    CallScope call(*this);
     const auto response = query(command, adapter);
     if (!response.ok())
         return failedWith<QString>(response);
@@ -235,21 +286,25 @@ Result<QString> Lan9500Driver::queryString(protocol::Command command, int adapte
 
 Result<QString> Lan9500Driver::adapterLocation(int adapter)
 {
+    CallScope call(*this);
     return queryString(protocol::Command::AdapterLocation, adapter);
 }
 
 Result<QString> Lan9500Driver::adapterRegistryKey(int adapter)
 {
+    CallScope call(*this);
     return queryString(protocol::Command::AdapterRegistryKey, adapter);
 }
 
 Result<QString> Lan9500Driver::adapterPdoName(int adapter)
 {
+    CallScope call(*this);
     return queryString(protocol::Command::AdapterPdoName, adapter);
 }
 
 Result<std::uint32_t> Lan9500Driver::adapterPort(int adapter)
 {
+    CallScope call(*this);
     const auto response = query(protocol::Command::AdapterPort, adapter);
     if (!response.ok())
         return failedWith<std::uint32_t>(response);
@@ -258,6 +313,7 @@ Result<std::uint32_t> Lan9500Driver::adapterPort(int adapter)
 
 Result<VersionNumber> Lan9500Driver::driverVersion(int adapter)
 {
+    CallScope call(*this);
     const auto response = query(protocol::Command::DriverVersion, adapter);
     if (!response.ok())
         return failedWith<VersionNumber>(response);
@@ -269,6 +325,7 @@ Result<VersionNumber> Lan9500Driver::driverVersion(int adapter)
 
 Result<std::uint32_t> Lan9500Driver::readRegister(int adapter, unsigned address)
 {
+    CallScope call(*this);
     const auto response = query(protocol::Command::ReadRegister, adapter, address);
     if (!response.ok())
         return failedWith<std::uint32_t>(response);
@@ -277,6 +334,7 @@ Result<std::uint32_t> Lan9500Driver::readRegister(int adapter, unsigned address)
 
 Result<std::uint32_t> Lan9500Driver::writeRegister(int adapter, unsigned address, unsigned value)
 {
+    CallScope call(*this);
     const unsigned char payload[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     const auto response = send(protocol::Command::WriteRegister, adapter, address, payload, sizeof payload);
@@ -287,6 +345,7 @@ Result<std::uint32_t> Lan9500Driver::writeRegister(int adapter, unsigned address
 
 Result<std::uint16_t> Lan9500Driver::readPhy(int adapter, unsigned reg)
 {
+    CallScope call(*this);
     const auto response = query(protocol::Command::ReadPhy, adapter, reg);
     if (!response.ok())
         return failedWith<std::uint16_t>(response);
@@ -295,6 +354,7 @@ Result<std::uint16_t> Lan9500Driver::readPhy(int adapter, unsigned reg)
 
 Result<std::uint16_t> Lan9500Driver::writePhy(int adapter, unsigned reg, unsigned short value)
 {
+    CallScope call(*this);
     const unsigned char payload[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
     const auto response = send(protocol::Command::WritePhy, adapter, reg, payload, sizeof payload);
     if (!response.ok())
@@ -304,6 +364,7 @@ Result<std::uint16_t> Lan9500Driver::writePhy(int adapter, unsigned reg, unsigne
 
 Result<Statistics> Lan9500Driver::statistics(int adapter)
 {
+    CallScope call(*this);
     const auto tx = query(protocol::Command::TxStatistics, adapter);
     if (!tx.ok())
         return failedWith<Statistics>(tx);
@@ -321,6 +382,7 @@ Result<Statistics> Lan9500Driver::statistics(int adapter)
 
 Result<bool> Lan9500Driver::setLinkState(int adapter, bool up)
 {
+    CallScope call(*this);
     const std::uint32_t word = up ? 1 : 0;
     const unsigned char payload[4] = {static_cast<unsigned char>(word), 0, 0, 0};
     const auto response = send(protocol::Command::SetLinkState, adapter, 0, payload, sizeof payload);
@@ -331,6 +393,7 @@ Result<bool> Lan9500Driver::setLinkState(int adapter, bool up)
 
 Result<bool> Lan9500Driver::setLinkMode(int adapter, LinkMode mode)
 {
+    CallScope call(*this);
     const auto word = static_cast<std::uint32_t>(mode);
     const unsigned char payload[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                                       static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
@@ -342,6 +405,7 @@ Result<bool> Lan9500Driver::setLinkMode(int adapter, LinkMode mode)
 
 Result<QList<unsigned>> Lan9500Driver::adapterIndices()
 {
+    CallScope call(*this);
     const auto response = query(protocol::Command::AdapterList, 0);
     if (!response.ok())
         return failedWith<QList<unsigned>>(response);
@@ -350,32 +414,37 @@ Result<QList<unsigned>> Lan9500Driver::adapterIndices()
 
 Result<QVariant> Lan9500Driver::driverRegistryValue(const QString& name, int adapter)
 {
+    CallScope call(*this);
     const auto key = adapterRegistryKey(adapter);
     if (!key.ok())
         return failedWith<QVariant>(key);
     auto store = registry::open(driverKeyPath(key.value));
     if (!store->contains(name))
-        return Result<QVariant>::failure(missingDriverKeys());
+        return missingDriverKeys<QVariant>();
     return Result<QVariant>::success(store->value(name));
 }
 
 Result<bool> Lan9500Driver::setDriverRegistryValue(const QString& name, const QVariant& value, int adapter)
 {
+    CallScope call(*this);
     const auto key = adapterRegistryKey(adapter);
     if (!key.ok())
         return failedWith<bool>(key);
     auto store = registry::open(driverKeyPath(key.value));
     if (!store->contains(name))
-        return Result<bool>::failure(missingDriverKeys());
+        return missingDriverKeys<bool>();
     store->setValue(name, value);
     store->sync();
     if (store->value(name) == value)
         return Result<bool>::success(true);
-    return Result<bool>::failure(QStringLiteral("Value did not change, elevated priviledges required"));
+    const ErrorCode code = store->writeError();
+    return Result<bool>::failure(code == ErrorCode::None ? ErrorCode::ValueUnchanged : code,
+                                 QStringLiteral("Value did not change, elevated priviledges required"));
 }
 
 Result<QString> Lan9500Driver::driverDescription(int adapter)
 {
+    CallScope call(*this);
     const auto value = driverRegistryValue(QString::fromLatin1(kDriverDescription), adapter);
     if (!value.ok())
         return failedWith<QString>(value);
@@ -384,6 +453,7 @@ Result<QString> Lan9500Driver::driverDescription(int adapter)
 
 Result<QString> Lan9500Driver::driverVersionText(int adapter)
 {
+    CallScope call(*this);
     const auto value = driverRegistryValue(QString::fromLatin1(kDriverVersion), adapter);
     if (!value.ok())
         return failedWith<QString>(value);
@@ -392,6 +462,7 @@ Result<QString> Lan9500Driver::driverVersionText(int adapter)
 
 Result<bool> Lan9500Driver::sleepPhyOnLinkDown(int adapter)
 {
+    CallScope call(*this);
     const auto value = driverRegistryValue(QString::fromLatin1(kDriverSleepPhy), adapter);
     if (!value.ok())
         return failedWith<bool>(value);
@@ -400,6 +471,7 @@ Result<bool> Lan9500Driver::sleepPhyOnLinkDown(int adapter)
 
 Result<bool> Lan9500Driver::selectiveSuspend(int adapter)
 {
+    CallScope call(*this);
     const auto value = driverRegistryValue(QString::fromLatin1(kDriverSuspend), adapter);
     if (!value.ok())
         return failedWith<bool>(value);
@@ -408,30 +480,35 @@ Result<bool> Lan9500Driver::selectiveSuspend(int adapter)
 
 Result<bool> Lan9500Driver::setSleepPhyOnLinkDown(int adapter, bool on)
 {
+    CallScope call(*this);
     return setDriverRegistryValue(QString::fromLatin1(kDriverSleepPhy), on ? QStringLiteral("1") : QStringLiteral("0"),
                                   adapter);
 }
 
 Result<bool> Lan9500Driver::setSelectiveSuspend(int adapter, bool on)
 {
+    CallScope call(*this);
     return setDriverRegistryValue(QString::fromLatin1(kDriverSuspend), on ? QStringLiteral("1") : QStringLiteral("0"),
                                   adapter);
 }
 
 Result<QString> Lan9500Driver::connectionName(int adapter)
 {
+    CallScope call(*this);
     const auto instance = driverRegistryValue(QString::fromLatin1(kDriverNetCfg), adapter);
     if (!instance.ok())
         return failedWith<QString>(instance);
     auto store = registry::open(QString::fromLatin1(kRegistryNetwork).arg(instance.value.toString()));
     const QString name = QString::fromLatin1(kNetworkName);
     if (!store->contains(name))
-        return Result<QString>::failure(QStringLiteral("Register does not contain expected keys"));
+        return Result<QString>::failure(ErrorCode::MissingValue,
+                                        QStringLiteral("Register does not contain expected keys"));
     return Result<QString>::success(store->value(name).toString());
 }
 
 Result<QString> Lan9500Driver::diagnosticSummary(int adapter)
 {
+    CallScope call(*this);
     const auto key = adapterRegistryKey(adapter);
     if (!key.ok())
         return failedWith<QString>(key);
@@ -446,11 +523,15 @@ Result<QString> Lan9500Driver::diagnosticSummary(int adapter)
         parts << QStringLiteral("%1=%2").arg(valueName, text);
     }
     const auto version = driverVersion(adapter);
+    if (version.aborted())
+        return failedWith<QString>(version);
     if (version.ok()) {
         const auto& p = version.value.parts;
         parts << QStringLiteral("loaded driver %1.%2.%3.%4").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
     }
     const auto location = adapterLocation(adapter);
+    if (location.aborted())
+        return failedWith<QString>(location);
     if (location.ok())
         parts << QStringLiteral("location %1").arg(location.value);
     return Result<QString>::success(parts.join(QStringLiteral(", ")));

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -42,6 +43,30 @@ public:
     using Clock = std::int64_t (*)();
     static void setClock(Clock clock);  // null restores the steady clock
     static constexpr std::int64_t kSlowCallMs = 500;
+
+    // One call of this interface on the calling thread, however many exchanges it makes. Once
+    // cancelPending() has been called after the call's ticket was taken, no further exchange of
+    // the call starts: each one ends at once with "Command was aborted". Every operation opens
+    // one; a scope opened around several operations (the power-saving sequence, a Clause 45
+    // access) makes them one call. Scopes nest: the outermost one's ticket counts.
+    class CallScope
+    {
+    public:
+        explicit CallScope(Lan9500Driver& driver);  // ticket: now
+        // Ticket taken earlier with cancelTicket(), e.g. when the call was queued: a
+        // cancelPending() since then ends the call too.
+        CallScope(Lan9500Driver& driver, std::uint32_t ticket);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        friend class Lan9500Driver;
+        const Lan9500Driver* driver;
+        std::uint32_t ticket;
+        CallScope* outer;
+        bool active;
+    };
 
     Lan9500Driver() = default;
     Lan9500Driver(const Lan9500Driver&) = delete;
@@ -78,8 +103,12 @@ public:
     Result<QString> connectionName(int adapter);
     Result<QString> diagnosticSummary(int adapter);
 
-    // Breaks off the exchange that is inside its device-control call, from any thread.
+    // Breaks off the exchange that is inside its device-control call and ends the calls in
+    // progress (see CallScope), from any thread.
     void cancelPending();
+    std::uint32_t cancelTicket() const { return cancelCount.load(); }
+    // Whether the call of the calling thread has been cancelled since it began.
+    bool callCancelled() const;
 
     // Helpers on a response buffer, public for tests.
     static QString textResult(const QByteArray& buffer);
@@ -93,6 +122,8 @@ private:
                             std::size_t payloadSize);
 
     std::mutex pendingLock;
+    // Grows with every cancelPending(); a call whose ticket differs is cancelled.
+    std::atomic<std::uint32_t> cancelCount{0};
     // Set only while an exchange is inside its device-control call.
     device::CancelHandle* pendingThread = nullptr;
     std::mutex transactLock;

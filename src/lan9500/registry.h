@@ -4,6 +4,8 @@
 // HKEY_LOCAL_MACHINE. On Windows it is the registry itself; elsewhere the emulated registry
 // file in the device directory.
 
+#include "lan9500/errorcode.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -20,6 +22,8 @@ public:
     virtual void setValue(const QString& name, const QVariant& value) = 0;
     // Writes pending changes and picks up changes made by others.
     virtual void sync() = 0;
+    // Kind of the failure of the last write or sync; None when the system reported none.
+    virtual ErrorCode writeError() = 0;
 };
 
 // Opens the store at a path such as "HKLM\SYSTEM\CurrentControlSet\Control\Class\<key>".

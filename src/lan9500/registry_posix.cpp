@@ -29,17 +29,36 @@ public:
 
     void setValue(const QString& name, const QVariant& value) override
     {
-        if (QFile::exists(directory + QStringLiteral("/registry.noadmin")))
+        if (QFile::exists(directory + QStringLiteral("/registry.noadmin"))) {
+            // Windows drops the write as well and reports it as refused access.
+            dropped = true;
             return;
+        }
         settings.setValue(name, value);
         settings.sync();
     }
 
     void sync() override { settings.sync(); }
 
+    ErrorCode writeError() override
+    {
+        if (dropped)
+            return ErrorCode::AccessDenied;
+        switch (settings.status()) {
+        case QSettings::NoError:
+            return ErrorCode::None;
+        case QSettings::AccessError:
+            return ErrorCode::AccessDenied;
+        case QSettings::FormatError:
+            break;
+        }
+        return ErrorCode::Other;
+    }
+
 private:
     QString directory;
     QSettings settings;
+    bool dropped = false;
 };
 
 }  // namespace

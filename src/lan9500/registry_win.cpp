@@ -153,6 +153,19 @@ public:
             m_writer->sync();
     }
 
+    ErrorCode writeError() override
+    {
+        switch (settings.status()) {
+        case QSettings::NoError:
+            return ErrorCode::None;
+        case QSettings::AccessError:
+            return ErrorCode::AccessDenied;
+        case QSettings::FormatError:
+            break;
+        }
+        return ErrorCode::Other;
+    }
+
 private:
     QString m_path;
     HKEY m_key = nullptr;

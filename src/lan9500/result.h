@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lan9500/errorcode.h"
+
 #include <QString>
 
 #include <utility>
@@ -13,17 +15,33 @@ struct Result
 {
     T value{};
     QString error;
+    ErrorCode code = ErrorCode::None;
 
     bool ok() const { return error.isEmpty(); }
+    bool aborted() const { return code == ErrorCode::Aborted; }
 
-    static Result success(T v) { return Result{std::move(v), QString()}; }
-    static Result failure(QString text) { return Result{T{}, std::move(text)}; }
+    static Result success(T v) { return Result{std::move(v), QString(), ErrorCode::None}; }
+    static Result failure(ErrorCode code, QString text) { return Result{T{}, std::move(text), code}; }
+    static Result failure(QString text) { return failure(ErrorCode::Other, std::move(text)); }
+    static Result abortedResult();
+    // The failure of another call, carried over with its text and code.
+    template <typename U>
+    static Result failedWith(const Result<U>& other)
+    {
+        return failure(other.code, other.error);
+    }
 };
 
 // Text of every call that was broken off, by abort or by cancellation.
 inline QString abortedText()
 {
     return QStringLiteral("Command was aborted");
+}
+
+template <typename T>
+Result<T> Result<T>::abortedResult()
+{
+    return failure(ErrorCode::Aborted, abortedText());
 }
 
 }  // namespace lan9500

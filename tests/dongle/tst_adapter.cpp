@@ -5,6 +5,7 @@
 #include "logcapture.h"
 
 #include "dongle/adapter.h"
+#include "boundedawait.h"
 #include "lan9500/await.h"
 
 #include <QFile>
@@ -57,7 +58,7 @@ private slots:
         device->setPresent({0, 2});
         Adapter::get().selectDevice(0);
         // Let the driver details of a new selection pass before the test looks at the log.
-        await(Adapter::get().getDevices());
+        AWAIT(Adapter::get().getDevices());
     }
     void cleanup() { device.reset(); }
 
@@ -100,7 +101,7 @@ void TestAdapter::readRegisterLogsValue()
     QFETCH(QString, line);
     device->setPhy(0, reg, value);
     LogCapture log;
-    QCOMPARE(await(Adapter::get().readRegister(reg)), std::optional<unsigned>(value));
+    QCOMPARE(AWAIT(Adapter::get().readRegister(reg)), std::optional<unsigned>(value));
     QCOMPARE(log.all(), QStringList{line});
 }
 
@@ -138,7 +139,7 @@ void TestAdapter::writeRegister()
     device->setPhy(0, 3, 0, writable);
     LogCapture log;
     const QString before = Adapter::get().getErrorMessage();
-    QTEST(await(Adapter::get().writeRegister(3, value, verify)), "result");
+    QTEST(AWAIT(Adapter::get().writeRegister(3, value, verify)), "result");
     QTEST(log.all(), "lines");
     QCOMPARE(Adapter::get().getErrorMessage(), message.isEmpty() ? before : message);
 }
@@ -174,28 +175,28 @@ void TestAdapter::failuresCarryPrefix()
     Adapter& adapter = Adapter::get();
     bool failed = false;
     if (operation == "getDevices")
-        failed = !await(adapter.getDevices());
+        failed = !AWAIT(adapter.getDevices());
     else if (operation == "readRegister")
-        failed = !await(adapter.readRegister(1));
+        failed = !AWAIT(adapter.readRegister(1));
     else if (operation == "writeRegister")
-        failed = !await(adapter.writeRegister(1, 2, true));
+        failed = !AWAIT(adapter.writeRegister(1, 2, true));
     else if (operation == "setLinkState")
-        failed = !await(adapter.setLinkState(true));
+        failed = !AWAIT(adapter.setLinkState(true));
     else if (operation == "getStatistics")
-        failed = !await(adapter.getStatistics());
+        failed = !AWAIT(adapter.getStatistics());
     else if (operation == "getDriverDescription")
-        failed = !await(adapter.getDriverDescription());
+        failed = !AWAIT(adapter.getDriverDescription());
     else if (operation == "getDriverVersion")
-        failed = !await(adapter.getDriverVersion());
+        failed = !AWAIT(adapter.getDriverVersion());
     else if (operation == "getDeviceName")
-        failed = !await(adapter.getDeviceName(-1));
+        failed = !AWAIT(adapter.getDeviceName(-1));
     QVERIFY(failed);
     QCOMPARE(adapter.getErrorMessage(), message);
     QCOMPARE(log.all(), QStringList{"Warning: \"" + message + "\""});
 
     // A later success leaves the message as it is.
     device->setOverride({});
-    QVERIFY(await(adapter.setLinkState(true)));
+    QVERIFY(AWAIT(adapter.setLinkState(true)));
     QCOMPARE(adapter.getErrorMessage(), message);
 }
 
@@ -218,7 +219,7 @@ void TestAdapter::selectAndDeselect()
 
     log.clear();
     adapter.selectDevice(2);
-    await(adapter.getDevices());
+    AWAIT(adapter.getDevices());
     QCOMPARE(selected.size(), 1);
     QCOMPARE(log.all(), QStringList());
 
@@ -238,13 +239,13 @@ void TestAdapter::deviceNameOfSelectedOrGiven()
     device->setConnectionName(0, "Ethernet 2");
     device->setConnectionName(2, "Lab bench");
     Adapter::get().selectDevice(0);
-    QCOMPARE(await(Adapter::get().getDeviceName(-1)), std::optional<QString>("Ethernet 2"));
-    QCOMPARE(await(Adapter::get().getDeviceName(2)), std::optional<QString>("Lab bench"));
+    QCOMPARE(AWAIT(Adapter::get().getDeviceName(-1)), std::optional<QString>("Ethernet 2"));
+    QCOMPARE(AWAIT(Adapter::get().getDeviceName(2)), std::optional<QString>("Lab bench"));
 }
 
 void TestAdapter::statisticsLayout()
 {
-    const auto stats = await(Adapter::get().getStatistics());
+    const auto stats = AWAIT(Adapter::get().getStatistics());
     QVERIFY(stats);
     QCOMPARE(stats->txGoodFrames, 200u);
     QCOMPARE(stats->txBadFrames, 209u);
@@ -275,14 +276,14 @@ void TestAdapter::abortBreaksRunningAndQueuedCalls()
     LogCapture log;
     adapter.abort();
     for (auto& call : calls)
-        QCOMPARE(await(call), std::nullopt);
+        QCOMPARE(AWAIT(call), std::nullopt);
     QCOMPARE(adapter.getErrorMessage(), "Unable to read register due to: Command was aborted");
     QCOMPARE(log.matching("Command was aborted").size(), 4);
     QCOMPARE(device->exchanges().size(), 1);
 
     // The next call runs normally.
     device->setOverride({});
-    QCOMPARE(await(adapter.readRegister(1)), std::optional<unsigned>(0x7809));
+    QCOMPARE(AWAIT(adapter.readRegister(1)), std::optional<unsigned>(0x7809));
 }
 
 void TestAdapter::powerSavingSequence_data()
@@ -323,6 +324,18 @@ void TestAdapter::powerSavingSequence_data()
                               << QStringList{"\"Ethernet 2\": Sleep PHY on inactive is still on after turning it off"}
                               << QStringList{"Info: " + p + "is on, turning it off",
                                              "Warning: " + p + "is still on after turning it off"};
+    // An abort is known by its code: it ends the sequence at once, with nothing written.
+    QTest::newRow("aborted") << QList{Result<bool>::abortedResult()} << wrote << false << QStringList() << QStringList()
+                             << QStringList();
+    QTest::newRow("aborted after the write")
+        << QList{on, Result<bool>::abortedResult()} << wrote << true << QStringList() << QStringList()
+        << QStringList{"Info: " + p + "is on, turning it off"};
+    // The same text with another code is an ordinary read failure.
+    QTest::newRow("abort text only")
+        << QList{Result<bool>::failure("Command was aborted"), off} << wrote << true << QStringList() << QStringList()
+        << QStringList{"Warning: " + p + "cannot be read: Command was aborted - trying to turn it off",
+                       "Info: " + p +
+                           "turned off and verified, the driver applies it after the dongle is plugged in again"};
     QTest::newRow("read back fails")
         << QList{on, unreadable} << wrote << true << QStringList()
         << QStringList{"\"Ethernet 2\": Sleep PHY on inactive cannot be read back (Access failed)"}
@@ -350,7 +363,7 @@ void TestAdapter::disablePowerSaving()
     device->setRegistry(0, "SleepPhyOnLinkDown", "1");
     device->setRegistry(0, "*SelectiveSuspend", "0");
     LogCapture log;
-    const auto report = await(Adapter::get().disablePowerSaving());
+    const auto report = AWAIT(Adapter::get().disablePowerSaving());
     QCOMPARE(report.turnedOff, QStringList{"Sleep PHY on inactive"});
     QCOMPARE(report.failures, QStringList());
     QCOMPARE(log.matching("Power saving:").size(), 3);
@@ -363,7 +376,7 @@ void TestAdapter::disablePowerSavingWithoutAdminRights()
     device->setRegistry(0, "SleepPhyOnLinkDown", "1");
     device->setRegistry(0, "*SelectiveSuspend", "1");
     createFile(device->directory() + "/registry.noadmin");
-    const auto report = await(Adapter::get().disablePowerSaving());
+    const auto report = AWAIT(Adapter::get().disablePowerSaving());
     QCOMPARE(report.turnedOff, QStringList());
     QCOMPARE(report.failures,
              (QStringList{"adapter 0: Sleep PHY on inactive is on and cannot be turned off (" + kNoAdmin + ")",
@@ -383,8 +396,8 @@ void TestAdapter::disablePowerSavingAborted()
     QTRY_COMPARE(device->exchanges().size(), 1);
     auto report = Adapter::get().disablePowerSaving();
     Adapter::get().abort();
-    QCOMPARE(await(hung), std::nullopt);
-    const auto r = await(report);
+    QCOMPARE(AWAIT(hung), std::nullopt);
+    const auto r = AWAIT(report);
     QVERIFY(r.turnedOff.isEmpty());
     QVERIFY(r.failures.isEmpty());
     QCOMPARE(device->exchanges().size(), 1);

@@ -5,6 +5,7 @@
 
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
+#include "boundedawait.h"
 #include "lan9500/await.h"
 
 #include <QSignalSpy>
@@ -54,7 +55,7 @@ private:
     static void refreshAndSettle()
     {
         service().refresh();
-        await(Adapter::get().getDevices());
+        AWAIT(Adapter::get().getDevices());
     }
 
     std::unique_ptr<FakeDevice> device;

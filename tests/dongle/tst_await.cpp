@@ -19,6 +19,50 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+
+// Should await block for good, finishes the promise from another thread after a few seconds, so
+// that the test fails at its check instead of hanging until the test's time-out.
+class Rescue
+{
+public:
+    explicit Rescue(QPromise<int>& promise)
+        : watchdog([this, &promise] {
+            std::unique_lock lock(mutex);
+            if (!wake.wait_for(lock, std::chrono::seconds(5), [this] { return returned; })) {
+                rescued = true;
+                promise.addResult(-1);
+                promise.finish();
+            }
+        })
+    {}
+    ~Rescue() { awaitReturned(); }
+    Rescue(const Rescue&) = delete;
+    Rescue& operator=(const Rescue&) = delete;
+
+    // Call when await has returned; true when it returned on its own.
+    bool awaitReturned()
+    {
+        {
+            std::lock_guard lock(mutex);
+            returned = true;
+        }
+        wake.notify_all();
+        if (watchdog.joinable())
+            watchdog.join();
+        return !rescued;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool returned = false;
+    std::atomic<bool> rescued{false};
+    std::thread watchdog;
+};
+
+}  // namespace
+
 class TestAwait : public QObject
 {
     Q_OBJECT
@@ -70,7 +114,10 @@ void TestAwait::userClickWaitsUntilAwaitReturns()
             });
         });
     });
-    QCOMPARE(await(promise.future()), 5);
+    Rescue rescue(promise);
+    const int value = await(promise.future());
+    QVERIFY2(rescue.awaitReturned(), "the result did not arrive within 5 s");
+    QCOMPARE(value, 5);
     QCOMPARE(clicksSeenBeforeResult, 1);
     QCOMPARE(clicks, 1);
 
@@ -84,20 +131,7 @@ void TestAwait::applicationQuitDuringAwait()
     QPromise<int> promise;
     promise.start();
 
-    // Should await block for good, finish the future from another thread so that the test
-    // fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool returned = false;
-    std::atomic<bool> rescued{false};
-    std::thread watchdog([&] {
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return returned; })) {
-            rescued = true;
-            promise.addResult(-1);
-            promise.finish();
-        }
-    });
+    Rescue rescue(promise);
 
     // The window is closed while await waits: every event loop of the thread is told to end.
     // The result is already on its way as a queued event of this thread.
@@ -109,13 +143,7 @@ void TestAwait::applicationQuitDuringAwait()
         });
     });
     const int value = await(promise.future());
-    {
-        std::lock_guard lock(mutex);
-        returned = true;
-    }
-    wake.notify_all();
-    watchdog.join();
-    QVERIFY(!rescued);
+    QVERIFY2(rescue.awaitReturned(), "the result did not arrive within 5 s after the quit request");
     QCOMPARE(value, 7);
 
     // Later waits still return once their result is there.
@@ -125,7 +153,10 @@ void TestAwait::applicationQuitDuringAwait()
         later.addResult(8);
         later.finish();
     });
-    QCOMPARE(await(later.future()), 8);
+    Rescue rescueLater(later);
+    const int laterValue = await(later.future());
+    QVERIFY2(rescueLater.awaitReturned(), "the later result did not arrive within 5 s");
+    QCOMPARE(laterValue, 8);
 }
 
 QTEST_MAIN(TestAwait)

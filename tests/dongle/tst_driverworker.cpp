@@ -1,5 +1,6 @@
 // The driver worker and await: order, thread of completion, abort, destruction.
 
+#include "boundedawait.h"
 #include "lan9500/await.h"
 #include "lan9500/driverworker.h"
 
@@ -62,7 +63,7 @@ void TestDriverWorker::abortCompletesQueuedCallsWithoutRunningThem()
     std::atomic<int> queuedRan{0};
     auto running = worker.submit([&] {
         entered.release();
-        release.acquire();
+        release.tryAcquire(1, testwait::kBoundMs);
         return Result<int>::success(7);
     });
     QVERIFY(entered.tryAcquire(1, 10000));
@@ -75,11 +76,11 @@ void TestDriverWorker::abortCompletesQueuedCallsWithoutRunningThem()
     worker.abort();
     release.release();
 
-    const Result<int> first = await(running);
+    const Result<int> first = AWAIT(running);
     QVERIFY(first.ok());
     QCOMPARE(first.value, 7);
     for (auto& f : queued) {
-        const Result<int> r = await(f);
+        const Result<int> r = AWAIT(f);
         QCOMPARE(r.error, "Command was aborted");
         QCOMPARE(r.value, 0);
     }
@@ -91,7 +92,7 @@ void TestDriverWorker::callAfterAbortRuns()
     DriverWorker worker;
     worker.abort();
     worker.abort();
-    const auto r = await(worker.submit([] { return Result<QString>::success("fresh"); }));
+    const auto r = AWAIT(worker.submit([] { return Result<QString>::success("fresh"); }));
     QVERIFY(r.ok());
     QCOMPARE(r.value, "fresh");
 }
@@ -115,7 +116,7 @@ void TestDriverWorker::destructionDropsQueuedCalls()
         QCOMPARE(f.resultCount(), 0);
     }
     // await on a dropped call still returns.
-    QCOMPARE(await(futures.first()).error, QString());
+    QCOMPARE(AWAIT(futures.first()).error, QString());
 }
 
 void TestDriverWorker::awaitFinishedFuture()

@@ -1,6 +1,7 @@
 // The driver access object against a scripted device: request bytes, answer parsing, broken
 // answers, errors of the device seam, the slow-call limit, registry values and cancellation.
 
+#include "boundedawait.h"
 #include "fakedevice.h"
 #include "logcapture.h"
 
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <thread>
 
+using lan9500::ErrorCode;
 using lan9500::Lan9500Driver;
 using Reply = FakeDevice::Reply;
 
@@ -203,10 +205,12 @@ void TestLan9500Driver::status_data()
 {
     QTest::addColumn<quint32>("status");
     QTest::addColumn<QString>("error");
-    QTest::newRow("0") << 0u << QString();
-    QTest::newRow("1") << 1u << "Access failed";
-    QTest::newRow("2") << 2u << "Access failed: Other Error (status 2)";
-    QTest::newRow("all bits") << 0xFFFFFFFFu << "Access failed: Other Error (status 4294967295)";
+    QTest::addColumn<int>("code");
+    const int failed = int(ErrorCode::DriverStatus);
+    QTest::newRow("0") << 0u << QString() << int(ErrorCode::None);
+    QTest::newRow("1") << 1u << "Access failed" << failed;
+    QTest::newRow("2") << 2u << "Access failed: Other Error (status 2)" << failed;
+    QTest::newRow("all bits") << 0xFFFFFFFFu << "Access failed: Other Error (status 4294967295)" << failed;
 }
 
 void TestLan9500Driver::status()
@@ -221,6 +225,7 @@ void TestLan9500Driver::status()
     Lan9500Driver driver;
     const auto result = driver.readPhy(0, 3);
     QTEST(result.error, "error");
+    QTEST(int(result.code), "code");
     QCOMPARE(result.value, status == 0 ? 0xb821 : 0);
 }
 
@@ -228,11 +233,14 @@ void TestLan9500Driver::frameError_data()
 {
     QTest::addColumn<quint32>("systemError");
     QTest::addColumn<QString>("error");
-    QTest::newRow("bad lengths") << 87u << kIoctlError + "The parameter is incorrect. (87)";
-    QTest::newRow("unknown code") << 1u << kIoctlError + "Incorrect function. (1)";
-    QTest::newRow("aborted") << 995u << "Command was aborted";
-    QTest::newRow("no message text") << 54321u << kIoctlError + "54321";
-    QTest::newRow("message with an insert") << 193u << kIoctlError + "%1 is not a valid Win32 application. (193)";
+    QTest::addColumn<int>("code");
+    const int failure = int(ErrorCode::DeviceFailure);
+    QTest::newRow("bad lengths") << 87u << kIoctlError + "The parameter is incorrect. (87)" << failure;
+    QTest::newRow("unknown code") << 1u << kIoctlError + "Incorrect function. (1)" << failure;
+    QTest::newRow("aborted") << 995u << "Command was aborted" << int(ErrorCode::Aborted);
+    QTest::newRow("no message text") << 54321u << kIoctlError + "54321" << failure;
+    QTest::newRow("message with an insert")
+        << 193u << kIoctlError + "%1 is not a valid Win32 application. (193)" << failure;
 }
 
 void TestLan9500Driver::frameError()
@@ -242,7 +250,9 @@ void TestLan9500Driver::frameError()
         return std::optional<Reply>(Reply{Reply::Answer, systemError, FakeDevice::emptyBuffer()});
     });
     Lan9500Driver driver;
-    QTEST(driver.readPhy(0, 1).error, "error");
+    const auto result = driver.readPhy(0, 1);
+    QTEST(result.error, "error");
+    QTEST(int(result.code), "code");
 }
 
 void TestLan9500Driver::brokenAnswer_data()
@@ -284,6 +294,7 @@ void TestLan9500Driver::deviceMissing()
     qputenv("TARVIK_DEVICE_DIR", empty.path().toLocal8Bit());
     Lan9500Driver driver;
     QCOMPARE(driver.readPhy(0, 1).error, kNotAvailable);
+    QCOMPARE(int(driver.readPhy(0, 1).code), int(ErrorCode::NotFound));
 
     // A file in place of the socket is no device either.
     QFile file(empty.path() + "/LAN9500_IOCTL");
@@ -329,10 +340,11 @@ void TestLan9500Driver::accessDeniedOpen()
         QSKIP("file permissions do not refuse root");
     QFile::setPermissions(device->directory(), QFileDevice::ReadOwner);
     Lan9500Driver driver;
-    const QString error = driver.readPhy(0, 1).error;
+    const auto result = driver.readPhy(0, 1);
     QFile::setPermissions(device->directory(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QCOMPARE(error, "Unable to open the LAN9500 driver, access denied. Run this application as Administrator");
+    QCOMPARE(result.error, "Unable to open the LAN9500 driver, access denied. Run this application as Administrator");
+    QCOMPARE(int(result.code), int(ErrorCode::AccessDenied));
 }
 
 void TestLan9500Driver::systemMessageForm()
@@ -446,6 +458,7 @@ void TestLan9500Driver::registryReadAndWrite()
     // A value that is not there is never created.
     const auto missing = driver.setDriverRegistryValue("NoSuchValue", QStringLiteral("1"), 0);
     QCOMPARE(missing.error, "Driver does not contain expected keys");
+    QCOMPARE(int(missing.code), int(ErrorCode::MissingValue));
     ini.sync();
     QVERIFY(!ini.contains(group + "NoSuchValue"));
 
@@ -460,7 +473,9 @@ void TestLan9500Driver::registryWithoutAdminRights()
     QVERIFY(flag.open(QIODevice::WriteOnly));
     flag.close();
     Lan9500Driver driver;
-    QCOMPARE(driver.setSelectiveSuspend(0, false).error, "Value did not change, elevated priviledges required");
+    const auto written = driver.setSelectiveSuspend(0, false);
+    QCOMPARE(written.error, "Value did not change, elevated priviledges required");
+    QCOMPARE(int(written.code), int(ErrorCode::AccessDenied));
     QCOMPARE(driver.selectiveSuspend(0).value, true);
 }
 
@@ -494,18 +509,20 @@ void TestLan9500Driver::connectionNameAndSummary()
 
 void TestLan9500Driver::cancelPendingBreaksHungCall()
 {
-    Lan9500Driver driver;
-    driver.cancelPending();  // idle: nothing to break off
+    // Shared with the caller thread, which outlives the test if the call is never broken off.
+    auto driverRef = std::make_shared<Lan9500Driver>();
+    driverRef->cancelPending();  // idle: nothing to break off, and no later call is affected
     device->setOverride([](const FakeDevice::Exchange& e) { return answerFor(10, e, Reply{Reply::Hang, 0, {}}); });
-    lan9500::Result<std::uint16_t> result;
-    std::thread caller([&] { result = driver.readPhy(0, 1); });
+    auto result = std::make_shared<lan9500::Result<std::uint16_t>>();
+    testwait::BoundedThread caller([driverRef, result] { *result = driverRef->readPhy(0, 1); });
     QTRY_COMPARE(device->exchanges().size(), 1);
-    driver.cancelPending();
-    caller.join();
-    QCOMPARE(result.error, "Command was aborted");
+    driverRef->cancelPending();
+    QVERIFY2(caller.joinWithin(), "the cancelled call did not return");
+    QCOMPARE(result->error, "Command was aborted");
+    QVERIFY(result->aborted());
 
     device->setOverride({});
-    QVERIFY(driver.readPhy(0, 1).ok());
+    QVERIFY(driverRef->readPhy(0, 1).ok());
 }
 
 QTEST_GUILESS_MAIN(TestLan9500Driver)

@@ -1,58 +1,13 @@
 // PhyConfig over the real Adapter and driver, against the dongle emulator. The emulator's trace
-// shows which exchanges were sent; its faults make single steps fail.
+// shows which exchanges were sent; its faults, planted at a chosen exchange, make single steps fail.
 #include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
 #include "emulatorprocess.h"
+#include "exchangehook.h"
 #include "lan9500/await.h"
 
+#include <QSemaphore>
 #include <QTest>
-
-namespace {
-
-// Fails a later step of a chain: when Adapter logs the given number of completed register writes
-// (on the user-interface thread, before the chain submits its next step), a control line is sent
-// to the emulator. Logging goes on to the previous handler.
-class FaultAfterWrites
-{
-public:
-    FaultAfterWrites(testsupport::EmulatorProcess& emulator, int writes, QString controlLine)
-    {
-        self = this;
-        this->emulator = &emulator;
-        remaining = writes;
-        line = std::move(controlLine);
-        previous = qInstallMessageHandler(&FaultAfterWrites::handler);
-    }
-    ~FaultAfterWrites()
-    {
-        qInstallMessageHandler(previous);
-        self = nullptr;
-    }
-    QString reply;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        FaultAfterWrites* s = self;
-        if (s && !s->busy && type == QtInfoMsg && message.startsWith(QLatin1String("PHY write reg ")) &&
-            --s->remaining == 0) {
-            s->busy = true;
-            s->reply = s->emulator->control(s->line);
-            s->busy = false;
-        }
-        if (s && s->previous)
-            s->previous(type, context, message);
-    }
-
-    static inline FaultAfterWrites* self = nullptr;
-    testsupport::EmulatorProcess* emulator = nullptr;
-    int remaining = 0;
-    QString line;
-    bool busy = false;
-    QtMessageHandler previous = nullptr;
-};
-
-}  // namespace
 
 class TestPhyConfig : public QObject
 {
@@ -158,20 +113,18 @@ private slots:
     {
         QFETCH(bool, write);
         QFETCH(int, failing);
-        std::unique_ptr<FaultAfterWrites> hook;
-        if (failing == 1)
-            QCOMPARE(emulator.control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
-        else
-            hook = std::make_unique<FaultAfterWrites>(emulator, failing - 1, QStringLiteral("fault status 1 1"));
+        // Each completed write is two exchanges (write, read back); the failing step's first
+        // exchange gets the fault.
+        QString reply;
+        ExchangeHook hook(2 * (failing - 1) + 1, ExchangeHook::AtStart,
+                          [this, &reply] { reply = emulator.control(QStringLiteral("fault status 1 1")); });
 
         bool failed = false;
         if (write)
             failed = !await(phy.writeRegister45(3, 0x0800, 0x1234, false));
         else
             failed = !await(phy.readRegister45(3, 0x0800)).has_value();
-        if (hook)
-            QCOMPARE(hook->reply, QStringLiteral("ok"));
-        hook.reset();
+        QCOMPARE(reply, QStringLiteral("ok"));
 
         QVERIFY(failed);
         // Each completed write is two exchanges (write, read back); the failing one is the last.
@@ -208,14 +161,87 @@ private slots:
 
     void abortInFlight()
     {
-        FaultAfterWrites hook(emulator, 1, QStringLiteral("fault hang 1"));
+        QString reply;
+        ExchangeHook hook(3, ExchangeHook::AtStart,
+                          [this, &reply] { reply = emulator.control(QStringLiteral("fault hang 1")); });
         QFuture<std::optional<unsigned>> future = phy.readRegister45(3, 0x0800);
         QTRY_COMPARE(exchangeCount(), 3);  // step 1 (write, read back) and the hanging step 2
-        QCOMPARE(hook.reply, QStringLiteral("ok"));
+        QCOMPARE(reply, QStringLiteral("ok"));
         Adapter::get().abort();
         QVERIFY(!await(future).has_value());
         QCOMPARE(exchangeCount(), 3);
-        QVERIFY2(!phy.getErrorMessage().isEmpty(), "the reason is kept");
+        QCOMPARE(phy.getErrorMessage(), QStringLiteral("Unable to write register due to: Command was aborted"));
+    }
+
+    // A step that ends as aborted, wherever the abort lands, is a failure and ends the access.
+    void abortedStepIsFailure_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<int>("exchanges");
+        QTest::newRow("read, between two exchanges") << false << false << 1;
+        QTest::newRow("write, between two exchanges") << true << false << 1;
+        QTest::newRow("read, queued") << false << true << 1;
+        QTest::newRow("write, queued") << true << true << 1;
+    }
+
+    void abortedStepIsFailure()
+    {
+        QFETCH(bool, write);
+        QFETCH(bool, queued);
+        QFETCH(int, exchanges);
+        Adapter& adapter = Adapter::get();
+        auto between = std::make_shared<QSemaphore>();
+        auto resume = std::make_shared<QSemaphore>();
+        std::unique_ptr<ExchangeHook> hook;
+        QFuture<std::optional<unsigned>> blocker;
+        if (queued) {
+            // A call hangs in the driver; the access waits behind it.
+            QCOMPARE(emulator.control(QStringLiteral("fault hang 1")), QStringLiteral("ok"));
+            blocker = adapter.readRegister(2);
+            QTRY_COMPARE(exchangeCount(), 1);
+        } else {
+            hook = std::make_unique<ExchangeHook>(1, ExchangeHook::AtEnd, [between, resume] {
+                between->release();
+                resume->tryAcquire(1, 5000);
+            });
+        }
+        QFuture<bool> writing;
+        QFuture<std::optional<unsigned>> reading;
+        if (write)
+            writing = phy.writeRegister45(31, 0xCA02, 0x0804, true);
+        else
+            reading = phy.readRegister45(31, 0xCA00);
+        if (!queued)
+            QVERIFY2(between->tryAcquire(1, 5000), "the access did not get past its first exchange");
+        adapter.abort();
+        resume->release();
+        if (write)
+            QCOMPARE(await(writing), false);
+        else
+            QCOMPARE(await(reading), std::nullopt);
+        if (queued)
+            QCOMPARE(await(blocker), std::nullopt);
+        QCOMPARE(exchangeCount(), exchanges);
+        QCOMPARE(phy.getErrorMessage(), QStringLiteral("Unable to write register due to: Command was aborted"));
+        hook.reset();
+        QVERIFY(await(phy.readRegister45(31, 0xCA00)).has_value());
+    }
+
+    // Two Clause 45 accesses started together (no await in between) each reach their own
+    // register: the four steps of one access are never split by the other's.
+    void concurrentAccessesStayWhole()
+    {
+        QFuture<std::optional<unsigned>> first = phy.readRegister45(31, 0xCA00);
+        QFuture<bool> second = phy.writeRegister45(31, 0xCA02, 0x0805, true);
+        QFuture<std::optional<unsigned>> third = phy.readRegister45(1, 0x08FA);
+        QCOMPARE(await(first), std::optional<unsigned>(mmd(31, 0xCA00)));
+        QVERIFY(await(second));
+        QCOMPARE(await(third), std::optional<unsigned>(mmd(1, 0x08FA)));
+        QCOMPARE(mmd(31, 0xCA02), 0x0805u);
+        QCOMPARE(steps(), (QStringList{"W13=0x001f", "W14=0xca00", "W13=0x401f", "R14",         //
+                                       "W13=0x001f", "W14=0xca02", "W13=0x401f", "W14=0x0805",  //
+                                       "W13=0x0001", "W14=0x08fa", "W13=0x4001", "R14"}));
     }
 
     void mapRegisters_data()
