@@ -7,6 +7,7 @@
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
+#include "macros/macroeditwindow.h"
 #include "regedit/editableregeditwidget.h"
 #include "regedit/regeditwidget.h"
 #include "ui/homewidget.h"
@@ -118,7 +119,11 @@ void MainWindow::on_ac_about_triggered()
 
 void MainWindow::on_ac_tools_macro_triggered()
 {
-    // Opens the macro editor once it exists.
+    // Window-modal through its form; it deletes itself when closed.
+    auto* editor = new MacroEditWindow(this);
+    // Connection point of the home tab: its macro list reloads from macrosSaved.
+    connect(editor, &MacroEditWindow::saved, this, &MainWindow::macrosSaved);
+    editor->show();
 }
 
 void MainWindow::on_ac_tools_regs_triggered()

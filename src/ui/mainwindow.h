@@ -20,6 +20,10 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
+signals:
+    // The macro editor saved the macro file; the home tab's macro list reloads on it.
+    void macrosSaved();
+
 public slots:
     // Rebuilds the adapter list from discovery, keeping the shown adapter when it is still there.
     void refreshAdapters();

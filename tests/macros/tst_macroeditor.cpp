@@ -1,0 +1,825 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/appsettings.h"
+#include "app/config.h"
+#include "macros/macro.h"
+#include "macros/macroeditwindow.h"
+#include "macros/macroloader.h"
+#include "regedit/registerlistwidget.h"
+#include "regedit/registerselectorwidget.h"
+#include "regedit/registervaluedisplay.h"
+#include "testsupport.h"
+#include "ui/mainwindow.h"
+
+using MacroPtr = QSharedPointer<Macro>;
+using Actions = QList<Macro::Data>;
+
+namespace {
+
+template <typename T>
+T* child(QObject* parent, const QString& name)
+{
+    T* object = parent->findChild<T*>(name);
+    if (!object)
+        qFatal("No child %s", qPrintable(name));
+    return object;
+}
+
+Macro::Data read(qint32 selector, quint16 address, bool compare = false, quint16 expected = 0)
+{
+    Macro::Data data;
+    data.setType(Macro::Read);
+    data.setSelector(selector);
+    data.setAddress(address);
+    data.setCompare(compare);
+    data.setCompareValue(expected);
+    return data;
+}
+
+Macro::Data write(qint32 selector, quint16 address, quint16 value, bool verify = false)
+{
+    Macro::Data data;
+    data.setType(Macro::Write);
+    data.setSelector(selector);
+    data.setAddress(address);
+    data.setValue(value);
+    data.setVerify(verify);
+    return data;
+}
+
+Macro::Data delay(quint32 ms)
+{
+    Macro::Data data;
+    data.setType(Macro::Delay);
+    data.setDelay(ms);
+    return data;
+}
+
+MacroPtr makeMacro(const QString& name, const Actions& actions)
+{
+    auto macro = MacroPtr::create();
+    macro->setName(name);
+    macro->setData(actions);
+    return macro;
+}
+
+QStringList texts(const Actions& actions)
+{
+    QStringList list;
+    for (const Macro::Data& action : actions)
+        list << Macro::toString(action);
+    return list;
+}
+
+QStringList rowTexts(const QListWidget* list)
+{
+    QStringList rows;
+    for (int row = 0; row < list->count(); ++row)
+        rows << list->item(row)->text();
+    return rows;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Takes the entry of a drag on a viewport, as the platform's drag manager does for a drag from
+// the list itself; the offscreen platform runs no real drag.
+class DragEntry : public QObject
+{
+protected:
+    bool eventFilter(QObject* /*object*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::DragEnter)
+            return false;
+        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
+        return true;
+    }
+};
+
+// Ends a drag of the list's current row at `pos` of its viewport; whether the list took the drop.
+bool dropAt(QListWidget* list, QPoint pos)
+{
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
+    {
+        DragEntry entry;
+        list->viewport()->installEventFilter(&entry);
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &enter);
+        list->viewport()->removeEventFilter(&entry);
+        if (!enter.isAccepted())
+            return false;
+    }
+    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(list->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+// The editor as the user sees it, with the user's gestures.
+struct Editor
+{
+    Editor()
+        : window(new MacroEditWindow(nullptr))
+    {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window))
+            qWarning("The macro editor was not exposed");
+        macros = child<QListWidget>(window, "lw_macros");
+        actions = child<QListWidget>(window, "lw_actions");
+    }
+    ~Editor()
+    {
+        if (window)
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    template <typename T = QWidget>
+    T* w(const char* name) const
+    {
+        return child<T>(window, QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const { return w(name)->isVisibleTo(window); }
+
+    void click(const char* button) const { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+    static void clickRow(QListWidget* list, int row)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    }
+    // Picks an item of a combo box with the arrow keys.
+    void choose(const char* combo, const QString& text) const
+    {
+        auto* box = w<QComboBox>(combo);
+        const int target = box->findText(text);
+        QVERIFY2(target >= 0, qPrintable(text));
+        for (int guard = 0; box->currentIndex() != target && guard < 10; ++guard)
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(box->currentIndex(), target);
+    }
+    static void typeInto(QWidget* edit, const QString& text)
+    {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    }
+    void type(const char* name, const QString& text) const { typeInto(w(name), text); }
+    // Clicks the indicator of the text-less check box.
+    void toggle(const char* name) const
+    {
+        auto* box = w<QCheckBox>(name);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    }
+    void exit() const { w<QMenu>("menuFIle")->actions().value(0)->trigger(); }
+
+    QPointer<MacroEditWindow> window;
+    QListWidget* macros = nullptr;
+    QListWidget* actions = nullptr;
+};
+
+}  // namespace
+
+class TestMacroEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void form();
+    void opensWithTheLastMacro();
+    void withoutMacrosTheRightSideStaysDisabled();
+    void createWriteActionAndSave();
+    void delayAction();
+    void visibilityRules_data();
+    void visibilityRules();
+    void switchingActionsKeepsTheirSelectors();
+    void switchingOperationShowsTheRecord();
+    void registerFromTheSelector_data();
+    void registerFromTheSelector();
+    void dragReordersActionsAndMacros();
+    void workingCopiesFollowMacroSwitches();
+    void removingRows();
+    void exitWithoutSaveLeavesTheFile();
+    void saveFailureIsReported();
+    void toolsMenuOpensTheEditor();
+
+private:
+    QString macroPath() const { return QDir::current().absoluteFilePath(Configuration::get().macro_file()); }
+    void writeMacros(const QList<MacroPtr>& macros) { QVERIFY(MacroLoader::saveMacros(macroPath(), macros)); }
+    QList<MacroPtr> savedMacros() const { return MacroLoader::loadMacros(macroPath()); }
+
+    QTemporaryDir m_dir;
+};
+
+void TestMacroEditor::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    QVERIFY(QDir().mkpath(QStringLiteral("config")));
+    testsupport::initResources();
+}
+
+void TestMacroEditor::init()
+{
+    QFile::remove(macroPath());
+}
+
+void TestMacroEditor::form()
+{
+    Editor e;
+    QCOMPARE(e.window->windowTitle(), QStringLiteral("Edit Macros"));
+    QCOMPARE(e.window->windowModality(), Qt::WindowModal);
+    QVERIFY(e.window->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!e.w<QSplitter>("splitter")->childrenCollapsible());
+    QCOMPARE(e.macros->dragDropMode(), QAbstractItemView::InternalMove);
+    QCOMPARE(e.actions->dragDropMode(), QAbstractItemView::InternalMove);
+    QVERIFY(!e.actions->dragDropOverwriteMode());
+    QVERIFY(e.actions->wordWrap());
+    QCOMPARE(e.macros->font().pointSize(), 15);
+    QVERIFY(qobject_cast<FixedListWidget*>(e.macros) && qobject_cast<FixedListWidget*>(e.actions));
+
+    auto* operation = e.w<QComboBox>("cb_operation");
+    QCOMPARE(QStringList({operation->itemText(0), operation->itemText(1), operation->itemText(2)}),
+             QStringList({"Read", "Write", "Delay"}));
+    auto* clause = e.w<QComboBox>("cb_clause");
+    QCOMPARE(clause->count(), 2);
+    QCOMPARE(clause->itemText(0), QStringLiteral("Clause 22"));
+    QCOMPARE(clause->itemText(1), QStringLiteral("Clause 45"));
+    QCOMPARE(clause->itemData(0).toInt(), static_cast<int>(RegisterAccessMethod::Clause22));
+    QCOMPARE(clause->itemData(1).toInt(), static_cast<int>(RegisterAccessMethod::Clause45));
+
+    QCOMPARE(e.w<QLabel>("label")->text(), QStringLiteral("Action            "));
+    QCOMPARE(e.w<QLabel>("label_9")->text(), QStringLiteral("Access           "));
+    QCOMPARE(e.w<QLabel>("label_7")->text(), QStringLiteral("Delay ms       "));
+    QCOMPARE(e.w<QLineEdit>("le_name")->placeholderText(), QStringLiteral("Macro Name"));
+    QCOMPARE(e.w<QSpinBox>("sb_selector")->maximum(), 99);
+    for (const char* spin : {"sb_address", "sb_value", "sb_delay"})
+        QCOMPARE(e.w<QSpinBox>(spin)->maximum(), 999999999);
+
+    auto* select = e.w<QPushButton>("pb_select");
+    QCOMPARE(select->toolTip(), QStringLiteral("Select register"));
+    QVERIFY(select->text().isEmpty());
+    QCOMPARE(select->size(), QSize(25, 25));
+    QCOMPARE(e.w<QPushButton>("btn_save")->text(), QStringLiteral("Save"));
+
+    auto* file = e.w<QMenu>("menuFIle");
+    QCOMPARE(file->title(), QStringLiteral("File"));
+    QCOMPARE(file->actions().size(), 1);
+    QCOMPARE(file->actions().first()->objectName(), QStringLiteral("actionClose"));
+    QCOMPARE(file->actions().first()->text(), QStringLiteral("Exit"));
+    for (const char* action : {"actionLoad", "actionSave", "actionSave_as"})
+        QVERIFY(e.window->findChild<QAction*>(QString::fromLatin1(action)));
+}
+
+void TestMacroEditor::opensWithTheLastMacro()
+{
+    const Actions first{read(-1, 1)};
+    const Actions last{write(31, 51713, 1, true), delay(100)};
+    writeMacros({makeMacro("First", first), makeMacro("Last", last)});
+
+    Editor e;
+    QCOMPARE(rowTexts(e.macros), QStringList({"First", "Last"}));
+    QCOMPARE(e.macros->currentRow(), 1);
+    QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("Last"));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Write 1 to 31/51713 and verify", "Delay 100 ms"}));
+    QCOMPARE(e.actions->currentRow(), -1);
+    for (const char* enabled : {"gb_actions", "gb_config", "le_name", "pb_macros_remove", "btn_add_action"})
+        QVERIFY2(e.w(enabled)->isEnabled(), enabled);
+    // No action is selected yet.
+    for (const char* disabled : {"pb_delete", "frm_action_data", "pb_select"})
+        QVERIFY2(!e.w(disabled)->isEnabled(), disabled);
+
+    Editor::clickRow(e.macros, 0);
+    QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("First"));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 1"}));
+}
+
+void TestMacroEditor::withoutMacrosTheRightSideStaysDisabled()
+{
+    // A missing file and a file without macros both open an empty editor.
+    for (const bool fileExists : {false, true}) {
+        if (fileExists)
+            writeMacros({});
+        QCOMPARE(QFile::exists(macroPath()), fileExists);
+        Editor e;
+        QCOMPARE(e.macros->count(), 0);
+        for (const char* disabled : {"gb_actions", "gb_config", "le_name", "pb_macros_remove"})
+            QVERIFY2(!e.w(disabled)->isEnabled(), disabled);
+        QVERIFY(e.w("btn_create")->isEnabled());
+        // Clicking into the empty lists changes nothing.
+        QTest::mouseClick(e.macros->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!e.w("gb_actions")->isEnabled());
+    }
+}
+
+void TestMacroEditor::createWriteActionAndSave()
+{
+    Editor e;
+    QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);
+
+    e.click("btn_create");
+    QCOMPARE(rowTexts(e.macros), QStringList({"New Macro"}));
+    QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("New Macro"));
+    QVERIFY(e.w("gb_actions")->isEnabled());
+
+    e.type("le_name", "Init");
+    QCOMPARE(e.macros->item(0)->text(), QStringLiteral("Init"));
+
+    e.click("btn_add_action");
+    QCOMPARE(e.actions->currentRow(), 0);
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 0/0"}));
+    QVERIFY(e.w("frm_action_data")->isEnabled());
+
+    e.choose("cb_operation", "Write");
+    e.choose("cb_clause", "Clause 22");
+    e.type("sb_address", "0");
+    e.type("sb_value", "512");
+    e.toggle("cb_use_value");
+    QVERIFY(e.w<QCheckBox>("cb_use_value")->isChecked());
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 512 to 0 and verify"));
+
+    QVERIFY(saved.isEmpty());
+    QVERIFY(!QFile::exists(macroPath()));
+    e.click("btn_save");
+    QCOMPARE(saved.size(), 1);
+    QVERIFY(e.window->isVisible());
+
+    const QList<MacroPtr> macros = savedMacros();
+    QCOMPARE(macros.size(), 1);
+    QCOMPARE(macros[0]->getName(), QStringLiteral("Init"));
+    QCOMPARE(macros[0]->getConstData().size(), 1);
+    const Macro::Data action = macros[0]->getConstData().first();
+    QCOMPARE(action.type(), qint32(Macro::Write));
+    QCOMPARE(action.address(), quint16(0));
+    QCOMPARE(action.selector(), -1);
+    QCOMPARE(action.value(), quint16(512));
+    QVERIFY(action.verify());
+    // The whole record: 01000000 0000 0000 ffffffff 0002 01 00
+    QCOMPARE(action.toBytes().toHex(), QByteArray("0100000000000000ffffffff00020100"));
+}
+
+void TestMacroEditor::delayAction()
+{
+    writeMacros({makeMacro("Wait", {})});
+    Editor e;
+    e.click("btn_add_action");
+    e.choose("cb_operation", "Delay");
+    e.type("sb_delay", "250");
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Delay 250 ms"));
+    e.click("btn_save");
+
+    const Actions saved = savedMacros().value(0)->getConstData();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved[0].type(), qint32(Macro::Delay));
+    QCOMPARE(saved[0].delay(), quint32(250));
+}
+
+void TestMacroEditor::visibilityRules_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<bool>("checked");
+    // Expected: register frame (with pb_select), delay frame, value row, selector row, row 4 label.
+    QTest::addColumn<bool>("registerShown");
+    QTest::addColumn<bool>("delayShown");
+    QTest::addColumn<bool>("valueShown");
+    QTest::addColumn<bool>("selectorShown");
+    QTest::addColumn<QString>("checkLabel");
+
+    QTest::newRow("Read C22") << "Read"
+                              << "Clause 22" << false << true << false << false << false << "Compare";
+    QTest::newRow("Read C22 compare") << "Read"
+                                      << "Clause 22" << true << true << false << true << false << "Compare";
+    QTest::newRow("Read C45") << "Read"
+                              << "Clause 45" << false << true << false << false << true << "Compare";
+    QTest::newRow("Read C45 compare") << "Read"
+                                      << "Clause 45" << true << true << false << true << true << "Compare";
+    QTest::newRow("Write C22") << "Write"
+                               << "Clause 22" << false << true << false << true << false << "Verify";
+    QTest::newRow("Write C45 verify") << "Write"
+                                      << "Clause 45" << true << true << false << true << true << "Verify";
+    QTest::newRow("Delay") << "Delay"
+                           << "Clause 45" << false << false << true << false << true << "Verify";
+}
+
+void TestMacroEditor::visibilityRules()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, clause);
+    QFETCH(bool, checked);
+    QFETCH(bool, registerShown);
+    QFETCH(bool, delayShown);
+    QFETCH(bool, valueShown);
+    QFETCH(bool, selectorShown);
+    QFETCH(QString, checkLabel);
+
+    writeMacros({makeMacro("M", {})});
+    Editor e;
+    e.click("btn_add_action");
+    e.choose("cb_clause", clause);
+    e.choose("cb_operation", operation);
+    if (checked)
+        e.toggle("cb_use_value");
+    QCOMPARE(e.w<QCheckBox>("cb_use_value")->isChecked(), checked);
+
+    QCOMPARE(e.shown("frm_register"), registerShown);
+    QCOMPARE(e.shown("pb_select"), registerShown);
+    QCOMPARE(e.shown("frm_delay"), delayShown);
+    if (registerShown) {
+        QCOMPARE(e.shown("lbl_value"), valueShown);
+        QCOMPARE(e.shown("sb_value"), valueShown);
+        QCOMPARE(e.shown("lbl_selector"), selectorShown);
+        QCOMPARE(e.shown("sb_selector"), selectorShown);
+        QCOMPARE(e.w<QLabel>("lbl_verify")->text(), checkLabel);
+    }
+
+    // The rules also hold after the action is shown again.
+    Editor::clickRow(e.actions, 0);
+    e.click("btn_add_action");
+    Editor::clickRow(e.actions, 0);
+    QCOMPARE(e.shown("frm_register"), registerShown);
+    QCOMPARE(e.shown("frm_delay"), delayShown);
+    if (registerShown) {
+        QCOMPARE(e.shown("sb_value"), valueShown);
+        QCOMPARE(e.shown("sb_selector"), selectorShown);
+    }
+}
+
+void TestMacroEditor::switchingActionsKeepsTheirSelectors()
+{
+    writeMacros({makeMacro("M", {read(-1, 13), read(31, 51713), write(3, 7, 1)})});
+    Editor e;
+    auto* selector = e.w<QSpinBox>("sb_selector");
+    auto* clause = e.w<QComboBox>("cb_clause");
+
+    for (int round = 0; round < 2; ++round) {
+        Editor::clickRow(e.actions, 0);
+        QCOMPARE(clause->currentText(), QStringLiteral("Clause 22"));
+        QVERIFY(!e.shown("sb_selector"));
+        Editor::clickRow(e.actions, 1);
+        QCOMPARE(clause->currentText(), QStringLiteral("Clause 45"));
+        QVERIFY(e.shown("sb_selector"));
+        QCOMPARE(selector->value(), 31);
+        QCOMPARE(e.w<QSpinBox>("sb_address")->value(), 51713);
+        Editor::clickRow(e.actions, 2);
+        QCOMPARE(selector->value(), 3);
+    }
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 13", "Read at 31/51713", "Write 1 to 3/7"}));
+
+    e.click("btn_save");
+    const Actions saved = savedMacros().value(0)->getConstData();
+    QCOMPARE(texts(saved), QStringList({"Read at 13", "Read at 31/51713", "Write 1 to 3/7"}));
+    QCOMPARE(saved.value(0).selector(), -1);
+    QCOMPARE(saved.value(1).selector(), 31);
+
+    // Changing the access method makes a Clause 22 or a fresh Clause 45 access of the action.
+    Editor::clickRow(e.actions, 1);
+    e.choose("cb_clause", "Clause 22");
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 51713"));
+    e.choose("cb_clause", "Clause 45");
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 0/51713"));
+    QCOMPARE(selector->value(), 0);
+    e.type("sb_selector", "30");
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 30/51713"));
+}
+
+void TestMacroEditor::switchingOperationShowsTheRecord()
+{
+    // Read and Write keep bytes 12 to 15 in their own arrangements: after a switch the widgets show
+    // what will be saved.
+    writeMacros({makeMacro("M", {read(-1, 4, true, 0x0300)})});
+    Editor e;
+    Editor::clickRow(e.actions, 0);
+    QCOMPARE(e.w<QSpinBox>("sb_value")->value(), 0x0300);
+    QVERIFY(e.w<QCheckBox>("cb_use_value")->isChecked());
+
+    e.choose("cb_operation", "Write");
+    // Byte 12 (compare) is the low byte of the value, byte 14 (the compare value's low byte, 0) verify.
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 1 to 4"));
+    QCOMPARE(e.w<QSpinBox>("sb_value")->value(), 1);
+    QVERIFY(!e.w<QCheckBox>("cb_use_value")->isChecked());
+    QCOMPARE(e.w<QLabel>("lbl_verify")->text(), QStringLiteral("Verify"));
+
+    e.choose("cb_operation", "Delay");
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Delay 4 ms"));
+    QCOMPARE(e.w<QSpinBox>("sb_delay")->value(), 4);
+
+    e.click("btn_save");
+    const Actions saved = savedMacros().value(0)->getConstData();
+    QCOMPARE(texts(saved), QStringList({"Delay 4 ms"}));
+}
+
+void TestMacroEditor::registerFromTheSelector_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("typed");  // typed into the selector's DEC field, empty: nothing
+    QTest::addColumn<int>("value");      // the value the selector delivers
+    QTest::addColumn<QString>("text");
+
+    // Bits 13 to 0 of the register are read-only: a Read's comparison value may set them, a
+    // Write's value may not.
+    QTest::newRow("Read") << "Read" << false << "" << 0 << "Read at 31/51713";
+    QTest::newRow("Read compare") << "Read" << true << "5" << 5 << "Read at 31/51713 and compare to 5";
+    QTest::newRow("Write verify") << "Write" << true << "49153" << 49152 << "Write 49152 to 31/51713 and verify";
+}
+
+void TestMacroEditor::registerFromTheSelector()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, checked);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+
+    writeMacros({makeMacro("M", {})});
+    Editor e;
+    e.click("btn_add_action");
+    e.choose("cb_operation", operation);
+    e.choose("cb_clause", "Clause 22");
+    if (checked)
+        e.toggle("cb_use_value");
+
+    e.click("pb_select");
+    ResizeableWindow* frame = nullptr;
+    for (auto* window : e.window->findChildren<ResizeableWindow*>()) {
+        if (window->windowTitle() == QStringLiteral("Select register"))
+            frame = window;
+    }
+    QVERIFY2(frame, "no \"Select register\" window");
+    QPointer<ResizeableWindow> guard(frame);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->windowModality(), Qt::WindowModal);
+    QVERIFY(frame->testAttribute(Qt::WA_DeleteOnClose));
+    auto* selector = qobject_cast<RegisterSelectorWidget*>(frame->centralWidget());
+    QVERIFY(selector);
+
+    // The register "PLCA Control 0", Clause 45 selector 31 address 51713.
+    QListWidget* groupList = nullptr;
+    int row = -1;
+    for (auto* list : selector->findChildren<ListWidget*>()) {
+        for (int i = 0; i < list->count() && row < 0; ++i) {
+            if (list->item(i)->text() == QStringLiteral("PLCA Control 0")) {
+                groupList = list;
+                row = i;
+            }
+        }
+    }
+    QVERIFY2(groupList, "no register PLCA Control 0 in the map");
+    auto* registers = child<RegisterListWidget>(selector, "list_registers");
+    for (int outer = 0; outer < registers->count(); ++outer) {
+        if (registers->listAt(outer) == groupList)
+            registers->scrollToItem(registers->item(outer));
+    }
+    Editor::clickRow(groupList, row);
+    QVERIFY(selector->getSelectedRegister());
+    QCOMPARE(selector->getSelectedRegister()->getAddress(), quint16(51713));
+
+    if (!typed.isEmpty()) {
+        QLineEdit* decimal = nullptr;
+        for (auto* display : selector->findChildren<RegisterValueDisplay*>()) {
+            auto* layout = qobject_cast<QFormLayout*>(display->layout());
+            for (auto* edit : display->findChildren<QLineEdit*>()) {
+                auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
+                if (label && label->text() == QStringLiteral("DEC"))
+                    decimal = edit;
+            }
+        }
+        QVERIFY2(decimal, "no DEC field in the selector");
+        Editor::typeInto(decimal, typed);
+        QTest::keyClick(decimal, Qt::Key_Return);
+        QCOMPARE(selector->getSelectedValue(), uint32_t(value));
+    }
+
+    QTest::mouseClick(child<QPushButton>(selector, "btn_select"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(!guard, "the selector window is still there");
+
+    QCOMPARE(e.actions->item(0)->text(), text);
+    QCOMPARE(e.w<QComboBox>("cb_clause")->currentText(), QStringLiteral("Clause 45"));
+    QVERIFY(e.shown("sb_selector"));
+    QCOMPARE(e.w<QSpinBox>("sb_selector")->value(), 31);
+    QCOMPARE(e.w<QSpinBox>("sb_address")->value(), 51713);
+    QCOMPARE(e.w<QSpinBox>("sb_value")->value(), value);
+
+    e.click("btn_save");
+    const Macro::Data saved = savedMacros().value(0)->getConstData().value(0);
+    QCOMPARE(saved.selector(), 31);
+    QCOMPARE(saved.address(), quint16(51713));
+    QCOMPARE(Macro::toString(saved), text);
+}
+
+void TestMacroEditor::dragReordersActionsAndMacros()
+{
+    writeMacros({makeMacro("A", {read(-1, 1)}), makeMacro("B", {read(-1, 1), read(-1, 2), read(-1, 3)})});
+    Editor e;
+    QCOMPARE(e.macros->currentRow(), 1);
+
+    // The last action above the first.
+    Editor::clickRow(e.actions, 2);
+    const QRect top = e.actions->visualItemRect(e.actions->item(0));
+    QVERIFY(dropAt(e.actions, QPoint(top.center().x(), top.top() + 2)));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 3", "Read at 1", "Read at 2"}));
+    // The moved row keeps its action and stays the one edited.
+    e.type("sb_address", "33");
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 33", "Read at 1", "Read at 2"}));
+
+    // Macro B above macro A.
+    Editor::clickRow(e.macros, 1);
+    const QRect first = e.macros->visualItemRect(e.macros->item(0));
+    QVERIFY(dropAt(e.macros, QPoint(first.center().x(), first.top() + 2)));
+    QCOMPARE(rowTexts(e.macros), QStringList({"B", "A"}));
+
+    e.click("btn_save");
+    const QList<MacroPtr> saved = savedMacros();
+    QCOMPARE(saved.size(), 2);
+    QCOMPARE(saved[0]->getName(), QStringLiteral("B"));
+    QCOMPARE(texts(saved[0]->getConstData()), QStringList({"Read at 33", "Read at 1", "Read at 2"}));
+    QCOMPARE(texts(saved[1]->getConstData()), QStringList({"Read at 1"}));
+}
+
+void TestMacroEditor::workingCopiesFollowMacroSwitches()
+{
+    writeMacros({makeMacro("A", {read(-1, 1)}), makeMacro("B", {delay(5)})});
+    Editor e;
+
+    // Edit A, go to B and back: the edit is still there and is saved with A.
+    Editor::clickRow(e.macros, 0);
+    Editor::clickRow(e.actions, 0);
+    e.type("sb_address", "21");
+    e.click("btn_add_action");
+    Editor::clickRow(e.macros, 1);
+    QCOMPARE(rowTexts(e.actions), QStringList({"Delay 5 ms"}));
+    QCOMPARE(e.actions->currentRow(), -1);
+    QVERIFY(!e.w("frm_action_data")->isEnabled());
+    Editor::clickRow(e.macros, 0);
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 21", "Read at 0/0"}));
+
+    // The shown macro's rows are saved too, without switching away.
+    Editor::clickRow(e.actions, 1);
+    e.click("pb_delete");
+    e.click("btn_save");
+    const QList<MacroPtr> saved = savedMacros();
+    QCOMPARE(texts(saved.value(0)->getConstData()), QStringList({"Read at 21"}));
+    QCOMPARE(texts(saved.value(1)->getConstData()), QStringList({"Delay 5 ms"}));
+}
+
+void TestMacroEditor::removingRows()
+{
+    const MacroPtr a = makeMacro("A", {read(-1, 1), read(-1, 2)});
+    writeMacros({a, makeMacro("B", {})});
+    Editor e;
+
+    // Removing the selected action moves the selection to a neighbour; the last one leaves none.
+    Editor::clickRow(e.macros, 0);
+    Editor::clickRow(e.actions, 0);
+    e.click("pb_delete");
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 2"}));
+    e.click("pb_delete");
+    QCOMPARE(e.actions->count(), 0);
+    QVERIFY(!e.w("pb_delete")->isEnabled());
+    QVERIFY(!e.w("frm_action_data")->isEnabled());
+
+    // Removing macros down to none disables the right side.
+    e.click("pb_macros_remove");
+    QCOMPARE(rowTexts(e.macros), QStringList({"B"}));
+    QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("B"));
+    e.click("pb_macros_remove");
+    QCOMPARE(e.macros->count(), 0);
+    QVERIFY(!e.w("gb_actions")->isEnabled());
+    QVERIFY(e.w<QLineEdit>("le_name")->text().isEmpty());
+
+    e.click("btn_save");
+    QVERIFY(savedMacros().isEmpty());
+    // The ids of what is saved are the macros' own.
+    e.click("btn_create");
+    e.click("btn_save");
+    QCOMPARE(savedMacros().size(), 1);
+    QVERIFY(savedMacros()[0]->getId() != a->getId());
+    QCOMPARE(savedMacros()[0]->getName(), QStringLiteral("New Macro"));
+}
+
+void TestMacroEditor::exitWithoutSaveLeavesTheFile()
+{
+    const MacroPtr a = makeMacro("A", {read(-1, 1)});
+    writeMacros({a, makeMacro("B", {write(-1, 2, 3)})});
+    const QByteArray before = fileBytes(macroPath());
+    QVERIFY(!before.isEmpty());
+
+    QPointer<MacroEditWindow> window;
+    {
+        Editor e;
+        window = e.window;
+        QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);
+        e.type("le_name", "Renamed");
+        e.click("btn_add_action");
+        e.choose("cb_operation", "Delay");
+        Editor::clickRow(e.macros, 0);
+        e.click("pb_macros_remove");
+        e.exit();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(!window, "the editor is still there after Exit");
+        QVERIFY(saved.isEmpty());
+    }
+    QCOMPARE(fileBytes(macroPath()), before);
+    // The splitter position is kept for the next editor.
+    QVERIFY(!AppSettings::get().getState(typeid(MacroEditWindow), QStringLiteral("splitter")).isEmpty());
+
+    // Reopening reads the file again.
+    Editor again;
+    QCOMPARE(rowTexts(again.macros), QStringList({"A", "B"}));
+    QCOMPARE(again.macros->item(0)->data(Qt::UserRole).value<MacroPtr>()->getId(), a->getId());
+    QCOMPARE(rowTexts(again.actions), QStringList({"Write 3 to 2"}));
+}
+
+void TestMacroEditor::saveFailureIsReported()
+{
+    // A macro file below a plain file cannot be written.
+    const QString original = Configuration::get().macro_file();
+    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
+    const auto restore = qScopeGuard([&] { Configuration::get().set_macro_file(original); });
+
+    Editor e;
+    QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);
+    e.click("btn_create");
+    QStringList boxes;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to write macro file"));
+    boxes = testsupport::dismissModalDialogs([&] { e.click("btn_save"); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().contains(QStringLiteral("could not be saved")), qPrintable(boxes.first()));
+    QVERIFY(saved.isEmpty());
+    QVERIFY(e.window->isVisible());
+}
+
+void TestMacroEditor::toolsMenuOpensTheEditor()
+{
+    // No dongle: discovery finds nothing, which the main window shows as "None".
+    QTemporaryDir noDevice;
+    QVERIFY(noDevice.isValid());
+    qputenv("TARVIK_DEVICE_DIR", noDevice.path().toLocal8Bit());
+    writeMacros({makeMacro("A", {})});
+
+    MainWindow main;
+    QSignalSpy reload(&main, &MainWindow::macrosSaved);
+    auto* macrosAction = child<QAction>(&main, "ac_tools_macro");
+    QCOMPARE(macrosAction->text(), QStringLiteral("Macros"));
+    macrosAction->trigger();
+
+    const QList<MacroEditWindow*> editors = main.findChildren<MacroEditWindow*>();
+    QCOMPARE(editors.size(), 1);
+    QPointer<MacroEditWindow> editor(editors.first());
+    QCOMPARE(editor->parentWidget(), &main);
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->isWindow());
+    QCOMPARE(editor->windowModality(), Qt::WindowModal);
+    QCOMPARE(child<QListWidget>(editor, "lw_macros")->count(), 1);
+
+    QTest::mouseClick(child<QPushButton>(editor, "btn_save"), Qt::LeftButton);
+    QCOMPARE(reload.size(), 1);
+
+    child<QAction>(editor, "actionClose")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!editor);
+}
+
+QTEST_MAIN(TestMacroEditor)
+#include "tst_macroeditor.moc"
