@@ -10,12 +10,14 @@
 //              register editor has read the whole map (Load All), against bench-bare-window with its window
 //              shown.
 //   macro    - a macro of 20 Clause 45 writes run through MacroRunner, against the same device exchanges
-//              (taken from the emulator's trace of a run) done back to back on one thread on the socket.
+//              (taken from the emulator's trace of a run) done back to back on one thread on the socket;
+//              the same writes as driver calls on the calling thread show the driver's share.
 
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
 #include "lan9500/await.h"
 #include "lan9500/devicefile_posix.h"
+#include "lan9500/lan9500driver.h"
 #include "macros/macro.h"
 #include "macros/macrorunner.h"
 
@@ -46,6 +48,7 @@ constexpr int kStartups = 15;  // repetitions of each start-up measurement
 constexpr int kMemoryRuns = 5;
 constexpr int kMacroWrites = 20;
 const QByteArray kShown("Main window exposed");
+const QByteArray kResident("\nVmRSS:");  // the line the memory figure is taken from
 
 // ---------------------------------------------------------------------------------------------------
 // Whole processes
@@ -109,11 +112,12 @@ ProcessRun runUntil(const QString& program, const QStringList& args, const QStri
     return run;
 }
 
-// "VmRSS: 12345 kB" in the output, in KiB; 0 when missing.
+// The line "VmRSS: 12345 kB" in the output, in KiB; 0 when missing.
 double residentKiB(const QByteArray& output)
 {
     const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral(R"(VmRSS:\s*(\d+) kB)")).match(QString::fromUtf8(output));
+        QRegularExpression(QStringLiteral(R"(^VmRSS:\s*(\d+) kB)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(output));
     return match.hasMatch() ? match.captured(1).toDouble() : 0;
 }
 
@@ -149,7 +153,7 @@ void startupApp(benchmark::State& state)
 void memoryBare(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, "VmRSS:");
+        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kResident);
         const double kib = run.ok ? residentKiB(run.output) : 0;
         if (kib <= 0) {
             reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
@@ -163,7 +167,7 @@ void memoryBare(benchmark::State& state)
 void memoryAppAfterLoadAll(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ProcessRun run = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, "VmRSS:");
+        const ProcessRun run = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
         const double kib = run.ok ? residentKiB(run.output) : 0;
         if (kib <= 0 || !run.output.contains("Load All read")) {
             const qsizetype failed = run.output.indexOf("Load All failed");
@@ -275,6 +279,30 @@ void macroRaw(benchmark::State& state)
     }
 }
 
+// The same writes as driver calls on the calling thread: the driver's share of the macro's time, for
+// telling it from the share of the layers above it (worker thread, futures, the runner).
+bool driverWrites(lan9500::Lan9500Driver& driver, const Macro& macro)
+{
+    for (const Macro::Data& write : macro.getConstData()) {
+        const unsigned selector = unsigned(write.selector());
+        if (!driver.writePhy(0, 13, quint16(selector)).ok() || !driver.writePhy(0, 14, write.address()).ok() ||
+            !driver.writePhy(0, 13, quint16(0x4000 | selector)).ok() || !driver.writePhy(0, 14, write.value()).ok())
+            return false;
+    }
+    return true;
+}
+
+void macroDriver(benchmark::State& state)
+{
+    const Macro macro = twentyWrites();
+    lan9500::Lan9500Driver driver;
+    for (auto _ : state)
+        if (!driverWrites(driver, macro)) {
+            state.SkipWithError("driver call failed");
+            break;
+        }
+}
+
 void macroRunner(benchmark::State& state)
 {
     const Macro macro = twentyWrites();
@@ -314,6 +342,7 @@ BENCHMARK(memoryAppAfterLoadAll)
     ->Repetitions(kMemoryRuns)
     ->ReportAggregatesOnly(true);
 BENCHMARK(macroRaw)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(macroDriver)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(macroRunner)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---------------------------------------------------------------------------------------------------
@@ -321,6 +350,7 @@ BENCHMARK(macroRunner)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions
 class CollectingReporter : public benchmark::ConsoleReporter
 {
 public:
+    using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -401,7 +431,7 @@ int main(int argc, char** argv)
     // A first run of each (it also creates the configuration files and fills the page cache): the host
     // gives the size of the program's window, the trace shows what Load All reads.
     emulator.control(QStringLiteral("trace clear"));
-    const ProcessRun host = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, "VmRSS:");
+    const ProcessRun host = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
     const QRegularExpressionMatch size =
         QRegularExpression(QStringLiteral(R"(Main window size (\d+) (\d+))")).match(QString::fromUtf8(host.output));
     const QRegularExpressionMatch loaded =
@@ -416,6 +446,7 @@ int main(int argc, char** argv)
         return 1;
     }
     setup.bareArgs = QStringList{QStringLiteral("--size"), size.captured(1), size.captured(2)};
+    QByteArray bareOutput;
     for (const QString& program : {setup.appProgram, setup.bareProgram}) {
         const ProcessRun first = runUntil(program, program == setup.bareProgram ? setup.bareArgs : QStringList(),
                                           QFileInfo(program).absolutePath(), kShown);
@@ -423,6 +454,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(first.error));
             return 1;
         }
+        bareOutput = first.output;
     }
 
     // The macro's exchanges, from one run of it; the raw side is checked to send the same.
@@ -444,8 +476,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the raw exchanges differ from the macro's\n");
         return 1;
     }
+    emulator.control(QStringLiteral("trace clear"));
+    lan9500::Lan9500Driver driver;
+    if (!driverWrites(driver, twentyWrites()) || emulator.control(QStringLiteral("trace")) != macroTrace) {
+        std::fprintf(stderr, "the driver calls differ from the macro's exchanges\n");
+        return 1;
+    }
 
-    CollectingReporter reporter;
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     emulator.stop();
@@ -459,9 +498,25 @@ int main(int argc, char** argv)
     printLine("resident memory after Load All", figure("memoryAppAfterLoadAll").rssKiB / 1024.0,
               figure("memoryBare").rssKiB / 1024.0, "MiB", 1.3);
     printLine("macro of 20 Clause 45 writes", figure("macroRunner").time, figure("macroRaw").time, "ms", 1.3);
+    if (figure("macroDriver").time > 0 && figure("macroRaw").time > 0)
+        std::printf("  %-34s %9.1f ms  (%.2fx the raw exchanges; the layers above the driver add %.0f%% of them)\n",
+                    "  the same as driver calls alone", figure("macroDriver").time,
+                    figure("macroDriver").time / figure("macroRaw").time,
+                    (figure("macroRunner").time - figure("macroDriver").time) / figure("macroRaw").time * 100.0);
     std::printf("  (Load All read %s registers; the host's run had %zu PHY reads in all; the macro is %zu device "
                 "exchanges; window %sx%s)\n",
                 qPrintable(loaded.captured(1)), phyReads, exchanges.size(), qPrintable(size.captured(1)),
                 qPrintable(size.captured(2)));
+    const auto memoryLine = [](const QByteArray& output, const QString& prefix) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^%1.*$").arg(prefix), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(output));
+        return match.captured(0).simplified();
+    };
+    std::printf("  (memory of the first runs: program %s; %s; bare: %s %s)\n",
+                qPrintable(memoryLine(host.output, QStringLiteral("At the first expose"))),
+                qPrintable(memoryLine(host.output, QStringLiteral("After Load All"))),
+                qPrintable(memoryLine(bareOutput, QStringLiteral("RssAnon"))),
+                qPrintable(memoryLine(bareOutput, QStringLiteral("RssFile"))));
     return 0;
 }

@@ -3,9 +3,10 @@
 // register editor, then reporting its resident memory. Started by tarvik-bench-app in a private working
 // folder (the log and the configuration go there) against the benchmark's emulator.
 //
-// Output on standard output, besides the log: "Main window size W H" once the window is first exposed,
-// then "Load All read N registers" and "VmRSS: N kB" once the editor has read the whole map; or a line
-// starting "Load All failed" and exit code 1.
+// Output on standard output, besides the log: "Main window size W H" and the memory figures once the
+// window is first exposed, then "Load All read N registers", the memory figures and last a line
+// "VmRSS: N kB" once the editor has read the whole map; or a line starting "Load All failed" and exit
+// code 1.
 
 #include "app/config.h"
 #include "app/fontscaling.h"
@@ -17,6 +18,7 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMessageBox>
@@ -43,14 +45,17 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
-QByteArray residentLine()
+// The lines of /proc/self/status that start with one of the names.
+QByteArray statusLines(const QList<QByteArray>& names)
 {
+    QByteArray lines;
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly))
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                return line;
-    return "VmRSS: unknown";
+            for (const QByteArray& name : names)
+                if (line.startsWith(name))
+                    lines += (lines.isEmpty() ? "" : "\n") + line;
+    return lines;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int ms)
@@ -68,17 +73,24 @@ bool waitUntil(const std::function<bool()>& condition, int ms)
 int loadAll(MainWindow& window)
 {
     say(QStringLiteral("Main window size %1 %2").arg(window.width()).arg(window.height()).toUtf8());
+    say("At the first expose: " + statusLines({"VmRSS:", "RssAnon:", "RssFile:"}).simplified());
 
-    // The first adapter is selected once discovery has found it; the tabs are enabled then.
-    auto* tabs = window.findChild<QTabWidget*>();
+    auto* adapters = window.findChild<QComboBox*>(QStringLiteral("cb_adapter"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
     auto* editor = window.findChild<RegEditWidget*>();
     auto* button = editor ? editor->findChild<QPushButton*>(QStringLiteral("btn_loadAll")) : nullptr;
-    if (!tabs || !editor || !button) {
-        say("Load All failed: the device register editor or its Load All button is missing");
+    if (!adapters || !tabs || !editor || !button) {
+        say("Load All failed: the adapter list, the tabs or the device register editor is missing");
         return 1;
     }
+    // The user picks the first adapter once discovery has listed it (after "None"); the tabs are enabled then.
+    if (!waitUntil([&] { return adapters->count() > 1; }, 10000)) {
+        say("Load All failed: no adapter was listed within 10 s");
+        return 1;
+    }
+    adapters->setCurrentIndex(1);
     if (!waitUntil([&] { return Adapter::get().getSelectedIndex() >= 0 && tabs->isEnabled(); }, 10000)) {
-        say("Load All failed: no adapter was selected within 10 s");
+        say("Load All failed: the adapter was not selected within 10 s");
         return 1;
     }
     tabs->setCurrentWidget(editor);
@@ -102,7 +114,8 @@ int loadAll(MainWindow& window)
     }
     QCoreApplication::processEvents();  // the values shown and painted
     say(QStringLiteral("Load All read %1 registers").arg(editor->getRegisters().size()).toUtf8());
-    say(residentLine());
+    say("After Load All: " + statusLines({"RssAnon:", "RssFile:"}).simplified());
+    say(statusLines({"VmRSS:"}));
     return 0;
 }
 

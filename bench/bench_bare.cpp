@@ -34,7 +34,7 @@ protected:
                     QFile status(QStringLiteral("/proc/self/status"));
                     if (status.open(QIODevice::ReadOnly))
                         for (const QByteArray& line : status.readAll().split('\n'))
-                            if (line.startsWith("VmRSS:"))
+                            if (line.startsWith("RssAnon:") || line.startsWith("RssFile:") || line.startsWith("VmRSS:"))
                                 std::printf("%s\n", line.constData());
                     std::fflush(stdout);
                     QCoreApplication::exit(0);
