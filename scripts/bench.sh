@@ -40,12 +40,15 @@ for exe in "${benches[@]}"; do
     echo
 done
 
-# The summary of each: what follows the first empty line after its table.
+# The summary of each: the non-empty lines after the last line of its Google Benchmark tables.
 echo "=== Figures"
 for exe in "${benches[@]}"; do
     name=$(basename "$exe")
     echo "$name:"
-    awk 'table && /^$/ { summary = 1; next } /^-----/ { table = 1 } summary' "$logs/$name.log"
+    sed 's/\x1b\[[0-9;]*m//g' "$logs/$name.log" | awk '
+        { line[NR] = $0 }
+        /^-----/ || /^Benchmark / || /^[A-Za-z_][^ ]* +[0-9.]+ (ns|us|ms|s|%) / { last = NR }
+        END { for (i = last + 1; i <= NR; ++i) if (line[i] != "") print line[i] }'
     grep -h '^\*\*\* ' "$logs/$name.log" || true
 done
 exit $status
