@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QSysInfo>
 #include <QTemporaryFile>
+#include <QWindow>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -78,6 +79,48 @@ QtMessageHandler installMessageHandler(bool chainToPrevious)
     const QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
     previousHandler = chainToPrevious ? previous : nullptr;
     return previous;
+}
+
+namespace {
+
+// Watches for the first expose of one widget's window; see exitWhenShown.
+class FirstExposeWatcher : public QObject
+{
+public:
+    explicit FirstExposeWatcher(QWidget* window)
+        : m_window(window)
+    {}
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && object == m_window->windowHandle() &&
+            m_window->windowHandle()->isExposed()) {
+            qApp->removeEventFilter(this);
+            // Queued: runs once the expose (and with it the first paint) has been handled.
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::fputs("Main window exposed\n", stdout);
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
+}  // namespace
+
+void exitWhenShown(QWidget* window)
+{
+    if (qEnvironmentVariableIsEmpty("TARVIK_EXIT_WHEN_SHOWN"))
+        return;
+    qApp->installEventFilter(new FirstExposeWatcher(window));  // owned by nobody; the process ends soon
 }
 
 bool canCreateFileIn(const QString& dir, QString* reason)
@@ -275,6 +318,7 @@ int qMain(int argc, char** argv)
     qDebug("Creating the main window");
     auto window = std::make_unique<MainWindow>();
     qDebug("Main window created");
+    startup::exitWhenShown(window.get());
     window->show();
     qDebug("Main window shown");
 

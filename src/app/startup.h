@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class QWidget;
+
 // The program's entry after the platform entry: working directory, log, configuration, theme,
 // main window, event loop.
 int qMain(int argc, char** argv);
@@ -24,6 +26,12 @@ QString formatLogLine(QtMsgType type, const QString& message);
 // Installs qtMessageHandler and keeps the handler it replaces, to pass every line on to it; returns
 // that previous handler. With chainToPrevious false the lines are not passed on.
 QtMessageHandler installMessageHandler(bool chainToPrevious = true);
+
+// For start-up measurements (tarvik-bench-app): when the environment variable TARVIK_EXIT_WHEN_SHOWN
+// is set and not empty, prints "Main window exposed" on standard output and quits the event loop once
+// the window has been exposed, and so painted, for the first time. Call before showing the window.
+// Does nothing when the variable is not set.
+void exitWhenShown(QWidget* window);
 
 // Whether a file can be created in the directory, tried by creating (and removing) one: access
 // rights such as those of NTFS are not reflected in the permission bits. On failure, the reason

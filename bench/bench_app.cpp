@@ -1,0 +1,522 @@
+// tarvik-bench-app: the whole program against bare Qt, each figure a ratio of two sides measured in the
+// same run (Google Benchmark repetitions, interleaved at random so that a change of machine load hits
+// both sides alike; medians):
+//   startup  - from process start until the main window has been exposed, and so painted, for the first
+//              time: the tarvik executable (TARVIK_EXIT_WHEN_SHOWN) against bench-bare-window, an empty
+//              QMainWindow of the same size. Both are copied into private folders (the program writes its
+//              log and configuration next to itself), run offscreen against the benchmark's emulator, and
+//              timed until their "Main window exposed" line arrives on the pipe.
+//   memory   - resident memory (VmRSS): bench-app-host, the program's main window after its device
+//              register editor has read the whole map (Load All), against bench-bare-window with its window
+//              shown.
+//   macro    - a macro of 20 Clause 45 writes run through MacroRunner, against the same device exchanges
+//              (taken from the emulator's trace of a run) done back to back on one thread on the socket;
+//              the same writes as driver calls on the calling thread show the driver's share.
+
+#include "dongle/adapter.h"
+#include "emulatorprocess.h"
+#include "lan9500/await.h"
+#include "lan9500/devicefile_posix.h"
+#include "lan9500/lan9500driver.h"
+#include "macros/macro.h"
+#include "macros/macrorunner.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartups = 15;  // repetitions of each start-up measurement
+constexpr int kMemoryRuns = 5;
+constexpr int kMacroWrites = 20;
+const QByteArray kShown("Main window exposed");
+const QByteArray kResident("\nVmRSS:");  // the line the memory figure is taken from
+
+// ---------------------------------------------------------------------------------------------------
+// Whole processes
+
+struct Setup
+{
+    QString appProgram;  // private copy of the program
+    QString appDir;
+    QString bareProgram;  // private copy of the bare program
+    QString bareDir;
+    QString hostDir;       // working folder of the Load All host
+    QStringList bareArgs;  // the window size of the program
+    QProcessEnvironment environment;
+};
+Setup setup;
+
+struct ProcessRun
+{
+    bool ok = false;
+    double ms = 0;  // start until the marker line arrived
+    QByteArray output;
+    QString error;
+};
+
+ProcessRun runUntil(const QString& program, const QStringList& args, const QString& workDir, const QByteArray& marker)
+{
+    ProcessRun run;
+    QProcess process;
+    process.setProcessEnvironment(setup.environment);
+    process.setWorkingDirectory(workDir);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, args);
+    QDeadlineTimer deadline(30000);
+    while (!run.output.contains(marker)) {
+        if (process.state() == QProcess::NotRunning) {
+            run.output += process.readAllStandardOutput();
+            if (run.output.contains(marker))
+                break;
+            run.error = QStringLiteral("%1 ended without \"%2\"").arg(QFileInfo(program).fileName(), marker);
+            return run;
+        }
+        if (deadline.hasExpired()) {
+            run.error =
+                QStringLiteral("%1 did not print \"%2\" within 30 s").arg(QFileInfo(program).fileName(), marker);
+            process.kill();
+            process.waitForFinished(5000);
+            return run;
+        }
+        process.waitForReadyRead(100);
+        run.output += process.readAllStandardOutput();
+    }
+    run.ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.output += process.readAllStandardOutput();
+    run.ok = true;
+    return run;
+}
+
+// The line "VmRSS: 12345 kB" in the output, in KiB; 0 when missing.
+double residentKiB(const QByteArray& output)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral(R"(^VmRSS:\s*(\d+) kB)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1).toDouble() : 0;
+}
+
+void reportFailure(benchmark::State& state, const QString& error)
+{
+    state.SkipWithError(error.toUtf8().constData());
+}
+
+void startupBare(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kShown);
+        if (!run.ok) {
+            reportFailure(state, run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+    }
+}
+
+void startupApp(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(setup.appProgram, {}, setup.appDir, kShown);
+        if (!run.ok) {
+            reportFailure(state, run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+    }
+}
+
+void memoryBare(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kResident);
+        const double kib = run.ok ? residentKiB(run.output) : 0;
+        if (kib <= 0) {
+            reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+        state.counters["rss_KiB"] = kib;
+    }
+}
+
+void memoryAppAfterLoadAll(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
+        const double kib = run.ok ? residentKiB(run.output) : 0;
+        if (kib <= 0 || !run.output.contains("Load All read")) {
+            const qsizetype failed = run.output.indexOf("Load All failed");
+            reportFailure(state, failed >= 0 ? QString::fromUtf8(run.output.mid(failed).split('\n').first())
+                                 : !run.ok   ? run.error
+                                             : QStringLiteral("no VmRSS line after Load All"));
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+        state.counters["rss_KiB"] = kib;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The macro and its raw exchanges
+
+Macro twentyWrites()
+{
+    Macro macro;
+    macro.setName(QStringLiteral("Twenty Clause 45 writes"));
+    for (int i = 0; i < kMacroWrites; ++i) {
+        Macro::Data write;
+        write.setType(Macro::Write);
+        write.setSelector(31);
+        write.setAddress(i % 2 ? 0xCA05 : 0xCA02);  // PLCA burst mode, PLCA control 1: plain 16-bit registers
+        write.setValue(quint16(0x0800 + i));
+        write.setVerify(false);
+        macro.addData(write);
+    }
+    return macro;
+}
+
+// One device exchange as the emulator traces it: "CMD:ADAPTER:ARG[:VALUE]".
+struct Exchange
+{
+    std::uint32_t command = 0;
+    std::int32_t adapter = -1;
+    std::uint32_t argument = 0;
+    std::uint32_t value = 0;  // payload word at offset 16, when the entry has one
+};
+std::vector<Exchange> exchanges;
+
+bool parseTrace(const QString& reply, std::vector<Exchange>& out)
+{
+    if (!reply.startsWith(QLatin1String("ok")))
+        return false;
+    out.clear();
+    for (const QString& entry : reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() < 3)
+            return false;
+        Exchange exchange;
+        exchange.command = parts[0].toUInt();
+        exchange.adapter = parts[1].toInt();
+        exchange.argument = parts[2].toUInt();
+        exchange.value = parts.size() > 3 ? parts[3].toUInt() : 0;
+        out.push_back(exchange);
+    }
+    return true;
+}
+
+// The exchange done directly on the socket, as the driver's device file does it: one connection, a
+// 4096-byte request after the frame header, the 4096-byte answer after its 8-byte header.
+bool rawExchange(const std::string& path, const Exchange& exchange, unsigned char* answer)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    unsigned char frame[12 + 4096] = {};
+    const std::uint32_t header[3] = {0x00122400, 4096, 4096};  // little-endian host
+    std::memcpy(frame, header, sizeof header);
+    const std::uint32_t request[5] = {exchange.adapter < 0 ? 0x00010002u : 0x00020001u, exchange.command,
+                                      exchange.adapter < 0 ? 0u : std::uint32_t(exchange.adapter), exchange.argument,
+                                      exchange.value};
+    std::memcpy(frame + 12, request, sizeof request);
+    std::size_t sent = 0;
+    while (ok && sent < sizeof frame) {
+        const ssize_t n = ::send(fd, frame + sent, sizeof frame - sent, MSG_NOSIGNAL);
+        ok = n > 0;
+        sent += ok ? std::size_t(n) : 0;
+    }
+    std::size_t got = 0;
+    while (ok && got < 8 + 4096) {
+        const ssize_t n = ::recv(fd, answer + got, 8 + 4096 - got, 0);
+        ok = n > 0;
+        got += ok ? std::size_t(n) : 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void macroRaw(benchmark::State& state)
+{
+    const std::string path = lan9500::device::deviceSocketPath();
+    unsigned char answer[8 + 4096];
+    for (auto _ : state) {
+        for (const Exchange& exchange : exchanges)
+            if (!rawExchange(path, exchange, answer)) {
+                state.SkipWithError("raw exchange failed");
+                return;
+            }
+        benchmark::DoNotOptimize(answer);
+    }
+}
+
+// The same writes as driver calls on the calling thread: the driver's share of the macro's time, for
+// telling it from the share of the layers above it (worker thread, futures, the runner).
+bool driverWrites(lan9500::Lan9500Driver& driver, const Macro& macro)
+{
+    for (const Macro::Data& write : macro.getConstData()) {
+        const unsigned selector = unsigned(write.selector());
+        if (!driver.writePhy(0, 13, quint16(selector)).ok() || !driver.writePhy(0, 14, write.address()).ok() ||
+            !driver.writePhy(0, 13, quint16(0x4000 | selector)).ok() || !driver.writePhy(0, 14, write.value()).ok())
+            return false;
+    }
+    return true;
+}
+
+void macroDriver(benchmark::State& state)
+{
+    const Macro macro = twentyWrites();
+    lan9500::Lan9500Driver driver;
+    for (auto _ : state)
+        if (!driverWrites(driver, macro)) {
+            state.SkipWithError("driver call failed");
+            break;
+        }
+}
+
+void macroRunner(benchmark::State& state)
+{
+    const Macro macro = twentyWrites();
+    MacroRunner runner;
+    for (auto _ : state) {
+        const MacroRunner::Outcome outcome = runner.run(macro);
+        if (!outcome.completed) {
+            reportFailure(state, outcome.message);
+            break;
+        }
+        benchmark::DoNotOptimize(outcome.written.size());
+    }
+}
+
+BENCHMARK(startupBare)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kStartups)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(startupApp)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kStartups)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(memoryBare)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kMemoryRuns)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(memoryAppAfterLoadAll)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kMemoryRuns)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(macroRaw)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(macroDriver)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(macroRunner)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---------------------------------------------------------------------------------------------------
+
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    using ConsoleReporter::ConsoleReporter;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
+                Figures& figures = results[run.benchmark_name().substr(0, run.benchmark_name().find('/'))];
+                figures.time = run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
+                const auto rss = run.counters.find("rss_KiB");
+                if (rss != run.counters.end())
+                    figures.rssKiB = rss->second;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    struct Figures
+    {
+        double time = 0;
+        double rssKiB = 0;
+    };
+    std::map<std::string, Figures> results;
+};
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+bool copyExecutable(const QString& from, const QString& dir, QString& to)
+{
+    to = dir + QLatin1Char('/') + QFileInfo(from).fileName();
+    return QDir().mkpath(dir) && QFile::copy(from, to);
+}
+
+void printLine(const char* what, double app, double bare, const char* unit, double target)
+{
+    if (app <= 0 || bare <= 0) {
+        std::printf("  %-34s not measured\n", what);
+        return;
+    }
+    const double ratio = app / bare;
+    std::printf("  %-34s %9.1f %-3s against %9.1f %-3s %5.2fx  (target: at most %.1fx)  %s\n", what, app, unit, bare,
+                unit, ratio, target, ratio <= target ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // Repetitions interleaved at random unless asked otherwise: the two sides of a ratio see the same load.
+    std::vector<char*> args(argv, argv + argc);
+    bool interleavingGiven = false;
+    for (char* arg : args)
+        interleavingGiven |= std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (!interleavingGiven)
+        args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    testsupport::EmulatorProcess emulator;
+    if (!emulator.start()) {
+        std::fprintf(stderr, "could not start the emulator\n");
+        return 1;
+    }
+
+    QTemporaryDir root;
+    if (!root.isValid() || !copyExecutable(QStringLiteral(TARVIK_APP_PATH), root.filePath("app"), setup.appProgram) ||
+        !copyExecutable(QStringLiteral(TARVIK_BARE_PATH), root.filePath("bare"), setup.bareProgram) ||
+        !QDir().mkpath(root.filePath("host/config"))) {
+        std::fprintf(stderr, "could not prepare the private folders in %s\n", qPrintable(root.path()));
+        return 1;
+    }
+    setup.appDir = root.filePath("app");
+    setup.bareDir = root.filePath("bare");
+    setup.hostDir = root.filePath("host");
+    setup.environment = QProcessEnvironment::systemEnvironment();  // with the emulator's TARVIK_DEVICE_DIR
+    setup.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    setup.environment.insert(QStringLiteral("TARVIK_EXIT_WHEN_SHOWN"), QStringLiteral("1"));
+    setup.environment.insert(QStringLiteral("PATH"),
+                             emulator.netshDir() + QLatin1Char(':') + setup.environment.value(QStringLiteral("PATH")));
+
+    // A first run of each (it also creates the configuration files and fills the page cache): the host
+    // gives the size of the program's window, the trace shows what Load All reads.
+    emulator.control(QStringLiteral("trace clear"));
+    const ProcessRun host = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral(R"(Main window size (\d+) (\d+))")).match(QString::fromUtf8(host.output));
+    const QRegularExpressionMatch loaded =
+        QRegularExpression(QStringLiteral(R"(Load All read (\d+) registers)")).match(QString::fromUtf8(host.output));
+    std::vector<Exchange> loadAllTrace;
+    parseTrace(emulator.control(QStringLiteral("trace")), loadAllTrace);
+    std::size_t phyReads = 0;
+    for (const Exchange& exchange : loadAllTrace)
+        phyReads += exchange.command == 10 ? 1 : 0;
+    if (!host.ok || !size.hasMatch() || !loaded.hasMatch()) {
+        std::fprintf(stderr, "the Load All host failed: %s\n%s\n", qPrintable(host.error), host.output.constData());
+        return 1;
+    }
+    setup.bareArgs = QStringList{QStringLiteral("--size"), size.captured(1), size.captured(2)};
+    QByteArray bareOutput;
+    for (const QString& program : {setup.appProgram, setup.bareProgram}) {
+        const ProcessRun first = runUntil(program, program == setup.bareProgram ? setup.bareArgs : QStringList(),
+                                          QFileInfo(program).absolutePath(), kShown);
+        if (!first.ok) {
+            std::fprintf(stderr, "%s\n", qPrintable(first.error));
+            return 1;
+        }
+        bareOutput = first.output;
+    }
+
+    // The macro's exchanges, from one run of it; the raw side is checked to send the same.
+    Adapter::get().selectDevice(0);
+    await(Adapter::get().getDevices());  // let the selection's driver details pass
+    qInstallMessageHandler(quiet);       // the runner's info lines would time the terminal
+    emulator.control(QStringLiteral("trace clear"));
+    const MacroRunner::Outcome outcome = MacroRunner().run(twentyWrites());
+    const QString macroTrace = emulator.control(QStringLiteral("trace"));
+    if (!outcome.completed || !parseTrace(macroTrace, exchanges) || exchanges.empty()) {
+        std::fprintf(stderr, "the macro failed: %s (%s)\n", qPrintable(outcome.message), qPrintable(macroTrace));
+        return 1;
+    }
+    emulator.control(QStringLiteral("trace clear"));
+    unsigned char answer[8 + 4096];
+    for (const Exchange& exchange : exchanges)
+        rawExchange(lan9500::device::deviceSocketPath(), exchange, answer);
+    if (emulator.control(QStringLiteral("trace")) != macroTrace) {
+        std::fprintf(stderr, "the raw exchanges differ from the macro's\n");
+        return 1;
+    }
+    emulator.control(QStringLiteral("trace clear"));
+    lan9500::Lan9500Driver driver;
+    if (!driverWrites(driver, twentyWrites()) || emulator.control(QStringLiteral("trace")) != macroTrace) {
+        std::fprintf(stderr, "the driver calls differ from the macro's exchanges\n");
+        return 1;
+    }
+
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    emulator.stop();
+
+    const auto figure = [&reporter](const char* name) {
+        const auto it = reporter.results.find(name);
+        return it == reporter.results.end() ? CollectingReporter::Figures{} : it->second;
+    };
+    std::printf("\nThe whole program against bare Qt, medians of this run (app against bare, ratio):\n");
+    printLine("start-up to the main window shown", figure("startupApp").time, figure("startupBare").time, "ms", 1.5);
+    printLine("resident memory after Load All", figure("memoryAppAfterLoadAll").rssKiB / 1024.0,
+              figure("memoryBare").rssKiB / 1024.0, "MiB", 1.3);
+    printLine("macro of 20 Clause 45 writes", figure("macroRunner").time, figure("macroRaw").time, "ms", 1.3);
+    if (figure("macroDriver").time > 0 && figure("macroRaw").time > 0)
+        std::printf("  %-34s %9.1f ms  (%.2fx the raw exchanges; the layers above the driver add %.0f%% of them)\n",
+                    "  the same as driver calls alone", figure("macroDriver").time,
+                    figure("macroDriver").time / figure("macroRaw").time,
+                    (figure("macroRunner").time - figure("macroDriver").time) / figure("macroRaw").time * 100.0);
+    std::printf("  (Load All read %s registers; the host's run had %zu PHY reads in all; the macro is %zu device "
+                "exchanges; window %sx%s)\n",
+                qPrintable(loaded.captured(1)), phyReads, exchanges.size(), qPrintable(size.captured(1)),
+                qPrintable(size.captured(2)));
+    const auto memoryLine = [](const QByteArray& output, const QString& prefix) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^%1.*$").arg(prefix), QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(output));
+        return match.captured(0).simplified();
+    };
+    std::printf("  (memory of the first runs: program %s; %s; bare: %s %s)\n",
+                qPrintable(memoryLine(host.output, QStringLiteral("At the first expose"))),
+                qPrintable(memoryLine(host.output, QStringLiteral("After Load All"))),
+                qPrintable(memoryLine(bareOutput, QStringLiteral("RssAnon"))),
+                qPrintable(memoryLine(bareOutput, QStringLiteral("RssFile"))));
+    return 0;
+}
