@@ -1,4 +1,5 @@
 #include "app/config.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QFile>
@@ -160,7 +161,7 @@ void Configuration::print() const
 {
     for (auto group = m_settings.cbegin(); group != m_settings.cend(); ++group)
         for (auto key = group->cbegin(); key != group->cend(); ++key)
-            qInfo() << QString(group.key() + "/" + key.key()) << " : " << key.value();
+            qCInfo(lcApp) << QString(group.key() + "/" + key.key()) << " : " << key.value();
 }
 
 void Configuration::setValue(const char* group, const char* key, const QVariant& value)
@@ -219,8 +220,8 @@ QString Configuration::registerMapPath() const
     QList<QSharedPointer<Register>> registers;
     RegisterLoader loader;
     if (!loader.load(configured, groups, registers, true) || registers.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("The register map \"%1\" cannot be read, the built-in map is used")
-                                    .arg(configured);
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("The register map \"%1\" cannot be read, the built-in map is used").arg(configured);
         return builtIn;
     }
     return configured;

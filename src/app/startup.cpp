@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "lan9500/logging.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -278,7 +279,7 @@ int qMain(int argc, char** argv)
         // Not even the executable's folder can be entered: rather than scatter the log and the
         // settings into the folder the program was started from, it does not start.
         for (const QString& warning : baseDir.warnings)
-            qCritical().noquote() << warning;
+            qCCritical(lcApp).noquote() << warning;
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
                               QStringLiteral("No working folder can be used:\n") + baseDir.warnings.join('\n'));
         return 1;
@@ -290,21 +291,22 @@ int qMain(int argc, char** argv)
     startup::installMessageHandler(!platform::defaultLogOutputIsStandardOutput());
 
     const QLocale locale = QLocale::system();
-    qInfo() << "Starting application, build date:" << startup::buildTimeText();
-    qInfo() << "System:" << QSysInfo::prettyProductName() << "kernel" << QSysInfo::kernelVersion()
-            << QSysInfo::currentCpuArchitecture() << "locale" << locale.name() << "UI language"
-            << locale.uiLanguages().value(0);
-    qInfo() << "Executable:" << QCoreApplication::applicationFilePath() << "working directory:" << QDir::currentPath();
+    qCInfo(lcApp) << "Starting application, build date:" << startup::buildTimeText();
+    qCInfo(lcApp) << "System:" << QSysInfo::prettyProductName() << "kernel" << QSysInfo::kernelVersion()
+                  << QSysInfo::currentCpuArchitecture() << "locale" << locale.name() << "UI language"
+                  << locale.uiLanguages().value(0);
+    qCInfo(lcApp) << "Executable:" << QCoreApplication::applicationFilePath()
+                  << "working directory:" << QDir::currentPath();
     for (const QString& warning : baseDir.warnings)
-        qWarning().noquote() << warning;
-    qInfo() << "Configuration: ";
+        qCWarning(lcApp).noquote() << warning;
+    qCInfo(lcApp) << "Configuration: ";
 
     Configuration& configuration = Configuration::get();
     configuration.load();
     configuration.print();
 
     if (!QImageReader::supportedImageFormats().contains("svg"))
-        qWarning() << "The Qt SVG plugin is missing, the icons cannot be shown";
+        qCWarning(lcApp) << "The Qt SVG plugin is missing, the icons cannot be shown";
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::lightPalette());
@@ -315,12 +317,12 @@ int qMain(int argc, char** argv)
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
 
-    qDebug("Creating the main window");
+    qCDebug(lcApp, "Creating the main window");
     auto window = std::make_unique<MainWindow>();
-    qDebug("Main window created");
+    qCDebug(lcApp, "Main window created");
     startup::exitWhenShown(window.get());
     window->show();
-    qDebug("Main window shown");
+    qCDebug(lcApp, "Main window shown");
 
     return QApplication::exec();
 }

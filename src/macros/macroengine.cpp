@@ -1,4 +1,5 @@
 #include "macros/macroengine.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -43,7 +44,7 @@ QList<MacroEngine::WrittenRegister> MacroEngine::execute(const Macro& macro)
     // Window modality keeps the user from starting a second run; a caller that tries anyway gets
     // nothing, and the running one keeps its dialog.
     if (m_runner.isRunning()) {
-        qWarning() << "A macro is running already, not starting" << macro.getName();
+        qCWarning(lcMacros) << "A macro is running already, not starting" << macro.getName();
         return {};
     }
     m_dialog.setWindowTitle(QStringLiteral("Executing ") + macro.getName());

@@ -1,4 +1,5 @@
 #include "macros/macroloader.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -36,7 +37,8 @@ QList<int> arrayEntries(QSettings& settings, const QString& name)
 
     std::sort(entries.begin(), entries.end());
     if (!hasSize && !entries.isEmpty())
-        qWarning() << "Macro file: no size of" << where << "- loading the" << entries.size() << "entries found";
+        qCWarning(lcMacros) << "Macro file: no size of" << where << "- loading the" << entries.size()
+                            << "entries found";
     return entries;
 }
 
@@ -47,7 +49,7 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
     QList<QSharedPointer<Macro>> macros;
     QSettings settings(path, QSettings::IniFormat);
     if (settings.status() == QSettings::FormatError)
-        qWarning() << "Macro file" << path << "is not a well-formed INI file; loading what can be read";
+        qCWarning(lcMacros) << "Macro file" << path << "is not a well-formed INI file; loading what can be read";
 
     const QList<int> entries = arrayEntries(settings, key_macros);
     settings.beginReadArray(key_macros);
@@ -68,7 +70,7 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
             if (bytes.size() == Macro::Data::kSize && qFromLittleEndian<quint32>(bytes.constData()) <= Macro::Delay) {
                 macro->addData(Macro::Data::fromBytes(bytes.constData()));
             } else {
-                qWarning() << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();
+                qCWarning(lcMacros) << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();
             }
         }
         settings.endArray();
@@ -87,7 +89,7 @@ bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Mac
     const QFileInfo file(path);
     const QFileInfo folder(file.absolutePath());
     if (file.exists() && file.isWritable() && folder.exists() && !folder.isWritable()) {
-        qWarning() << "Macro file folder is not writable, rewriting the macro file in place:" << path;
+        qCWarning(lcMacros) << "Macro file folder is not writable, rewriting the macro file in place:" << path;
         settings.setAtomicSyncRequired(false);
     }
 
@@ -111,7 +113,7 @@ bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Mac
 
     settings.sync();
     if (settings.status() == QSettings::AccessError) {
-        qWarning() << "Unable to write macro file" << path;
+        qCWarning(lcMacros) << "Unable to write macro file" << path;
         return false;
     }
     return true;

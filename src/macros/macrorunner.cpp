@@ -1,4 +1,5 @@
 #include "macros/macrorunner.h"
+#include "lan9500/logging.h"
 
 #include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
@@ -120,7 +121,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
 {
     Outcome outcome;
     if (m_running) {
-        qWarning() << "A macro is running already, not starting" << macro.getName();
+        qCWarning(lcMacros) << "A macro is running already, not starting" << macro.getName();
         return outcome;
     }
     m_running = true;
@@ -129,7 +130,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
     const QString name = macro.getName();
     const QList<Macro::Data> actions = macro.getConstData();
     const int count = int(actions.size());
-    qInfo() << "Executing macro" << name;
+    qCInfo(lcMacros) << "Executing macro" << name;
 
     for (int step = 1; step <= count; ++step) {
         const Macro::Data& action = actions.at(step - 1);
@@ -141,7 +142,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
             return outcome;
         }
 
-        qInfo() << "Macro step" << step << "of" << count << ":" << text;
+        qCInfo(lcMacros) << "Macro step" << step << "of" << count << ":" << text;
         const auto [ok, message] = runAction(action);
         if (!ok) {
             outcome.failed = true;
@@ -149,7 +150,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
             outcome.cancelled = m_cancelled;
             outcome.failedAction = text;
             outcome.message = message;
-            qWarning() << QStringLiteral("Failed Action: ") + text + QLatin1Char(' ') + message;
+            qCWarning(lcMacros) << QStringLiteral("Failed Action: ") + text + QLatin1Char(' ') + message;
             m_running = false;
             return outcome;
         }
@@ -167,7 +168,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
         emit stepFinished(step, count);
     }
 
-    qInfo() << "Macro finished:" << name;
+    qCInfo(lcMacros) << "Macro finished:" << name;
     outcome.completed = true;
     outcome.cancelled = m_cancelled;
     m_running = false;

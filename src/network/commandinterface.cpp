@@ -1,4 +1,5 @@
 #include "network/commandinterface.h"
+#include "lan9500/logging.h"
 
 #include "app/config.h"
 
@@ -62,7 +63,7 @@ void CommandInterface::processCommands()
         return;
     status = 0;
     const Request& request = m_queue.first();
-    qInfo().nospace() << "Executing command: " << request.program << " " << request.arguments;
+    qCInfo(lcNetwork).nospace() << "Executing command: " << request.program << " " << request.arguments;
 
     m_process.setProgram(request.program);
     m_process.setArguments(request.arguments);
@@ -137,10 +138,11 @@ void CommandInterface::processFinished()
     const qint64 elapsed = m_stopwatch.elapsed();
 
     if (status != 0) {
-        qWarning() << "Command Error :" << request.program << request.arguments << "-> (" << status << ") after"
-                   << elapsed << "ms" << text;
+        qCWarning(lcNetwork) << "Command Error :" << request.program << request.arguments << "-> (" << status
+                             << ") after" << elapsed << "ms" << text;
     } else {
-        qInfo() << "Command finished:" << request.program << "with exit code" << status << "after" << elapsed << "ms";
+        qCInfo(lcNetwork) << "Command finished:" << request.program << "with exit code" << status << "after" << elapsed
+                          << "ms";
     }
 
     request.promise->addResult(Outcome{status == 0, text});

@@ -1,4 +1,5 @@
 #include "network/netconfig.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -47,7 +48,7 @@ QFuture<bool> NetConfig::restartAdapter(const QString& connectionName)
 void NetConfig::failUnquoted(const QString& text)
 {
     m_error = text;
-    qWarning().noquote() << m_error;
+    qCWarning(lcNetwork).noquote() << m_error;
 }
 
 QString NetConfig::restartOutputPath()
@@ -127,7 +128,7 @@ std::optional<NetConfig::IpConfig> NetConfig::parseNetshConfig(const QString& ou
     if (!found) {
         m_error = QStringLiteral("Unable to read the network configuration, netsh printed something unexpected: ") +
                   output.trimmed();
-        qWarning() << m_error;
+        qCWarning(lcNetwork) << m_error;
         return std::nullopt;
     }
     return config;

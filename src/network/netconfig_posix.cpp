@@ -1,4 +1,5 @@
 #include "network/netconfig.h"
+#include "lan9500/logging.h"
 
 #include "lan9500/devicefile_posix.h"
 
@@ -62,7 +63,7 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     QStringList shown{shell};
     for (const QString& argument : arguments)
         shown << shellQuoted(argument);
-    qInfo().noquote() << "Restarting the adapter:" << shown.join(QLatin1Char(' '));
+    qCInfo(lcNetwork).noquote() << "Restarting the adapter:" << shown.join(QLatin1Char(' '));
 
     auto* process = new QProcess;
     process->setProgram(shell);
@@ -111,7 +112,7 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
             complete(false);
             return;
         }
-        qInfo().noquote() << "The adapter was restarted";
+        qCInfo(lcNetwork).noquote() << "The adapter was restarted";
         complete(true);
     };
 

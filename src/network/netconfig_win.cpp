@@ -1,4 +1,5 @@
 #include "network/netconfig.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -48,8 +49,8 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     // One pass over the template, so that a '%' in a value is not taken for a placeholder.
     const QString commandLine = QStringLiteral("\"%1\" /v:on /c \"(%2disabled && %2enabled) > \"!%3!\" 2>&1\"")
                                     .arg(interpreter, prefix, kOutputVariable);
-    qInfo().noquote() << "Restarting the adapter:" << commandLine << "with" << kConnectionVariable << "="
-                      << connectionName << "and" << kOutputVariable << "=" << QDir::toNativeSeparators(path);
+    qCInfo(lcNetwork).noquote() << "Restarting the adapter:" << commandLine << "with" << kConnectionVariable << "="
+                                << connectionName << "and" << kOutputVariable << "=" << QDir::toNativeSeparators(path);
 
     std::wstring buffer = commandLine.toStdWString();
     STARTUPINFOW startup;
@@ -116,7 +117,7 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
             complete(false);
             return;
         }
-        qInfo().noquote() << "The adapter was restarted";
+        qCInfo(lcNetwork).noquote() << "The adapter was restarted";
         complete(true);
     };
 

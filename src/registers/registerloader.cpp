@@ -1,4 +1,5 @@
 #include "registers/registerloader.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QDir>
@@ -134,7 +135,7 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
         if (name == RegisterLoader::ATTR_ACCESS) {
             const RegisterAccessMethodData* method = findMethodByShortName(value.toString());
             if (!method) {
-                qDebug().noquote() << QStringLiteral("Unexpected access method \"%1\"").arg(value);
+                qCDebug(lcRegisters).noquote() << QStringLiteral("Unexpected access method \"%1\"").arg(value);
                 return false;
             }
             reg.setAccesssMethod(method->method);
@@ -160,7 +161,8 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
         } else if (name == RegisterLoader::ATTR_MAPPED) {
             return false;
         } else {
-            qDebug().noquote() << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
+            qCDebug(lcRegisters).noquote()
+                << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
         }
     }
     return true;
@@ -173,10 +175,10 @@ bool RegisterLoader::load(const QString& path, QList<QString>& groups, QList<QSh
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
         return false;
     }
-    qDebug().noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
+    qCDebug(lcRegisters).noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
     loadRegisters(file, path, groups, registers);
     file.close();
 
@@ -236,7 +238,7 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
             if (pending && xml.name().toString().toLower() == TAG_REGISTER) {
                 const QString id = pending->getId();
                 if (loadedIds.contains(id)) {
-                    qDebug().noquote() << QStringLiteral("Duplicate register ID is ignored :%1").arg(id);
+                    qCDebug(lcRegisters).noquote() << QStringLiteral("Duplicate register ID is ignored :%1").arg(id);
                     pending.reset();
                 } else {
                     loadedIds.insert(id);
@@ -249,10 +251,10 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
 
     if (xml.hasError()) {
         // One arg() for all three: a "%" in the file name must not be taken for a place holder.
-        qDebug().noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
-                                  .arg(path, QString::number(xml.lineNumber()), xml.errorString());
+        qCDebug(lcRegisters).noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
+                                              .arg(path, QString::number(xml.lineNumber()), xml.errorString());
     } else {
-        qDebug().noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }
 
     removeUnusedGroups(groups, registers);
@@ -268,11 +270,11 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     // without the safety of the temporary file.
     if (RegisterLoader::needsDirectWrite(path)) {
         file.setDirectWriteFallback(true);
-        qWarning().noquote()
+        qCWarning(lcRegisters).noquote()
             << QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
     }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Unable to write file :%1").arg(path);
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
         return false;
     }
 
@@ -293,10 +295,10 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     writer.writeEndDocument();
 
     if (writer.hasError() || !file.commit()) {
-        qDebug().noquote() << QStringLiteral("Unable to write file :%1").arg(path);
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
         return false;
     }
-    qDebug().noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);
+    qCDebug(lcRegisters).noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);
     return true;
 }
 
