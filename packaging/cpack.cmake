@@ -5,7 +5,6 @@ set(CPACK_PACKAGE_NAME tarvik)
 set(CPACK_PACKAGE_VENDOR Corvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TARVIK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Tarvik)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # The build type's debug information stays in the build folder.
@@ -32,6 +31,7 @@ private emulator with two dongles.")
 if(WIN32)
     # One component: the emulator is not built on Windows, where the real driver is.
     set(CPACK_GENERATOR NSIS)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle")
     set(CPACK_COMPONENTS_ALL tarvik)
     set(CPACK_MONOLITHIC_INSTALL ON)
 else()
@@ -47,6 +47,8 @@ else()
     # The shared libraries the programs link (Qt, the C++ runtime) become the dependencies, with the
     # versions Debian's symbol files give (dpkg-shlibdeps from dpkg-dev).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The first line of each component's description is its package's summary (CPack would put
+    # CPACK_PACKAGE_DESCRIPTION_SUMMARY before it, which therefore stays unset here).
 
     set(CPACK_DEBIAN_TARVIK_PACKAGE_NAME tarvik)
     # Plug-ins are loaded, not linked: the SVG image format draws the icons (without it they stay empty).

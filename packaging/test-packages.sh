@@ -47,15 +47,21 @@ new_packages=()
 cleanup() {
     local status=$?
     set +e
-    if [ -n "${gui_pid:-}" ] && kill -0 "$gui_pid" 2>/dev/null; then
-        kill -TERM "$gui_pid"
-        wait "$gui_pid" 2>/dev/null
+    if [ -n "$user" ]; then
+        # What the test started as that user: the wrapper, the GUI under it, the emulator under that.
+        for pid in $(pgrep -u "$user"); do
+            kill -TERM "$pid" 2>/dev/null
+        done
+        for _ in $(seq 50); do
+            pgrep -u "$user" >/dev/null || break
+            sleep 0.1
+        done
     fi
     if [ "$installed" = 1 ]; then
         apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tarvik tarvik-emulator "${new_packages[@]}" >/dev/null
     fi
     if [ -n "$user" ] && getent passwd "$user" >/dev/null; then
-        userdel "$user" 2>/dev/null
+        userdel "$user" || echo "warning: the test user $user could not be removed (userdel $user)" >&2
     fi
     rm -rf "$work"
     exit $status
@@ -102,21 +108,42 @@ depends_app=$(dpkg-deb -f "$deb_app" Depends)
 depends_emu=$(dpkg-deb -f "$deb_emu" Depends)
 echo "tarvik depends on: $depends_app"
 echo "tarvik-emulator depends on: $depends_emu"
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 libstdc++6 libc6; do
-    grep -q "$library" <<<"$depends_app" || fail "tarvik does not depend on $library"
-done
-for library in libqt6core6 libqt6network6; do
-    grep -q "$library" <<<"$depends_emu" || fail "tarvik-emulator does not depend on $library"
-done
-if grep -q "libqt6widgets6" <<<"$depends_emu"; then
-    fail "tarvik-emulator depends on Qt Widgets, which it does not link"
-fi
-for deb in "$deb_app" "$deb_emu"; do
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$(basename "$deb") has the version $(dpkg-deb -f "$deb" Version)"
-done
+# Every Qt library a program of the package links is a dependency (dpkg-shlibdeps), and so is the SVG
+# image plug-in, which is loaded rather than linked.
 extract=$work/extract
 dpkg-deb -x "$deb_app" "$extract"
 dpkg-deb -x "$deb_emu" "$extract"
+check_linked_dependencies() {
+    local deb=$1 depends=$2 program library package
+    shift 2
+    for program in "$@"; do
+        while read -r library; do
+            # libQt6Widgets.so.6 -> libqt6widgets6
+            package=$(sed -E 's/^lib(.*)\.so\.([0-9]+)$/lib\1\2/' <<<"$library" | tr '[:upper:]' '[:lower:]')
+            grep -Eq "(^|, )$package( |,|$)" <<<"$depends" ||
+                fail "$(basename "$deb") does not depend on $package, which $program links ($library)"
+        done < <(objdump -p "$extract$program" | awk '$1 == "NEEDED" && $2 ~ /^libQt6/ { print $2 }')
+    done
+}
+check_linked_dependencies "$deb_app" "$depends_app" /usr/bin/tarvik /usr/bin/tarvik-cli
+check_linked_dependencies "$deb_emu" "$depends_emu" /usr/bin/tarvik-emulator /usr/lib/tarvik-emulator/bin/netsh
+for library in libqt6core6 libqt6widgets6 libqt6svg6 libstdc++6; do
+    grep -q "$library" <<<"$depends_app" || fail "tarvik does not depend on $library"
+done
+grep -q "libqt6core6" <<<"$depends_emu" || fail "tarvik-emulator does not depend on libqt6core6"
+if grep -q "libqt6widgets6" <<<"$depends_emu"; then
+    fail "tarvik-emulator depends on Qt Widgets, which it does not link"
+fi
+check_summary() {
+    local summary
+    summary=$(dpkg-deb -f "$1" Description | head -n 1)
+    [ "$summary" = "$2" ] || fail "$(basename "$1") has the summary \"$summary\", not \"$2\""
+}
+check_summary "$deb_app" "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle"
+check_summary "$deb_emu" "Dongle emulator for Tarvik"
+for deb in "$deb_app" "$deb_emu"; do
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$(basename "$deb") has the version $(dpkg-deb -f "$deb" Version)"
+done
 appstreamcli validate --no-net "$extract/usr/share/metainfo/$id.metainfo.xml" ||
     fail "appstreamcli does not accept the metadata"
 grep -q "<release version=\"$version\"" "$extract/usr/share/metainfo/$id.metainfo.xml" ||
@@ -157,11 +184,13 @@ useradd --no-create-home --home-dir "$home" --shell /usr/sbin/nologin --user-gro
 mkdir -p "$home/run"
 chown -R "$user:$user" "$home"
 chmod 700 "$home" "$home/run"
-# A session of that user: own HOME and runtime folder, nothing of root's environment.
+# A session of that user: own HOME and runtime folder, nothing of root's environment. A plain command
+# (no function), so that a program started in the background is the process whose id $! gives.
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
+    env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/run"
+    LANG=C.UTF-8 TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen)
 as_user() {
-    setpriv --reuid="$user" --regid="$user" --init-groups \
-        env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/run" \
-        LANG=C.UTF-8 TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen "$@"
+    "${as_user[@]}" "$@"
 }
 as_user mkdir "$home/tmp"
 
@@ -180,23 +209,38 @@ echo "$out"
 
 # The GUI, under tarvik-emulated: its folder /usr/bin is not writable, so it works in the per-user one.
 data_dir=$home/.local/share/Tarvik
-as_user tarvik-emulated tarvik >"$work/gui.out" 2>&1 &
+log=$data_dir/log.txt
+"${as_user[@]}" tarvik-emulated tarvik >"$work/gui.out" 2>&1 &
 gui_pid=$!
-shown=0
-for _ in $(seq 200); do
-    if [ -f "$data_dir/log.txt" ] && grep -q "Main window shown" "$data_dir/log.txt"; then
-        shown=1
-        break
-    fi
-    kill -0 "$gui_pid" 2>/dev/null || break
+# Waits up to 20 s for a line of the GUI's log.
+wait_for_log() {
+    for _ in $(seq 200); do
+        if [ -f "$log" ] && grep -q "$1" "$log"; then
+            return 0
+        fi
+        kill -0 "$gui_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$work/gui.out" >&2
+    fail "no \"$1\" in $log within 20 s"
+}
+wait_for_log "Main window shown"
+# At start the main window asks the driver for the dongles: the emulator's trace shows the installed GUI
+# reached the emulator that the wrapper started.
+device_dir=$(find "$home/tmp" -mindepth 2 -maxdepth 2 -path "*/tarvik-emu.*/dev" | head -n 1)
+[ -n "$device_dir" ] || fail "tarvik-emulated left no device folder in $home/tmp"
+trace=
+for _ in $(seq 100); do
+    trace=$(as_user tarvik-emulator --dir "$device_dir" --control trace 2>&1 || true)
+    [ "$trace" != "ok" ] && [ -n "$trace" ] && break
     sleep 0.1
 done
-if [ $shown = 0 ]; then
-    cat "$work/gui.out" >&2
-    fail "no \"Main window shown\" in $data_dir/log.txt within 20 s"
-fi
-# Let it select a dongle, then end the program; the wrapper then stops the emulator and exits.
-sleep 2
+echo "emulator trace: $trace"
+case $trace in
+"ok "*) ;;
+*) fail "the GUI sent nothing to the emulator within 10 s: $trace" ;;
+esac
+# Ends the program; the wrapper then stops the emulator, removes its folder and exits.
 app_pid=$(pgrep -P "$gui_pid" -x tarvik || true)
 [ -n "$app_pid" ] || fail "the GUI is not running under tarvik-emulated any more: $(cat "$work/gui.out")"
 kill -TERM "$app_pid"
@@ -204,14 +248,15 @@ wait "$gui_pid" 2>/dev/null || true
 gui_pid=
 log=$data_dir/log.txt
 echo "log.txt:"
-sed 's/^/    /' "$log" | head -20
+sed 's/^/    /' "$log" | head -n 30
 grep -q "working directory: \"$data_dir\"" "$log" || fail "the GUI did not work in $data_dir"
 grep -q ":/register_map.dev" "$log" || fail "the GUI's configuration does not name the built-in map"
-if grep -q "Warning: " "$log"; then
-    grep "Warning: " "$log" >&2
-    fail "the GUI logged warnings"
-fi
+# The offscreen platform's own warning aside, the start-up logs no warning (no SVG plug-in, no folder, ...).
+warnings=$(grep "Warning: " "$log" | grep -v "This plugin does not support propagateSizeHints()" || true)
+[ -z "$warnings" ] || fail "the GUI logged warnings: $warnings"
 [ -d "$data_dir/config" ] || fail "no config folder in $data_dir"
+leftover=$(find "$home/tmp" -mindepth 1)
+[ -z "$leftover" ] || fail "tarvik-emulated left files behind: $leftover"
 leftover=$(find /tmp -maxdepth 1 -user "$user" 2>/dev/null)
 [ -z "$leftover" ] || fail "left in /tmp by the user's session: $leftover"
 
