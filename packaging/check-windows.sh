@@ -34,7 +34,7 @@ touch "$dir/Qt6Core.dll" "$dir/platforms/qwindows.dll" "$dir/imageformats/qsvg.d
 STUB
 chmod +x "$work/windeployqt"
 
-cmake -S packaging/wincheck -B "$work/build" -DTARVIK_VERSION="$version" -DTARVIK_WINDEPLOYQT="$work/windeployqt" \
+cmake -S packaging/wincheck -B "$work/build" -DTARVIK_VERSION="$version" -DCMAKE_BUILD_TYPE=Release -DTARVIK_STANDIN_WINDEPLOYQT="$work/windeployqt" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "configuring the stand-in project"; }
 cmake --build "$work/build" >/dev/null || fail "building the stand-in programs"
 cmake --install "$work/build" --prefix "$work/install" >"$work/install.log" ||

@@ -7,19 +7,20 @@
 #   bin\tarvik.exe, bin\tarvik-cli.exe, the Qt DLLs and the plug-in folders (platforms\, styles\,
 #   imageformats\ with the SVG plug-in, ...) beside them.
 # The program runs with administrator rights (its manifest), so it can write to its own folder and keeps
-# log.txt and config\ in bin\; run without them (tarvik-cli from a normal console) the files go to the
-# per-user folder (%APPDATA%\Tarvik). Uninstalling removes the log and keeps the user's configuration and
-# macros (bin\config\, %APPDATA%\Tarvik).
+# log.txt and config\ in bin\ (started without them, in the per-user folder %APPDATA%\Tarvik).
+# Uninstalling removes the log and keeps the user's configuration and macros.
 
-# windeployqt of the Qt that was found: the Qt6::windeployqt tool target where Qt defines it, else the
-# program in Qt's bin folder.
-if(TARGET Qt6::windeployqt)
-    get_target_property(tarvik_windeployqt Qt6::windeployqt IMPORTED_LOCATION)
+# windeployqt of the Qt that was found: TARVIK_WINDEPLOYQT when given, else the Qt6::windeployqt tool target
+# where Qt defines it, else the program in Qt's bin folder.
+set(TARVIK_WINDEPLOYQT "" CACHE FILEPATH "windeployqt of the Qt the program is built with (empty: Qt's own)")
+set(tarvik_windeployqt "${TARVIK_WINDEPLOYQT}")
+if(NOT tarvik_windeployqt AND TARGET Qt6::windeployqt)
+    # Evaluated by install(CODE) below, for the configuration being installed.
+    set(tarvik_windeployqt "$<TARGET_FILE:Qt6::windeployqt>")
 endif()
 if(NOT tarvik_windeployqt)
-    find_program(TARVIK_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}"
-                 DOC "windeployqt of the Qt the program is built with")
-    set(tarvik_windeployqt "${TARVIK_WINDEPLOYQT}")
+    find_program(tarvik_windeployqt_found windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
+    set(tarvik_windeployqt "${tarvik_windeployqt_found}")
 endif()
 if(NOT tarvik_windeployqt)
     message(WARNING "windeployqt was not found: the installation gets no Qt runtime (set TARVIK_WINDEPLOYQT)")
