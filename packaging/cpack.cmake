@@ -23,10 +23,10 @@ dongle emulator of the package tarvik-emulator.")
 set(CPACK_COMPONENT_EMULATOR_DISPLAY_NAME "Dongle emulator")
 set(CPACK_COMPONENT_EMULATOR_DESCRIPTION
     "Dongle emulator for Tarvik
-tarvik-emulator stands in for the LAN9500 dongle's Windows driver: it serves the
-driver's device-control protocol, emulates its registry values and the PHY, and
-comes with a netsh stand-in. tarvik-emulated runs Tarvik or tarvik-cli against a
-private emulator with two dongles.")
+tarvik-emulator stands in for the Windows driver of the LAN9500 dongle: it
+serves the driver's device-control protocol, emulates its registry values and
+the PHY, and comes with a netsh stand-in. tarvik-emulated runs Tarvik or
+tarvik-cli against a private emulator with two dongles.")
 
 if(WIN32)
     # One component: the emulator is not built on Windows, where the real driver is.

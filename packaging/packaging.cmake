@@ -20,6 +20,9 @@ if(WIN32)
 else()
     set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
     set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
+    find_program(TARVIK_GZIP gzip REQUIRED)
+    # Files made at build time (compressed man pages and changelogs), built by the target tarvik_man_pages.
+    set(packaging_generated)
 
     # Desktop entry, AppStream metadata and icons in the hicolor theme.
     install(FILES ${packaging_dir}/${TARVIK_APP_ID}.desktop
@@ -36,10 +39,31 @@ else()
     install(FILES ${packaging_dir}/icons/${TARVIK_APP_ID}.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tarvik)
 
+    # The Debian changelog of each package: one entry for this version, dated in RFC 2822 form.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -R -d "${TARVIK_RELEASE_DATE}"
+                    OUTPUT_VARIABLE TARVIK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE date_result)
+    if(NOT date_result EQUAL 0)
+        message(FATAL_ERROR "TARVIK_RELEASE_DATE is not a date: ${TARVIK_RELEASE_DATE}")
+    endif()
+    foreach(component IN ITEMS tarvik emulator)
+        if(component STREQUAL "tarvik")
+            set(TARVIK_DEB_PACKAGE tarvik)
+        else()
+            set(TARVIK_DEB_PACKAGE tarvik-emulator)
+        endif()
+        configure_file(${packaging_dir}/changelog.Debian.in ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian @ONLY)
+        add_custom_command(OUTPUT ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian.gz
+                           COMMAND ${TARVIK_GZIP} -9nf -k ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian
+                           DEPENDS ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian VERBATIM)
+        list(APPEND packaging_generated ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian.gz)
+        install(FILES ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian.gz
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARVIK_DEB_PACKAGE} COMPONENT ${component})
+    endforeach()
+
     # Man pages, compressed as Debian wants them (-n: no name or time stamp, so the result is reproducible).
-    find_program(TARVIK_GZIP gzip REQUIRED)
-    set(man_pages)
-    foreach(page IN ITEMS tarvik.1:tarvik tarvik-cli.1:tarvik tarvik-emulated.1:emulator)
+    # tarvik-emulator(1) is a link to tarvik-emulated(1), which describes both.
+    foreach(page IN ITEMS tarvik.1:tarvik tarvik-cli.1:tarvik tarvik-emulated.1:emulator tarvik-emulator.1:emulator)
         string(REPLACE ":" ";" page "${page}")
         list(GET page 0 name)
         list(GET page 1 component)
@@ -48,10 +72,10 @@ else()
                            COMMAND ${TARVIK_GZIP} -9nf -k ${packaging_out}/man/${name}
                            DEPENDS ${packaging_out}/man/${name}
                            COMMENT "Compressing the man page ${name}" VERBATIM)
-        list(APPEND man_pages ${packaging_out}/man/${name}.gz)
+        list(APPEND packaging_generated ${packaging_out}/man/${name}.gz)
         install(FILES ${packaging_out}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
     endforeach()
-    add_custom_target(tarvik_man_pages ALL DEPENDS ${man_pages})
+    add_custom_target(tarvik_man_pages ALL DEPENDS ${packaging_generated})
 
     # The emulator package. The netsh stand-in gets a folder of its own below lib/, never bin/: only programs
     # started through tarvik-emulated (or with that folder put on PATH by hand) see it.

@@ -87,12 +87,13 @@ id=com.corvane.Tarvik
 expected_app=(/usr/bin/tarvik /usr/bin/tarvik-cli
     "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
     "/usr/share/icons/hicolor/scalable/apps/$id.svg"
-    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz)
+    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/doc/tarvik/changelog.Debian.gz)
 for size in 16 22 24 32 48 64 128 256; do
     expected_app+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 expected_emu=(/usr/bin/tarvik-emulator /usr/bin/tarvik-emulated /usr/lib/tarvik-emulator/bin/netsh
-    "/usr/share/applications/$id.Emulated.desktop" /usr/share/man/man1/tarvik-emulated.1.gz)
+    "/usr/share/applications/$id.Emulated.desktop" /usr/share/man/man1/tarvik-emulated.1.gz
+    /usr/share/man/man1/tarvik-emulator.1.gz /usr/share/doc/tarvik-emulator/changelog.Debian.gz)
 compare_list() {
     local deb=$1
     shift
@@ -150,8 +151,8 @@ grep -q "<release version=\"$version\"" "$extract/usr/share/metainfo/$id.metainf
     fail "the metadata names no release $version"
 desktop-file-validate "$extract/usr/share/applications/$id.desktop" "$extract/usr/share/applications/$id.Emulated.desktop" ||
     fail "desktop-file-validate does not accept the desktop entries"
-for page in tarvik tarvik-cli tarvik-emulated; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$extract/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+for page in tarvik tarvik-cli tarvik-emulated tarvik-emulator; do
+    warnings=$(cd "$extract/usr/share/man" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the man page $page.1 has warnings: $warnings"
 done
 for size in 16 22 24 32 48 64 128 256; do
