@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packaging test (a CI step of its own, after the main tests; needs root): checks the Windows install rules
-# and installer definition with stand-in programs (packaging/check-windows.sh), builds the Debian packages, checks
-# their contents and metadata, installs them with apt, runs the installed programs (tarvik-cli against the
+# and installer definition with stand-in programs (packaging/check-windows.sh), builds the Debian packages,
+# checks their contents and metadata, installs them with apt, runs the installed programs (tarvik-cli against the
 # emulator, the GUI offscreen) as a throw-away non-root user, removes the packages again and checks that
 # nothing but that user's own files was left, then removes the user.
 #
@@ -24,7 +24,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 for name in tarvik tarvik-emulator; do
-    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "installed"; then
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
         echo "error: the package $name is installed on this machine; the test would replace and remove it" >&2
         exit 1
     fi
@@ -72,7 +72,11 @@ step "Windows install rules and installer (stand-in programs)"
 packaging/check-windows.sh
 
 step "Building the packages from $build_dir"
-mapfile -t packages < <(scripts/package.sh "$build_dir" "$work/packages" | tail -n 2)
+scripts/package.sh "$build_dir" "$work/packages" >"$work/package.out" || {
+    cat "$work/package.out" >&2
+    fail "scripts/package.sh $build_dir"
+}
+mapfile -t packages < <(tail -n 2 "$work/package.out")
 deb_app=${packages[0]}
 deb_emu=${packages[1]}
 [[ $(basename "$deb_app") == tarvik_${version}-1_*.deb ]] || fail "unexpected package name $deb_app"
