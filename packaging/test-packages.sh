@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# Packaging test (a CI step of its own, after the main tests; needs root): checks the Windows install rules
+# and installer definition with stand-in programs (packaging/check-windows.sh), builds the Debian packages,
+# checks their contents and metadata, installs them with apt, runs the installed programs (tarvik-cli against the
+# emulator, the GUI offscreen) as a throw-away non-root user, removes the packages again and checks that
+# nothing but that user's own files was left, then removes the user.
+#
+# Usage: packaging/test-packages.sh [BUILD_DIR]
+#   BUILD_DIR  the build folder to package from (default: build when ./test.sh made it, else build-package).
+# Stops without touching anything when a tarvik package is installed already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+step() {
+    echo "--- $*"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "error: the packaging test installs packages and adds a user; run it as root" >&2
+    exit 1
+fi
+for name in tarvik tarvik-emulator; do
+    if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+        echo "error: the package $name is installed on this machine; the test would replace and remove it" >&2
+        exit 1
+    fi
+done
+
+build_dir=${1:-}
+if [ -z "$build_dir" ]; then
+    if [ -f build/CMakeCache.txt ]; then build_dir=build; else build_dir=build-package; fi
+fi
+version=$(sed -n 's/^project(Tarvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no version in CMakeLists.txt"
+
+scripts/deps.sh dpkg-dev file appstream desktop-file-utils man-db util-linux passwd
+
+work=$(mktemp -d /tmp/tarvik-pkgtest.XXXXXX)
+chmod 755 "$work"
+user=
+installed=0
+new_packages=()
+cleanup() {
+    local status=$?
+    set +e
+    if [ -n "$user" ]; then
+        # What the test started as that user: the wrapper, the GUI under it, the emulator under that.
+        for pid in $(pgrep -u "$user"); do
+            kill -TERM "$pid" 2>/dev/null
+        done
+        for _ in $(seq 50); do
+            pgrep -u "$user" >/dev/null || break
+            sleep 0.1
+        done
+    fi
+    if [ "$installed" = 1 ]; then
+        apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tarvik tarvik-emulator "${new_packages[@]}" >/dev/null
+    fi
+    if [ -n "$user" ] && getent passwd "$user" >/dev/null; then
+        userdel "$user" || echo "warning: the test user $user could not be removed (userdel $user)" >&2
+    fi
+    rm -rf "$work"
+    exit $status
+}
+trap cleanup EXIT
+
+step "Windows install rules and installer (stand-in programs)"
+packaging/check-windows.sh
+
+step "Building the packages from $build_dir"
+scripts/package.sh "$build_dir" "$work/packages" >"$work/package.out" || {
+    cat "$work/package.out" >&2
+    fail "scripts/package.sh $build_dir"
+}
+mapfile -t packages < <(tail -n 2 "$work/package.out")
+deb_app=${packages[0]}
+deb_emu=${packages[1]}
+[[ $(basename "$deb_app") == tarvik_${version}-1_*.deb ]] || fail "unexpected package name $deb_app"
+[[ $(basename "$deb_emu") == tarvik-emulator_${version}-1_*.deb ]] || fail "unexpected package name $deb_emu"
+
+step "Contents"
+# Regular files and symbolic links of a package, as absolute paths, sorted.
+package_files() {
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort
+}
+id=com.corvane.Tarvik
+expected_app=(/usr/bin/tarvik /usr/bin/tarvik-cli
+    "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
+    "/usr/share/icons/hicolor/scalable/apps/$id.svg"
+    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/doc/tarvik/changelog.Debian.gz)
+for size in 16 22 24 32 48 64 128 256; do
+    expected_app+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+expected_emu=(/usr/bin/tarvik-emulator /usr/bin/tarvik-emulated /usr/lib/tarvik-emulator/bin/netsh
+    "/usr/share/applications/$id.Emulated.desktop" /usr/share/man/man1/tarvik-emulated.1.gz
+    /usr/share/man/man1/tarvik-emulator.1.gz /usr/share/doc/tarvik-emulator/changelog.Debian.gz)
+compare_list() {
+    local deb=$1
+    shift
+    if ! diff -u <(printf '%s\n' "$@" | sort) <(package_files "$deb"); then
+        fail "the files of $(basename "$deb") differ from the expected list (- expected, + packaged)"
+    fi
+}
+compare_list "$deb_app" "${expected_app[@]}"
+compare_list "$deb_emu" "${expected_emu[@]}"
+
+step "Metadata"
+depends_app=$(dpkg-deb -f "$deb_app" Depends)
+depends_emu=$(dpkg-deb -f "$deb_emu" Depends)
+echo "tarvik depends on: $depends_app"
+echo "tarvik-emulator depends on: $depends_emu"
+# Every Qt library a program of the package links is a dependency (dpkg-shlibdeps), and so is the SVG
+# image plug-in, which is loaded rather than linked.
+extract=$work/extract
+dpkg-deb -x "$deb_app" "$extract"
+dpkg-deb -x "$deb_emu" "$extract"
+check_linked_dependencies() {
+    local deb=$1 depends=$2 program library package
+    shift 2
+    for program in "$@"; do
+        while read -r library; do
+            # libQt6Widgets.so.6 -> libqt6widgets6
+            package=$(sed -E 's/^lib(.*)\.so\.([0-9]+)$/lib\1\2/' <<<"$library" | tr '[:upper:]' '[:lower:]')
+            grep -Eq "(^|, )$package( |,|$)" <<<"$depends" ||
+                fail "$(basename "$deb") does not depend on $package, which $program links ($library)"
+        done < <(objdump -p "$extract$program" | awk '$1 == "NEEDED" && $2 ~ /^libQt6/ { print $2 }')
+    done
+}
+check_linked_dependencies "$deb_app" "$depends_app" /usr/bin/tarvik /usr/bin/tarvik-cli
+check_linked_dependencies "$deb_emu" "$depends_emu" /usr/bin/tarvik-emulator /usr/lib/tarvik-emulator/bin/netsh
+for library in libqt6core6 libqt6widgets6 libqt6svg6 libstdc++6; do
+    grep -q "$library" <<<"$depends_app" || fail "tarvik does not depend on $library"
+done
+grep -q "libqt6core6" <<<"$depends_emu" || fail "tarvik-emulator does not depend on libqt6core6"
+if grep -q "libqt6widgets6" <<<"$depends_emu"; then
+    fail "tarvik-emulator depends on Qt Widgets, which it does not link"
+fi
+check_summary() {
+    local summary
+    summary=$(dpkg-deb -f "$1" Description | head -n 1)
+    [ "$summary" = "$2" ] || fail "$(basename "$1") has the summary \"$summary\", not \"$2\""
+}
+check_summary "$deb_app" "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle"
+check_summary "$deb_emu" "Dongle emulator for Tarvik"
+for deb in "$deb_app" "$deb_emu"; do
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$(basename "$deb") has the version $(dpkg-deb -f "$deb" Version)"
+done
+appstreamcli validate --no-net "$extract/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "appstreamcli does not accept the metadata"
+grep -q "<release version=\"$version\"" "$extract/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata names no release $version"
+desktop-file-validate "$extract/usr/share/applications/$id.desktop" "$extract/usr/share/applications/$id.Emulated.desktop" ||
+    fail "desktop-file-validate does not accept the desktop entries"
+for page in tarvik tarvik-cli tarvik-emulated tarvik-emulator; do
+    warnings=$(cd "$extract/usr/share/man" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "man1/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the man page $page.1 has warnings: $warnings"
+done
+for size in 16 22 24 32 48 64 128 256; do
+    file -b "$extract/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" ||
+        fail "the ${size}x$size icon is not a PNG of that size"
+done
+for program in tarvik tarvik-cli tarvik-emulator; do
+    file -b "$extract/usr/bin/$program" | grep -q "stripped" || fail "$program is not an executable"
+    file -b "$extract/usr/bin/$program" | grep -q "not stripped" && fail "$program is not stripped"
+done
+
+step "Installing with apt"
+before=$(dpkg-query -W -f='${Package}\n' | sort)
+installed=1
+apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb_app" "$deb_emu" >/dev/null ||
+    fail "apt-get install of the packages failed"
+mapfile -t new_packages < <(comm -13 <(echo "$before") <(dpkg-query -W -f='${Package}\n' | sort) |
+    grep -vx -e tarvik -e tarvik-emulator || true)
+[ ${#new_packages[@]} -eq 0 ] || echo "apt installed as dependencies: ${new_packages[*]}"
+dpkg -L tarvik tarvik-emulator | sort -u >"$work/installed-paths"
+for path in "${expected_app[@]}" "${expected_emu[@]}"; do
+    [ -f "$path" ] || fail "$path is not installed"
+done
+
+step "Running the installed programs as a non-root user"
+user=tvpkg$$
+home=$work/home
+useradd --no-create-home --home-dir "$home" --shell /usr/sbin/nologin --user-group "$user" ||
+    fail "useradd $user failed"
+mkdir -p "$home/run"
+chown -R "$user:$user" "$home"
+chmod 700 "$home" "$home/run"
+# A session of that user: own HOME and runtime folder, nothing of root's environment. A plain command
+# (no function), so that a program started in the background is the process whose id $! gives.
+as_user=(setpriv --reuid="$user" --regid="$user" --init-groups
+    env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$home/run"
+    LANG=C.UTF-8 TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen)
+as_user() {
+    "${as_user[@]}" "$@"
+}
+as_user mkdir "$home/tmp"
+
+out=$(as_user tarvik-cli --help) || fail "tarvik-cli --help failed"
+grep -q "Usage: tarvik-cli" <<<"$out" || fail "tarvik-cli --help printed no usage: $out"
+out=$(as_user tarvik-cli --version) || fail "tarvik-cli --version failed"
+grep -q "$version" <<<"$out" || fail "tarvik-cli --version does not print $version: $out"
+out=$(as_user tarvik-emulated tarvik-cli list 2>&1) || fail "tarvik-emulated tarvik-cli list failed: $out"
+echo "$out"
+if ! grep -q "Ethernet 2" <<<"$out" || ! grep -q "Ethernet 3" <<<"$out"; then
+    fail "tarvik-cli list did not show the emulated dongles: $out"
+fi
+out=$(as_user tarvik-emulated --adapter "5:Lab Segment" -- tarvik-cli --adapter "Lab Segment" read c22:2 2>&1) ||
+    fail "tarvik-cli read against the emulator failed: $out"
+echo "$out"
+
+# The GUI, under tarvik-emulated: its folder /usr/bin is not writable, so it works in the per-user one.
+data_dir=$home/.local/share/Tarvik
+log=$data_dir/log.txt
+"${as_user[@]}" tarvik-emulated tarvik >"$work/gui.out" 2>&1 &
+gui_pid=$!
+# Waits up to 20 s for a line of the GUI's log.
+wait_for_log() {
+    for _ in $(seq 200); do
+        if [ -f "$log" ] && grep -q "$1" "$log"; then
+            return 0
+        fi
+        kill -0 "$gui_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    cat "$work/gui.out" >&2
+    fail "no \"$1\" in $log within 20 s"
+}
+wait_for_log "Main window shown"
+# At start the main window asks the driver for the dongles: the emulator's trace shows the installed GUI
+# reached the emulator that the wrapper started.
+device_dir=$(find "$home/tmp" -mindepth 2 -maxdepth 2 -path "*/tarvik-emu.*/dev" | head -n 1)
+[ -n "$device_dir" ] || fail "tarvik-emulated left no device folder in $home/tmp"
+trace=
+for _ in $(seq 100); do
+    trace=$(as_user tarvik-emulator --dir "$device_dir" --control trace 2>&1 || true)
+    [ "$trace" != "ok" ] && [ -n "$trace" ] && break
+    sleep 0.1
+done
+echo "emulator trace: $trace"
+case $trace in
+"ok "*) ;;
+*) fail "the GUI sent nothing to the emulator within 10 s: $trace" ;;
+esac
+# Ends the program; the wrapper then stops the emulator, removes its folder and exits.
+app_pid=$(pgrep -P "$gui_pid" -x tarvik || true)
+[ -n "$app_pid" ] || fail "the GUI is not running under tarvik-emulated any more: $(cat "$work/gui.out")"
+kill -TERM "$app_pid"
+wait "$gui_pid" 2>/dev/null || true
+gui_pid=
+log=$data_dir/log.txt
+echo "log.txt:"
+sed 's/^/    /' "$log" | head -n 30
+grep -q "working directory: \"$data_dir\"" "$log" || fail "the GUI did not work in $data_dir"
+grep -q ":/register_map.dev" "$log" || fail "the GUI's configuration does not name the built-in map"
+# The offscreen platform's own warning aside, the start-up logs no warning (no SVG plug-in, no folder, ...).
+warnings=$(grep "Warning: " "$log" | grep -v "This plugin does not support propagateSizeHints()" || true)
+[ -z "$warnings" ] || fail "the GUI logged warnings: $warnings"
+[ -d "$data_dir/config" ] || fail "no config folder in $data_dir"
+leftover=$(find "$home/tmp" -mindepth 1)
+[ -z "$leftover" ] || fail "tarvik-emulated left files behind: $leftover"
+leftover=$(find /tmp -maxdepth 1 -user "$user" 2>/dev/null)
+[ -z "$leftover" ] || fail "left in /tmp by the user's session: $leftover"
+
+step "Removing the packages"
+apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tarvik tarvik-emulator "${new_packages[@]}" >/dev/null ||
+    fail "apt-get purge failed"
+installed=0
+while IFS= read -r path; do
+    if [ -e "$path" ] && [ ! -d "$path" ]; then
+        fail "$path is still there after the packages were removed"
+    fi
+done <"$work/installed-paths"
+[ ! -e /usr/lib/tarvik-emulator ] || fail "/usr/lib/tarvik-emulator is still there"
+# What the user has now is only the program's per-user folder (and the session's own folders).
+others=$(cd "$home" && find . -mindepth 1 -not -path './.local' -not -path './.local/share' \
+    -not -path './.local/share/Tarvik' -not -path './.local/share/Tarvik/*' -not -path './run' -not -path './run/*' \
+    -not -path './tmp' -not -path './tmp/*')
+[ -z "$others" ] || fail "unexpected files of the user's session: $others"
+leftover=$(find / -xdev -user "$user" -not -path "$home" -not -path "$home/*" 2>/dev/null | head)
+[ -z "$leftover" ] || fail "files of the test user outside its home: $leftover"
+
+echo "packaging test passed: $(basename "$deb_app"), $(basename "$deb_emu")"
