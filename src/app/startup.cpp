@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "app/config.h"
+#include "app/programfolder.h"
 #include "app/fontscaling.h"
 #include "app/console.h"
 #include "app/iconbuttonfilter.h"
@@ -268,13 +269,18 @@ int qMain(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    // Lets desktops match the window with the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.Tarvik"));
+    // The per-user folder is also the place when the executable lies in one of the system's program
+    // folders (an installed package), which the program never writes into.
 
     // The per-user folder is the place for the files when the executable's folder is not writable; a
     // folder in the temporary location stands in when the per-user one cannot be used.
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const startup::BaseDirectory baseDir = startup::chooseBaseDirectory(
-        exeDir, startup::canCreateFileIn(exeDir), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-        QDir(QDir::tempPath()).filePath(QCoreApplication::applicationName()));
+    const startup::BaseDirectory baseDir =
+        startup::chooseBaseDirectory(exeDir, startup::canCreateFileIn(exeDir) && !programfolder::isSystemFolder(exeDir),
+                                     QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                     QDir(QDir::tempPath()).filePath(QCoreApplication::applicationName()));
     if (baseDir.path.isEmpty()) {
         // Not even the executable's folder can be entered: rather than scatter the log and the
         // settings into the folder the program was started from, it does not start.

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "app/programfolder.h"
+
 #include "cli/dumpfile.h"
 #include "cli/textformat.h"
 #include "dongle/adapter.h"
@@ -757,8 +759,9 @@ int Commands::run(const QStringList& arguments)
 QString Commands::configuredMacroFile()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString baseDir =
-        QFileInfo(exeDir).isWritable() ? exeDir : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString baseDir = QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
+                                ? exeDir
+                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QSettings settings(baseDir + QStringLiteral("/config/app_config.ini"), QSettings::IniFormat);
     const QString path =
         settings.value(QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr")).toString();

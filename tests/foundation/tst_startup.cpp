@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/programfolder.h"
 #include "app/startup.h"
 
 namespace {
@@ -296,6 +297,28 @@ private slots:
         for (const QString& line : lines)
             QVERIFY2(kLinePattern.match(line).hasMatch() || !line.front().isDigit(), qPrintable(line));
         QVERIFY(QFile::exists(appDir + "/config/app_config.ini"));
+    }
+
+    // An installed program (in a system program folder) keeps its files in the per-user folder, also as root.
+    void systemProgramFolders_data()
+    {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<bool>("system");
+        QTest::newRow("/usr/bin") << QString("/usr/bin") << true;
+        QTest::newRow("/usr/local/bin") << QString("/usr/local/bin") << true;
+        QTest::newRow("/bin") << QString("/bin") << true;
+        QTest::newRow("/usr itself") << QString("/usr") << true;
+        QTest::newRow("/usrlocal") << QString("/usrlocal/bin") << false;
+        QTest::newRow("/opt/tarvik") << QString("/opt/tarvik") << false;
+        QTest::newRow("build folder") << QDir::currentPath() << false;
+        QTest::newRow("relative up into /usr") << QString("/tmp/../usr/bin") << true;
+    }
+
+    void systemProgramFolders()
+    {
+        QFETCH(QString, dir);
+        QFETCH(bool, system);
+        QCOMPARE(programfolder::isSystemFolder(dir), system);
     }
 
     void consoleShowsEachLineOnce_data()
