@@ -1,4 +1,5 @@
 #include "lan9500/lan9500driver.h"
+#include "lan9500/lan9500driver_p.h"
 
 #include "lan9500/devicefile.h"
 #include "lan9500/logging.h"
@@ -22,7 +23,7 @@ std::int64_t steadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::atomic<Lan9500Driver::Clock> currentClock{&steadyMilliseconds};
+std::atomic<detail::Clock> currentClock{&steadyMilliseconds};
 
 void putU32(QByteArray& buffer, std::size_t offset, std::uint32_t v)
 {
@@ -60,7 +61,7 @@ thread_local Lan9500Driver::CallScope* currentCall = nullptr;
 
 }  // namespace
 
-QString Lan9500Driver::openErrorText(std::uint32_t code)
+QString detail::openErrorText(std::uint32_t code)
 {
     switch (code) {
     case syserr::kFileNotFound:
@@ -131,7 +132,7 @@ bool Lan9500Driver::callCancelled() const
     return false;
 }
 
-void Lan9500Driver::setClock(Clock clock)
+void detail::setClock(Clock clock)
 {
     currentClock.store(clock ? clock : &steadyMilliseconds);
 }
@@ -165,13 +166,13 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
                                            QStringLiteral("Request does not fit the driver buffer"));
 
     QByteArray buffer = requestBuffer(request);
-    const Clock clock = currentClock.load();
+    const detail::Clock clock = currentClock.load();
     const std::int64_t started = clock();
 
     std::uint32_t openError = 0;
     std::unique_ptr<device::DeviceFile> file = device::openDevice(openError);
     if (!file)
-        return Result<QByteArray>::failure(device::errorCode(openError), openErrorText(openError));
+        return Result<QByteArray>::failure(device::errorCode(openError), detail::openErrorText(openError));
 
     std::unique_ptr<device::CancelHandle> cancel = file->openCancelHandle();
     {
@@ -249,7 +250,7 @@ Result<QByteArray> Lan9500Driver::send(protocol::Command command, int adapter, s
     return transact(request);
 }
 
-QString Lan9500Driver::textResult(const QByteArray& buffer)
+static QString textResult(const QByteArray& buffer)
 {
     QString text;
     for (std::size_t i = 0; i < protocol::kMaxTextUnits; ++i) {
@@ -264,7 +265,7 @@ QString Lan9500Driver::textResult(const QByteArray& buffer)
     return text;
 }
 
-QList<unsigned> Lan9500Driver::adapterBitmap(const QByteArray& buffer)
+static QList<unsigned> adapterBitmap(const QByteArray& buffer)
 {
     QList<unsigned> indices;
     for (unsigned n = 0; n < unsigned(protocol::kMaxAdapters); ++n) {

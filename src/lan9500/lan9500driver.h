@@ -39,9 +39,8 @@ public:
         std::size_t inputSize = protocol::kBufferSize;
     };
 
-    // Monotonic milliseconds; replaceable so that the slow-call limit can be tested exactly.
-    using Clock = std::int64_t (*)();
-    static void setClock(Clock clock);  // null restores the steady clock
+    // Calls taking longer than this are logged as slow (the clock is replaceable for tests,
+    // lan9500driver_p.h).
     static constexpr std::int64_t kSlowCallMs = 500;
 
     // One call of this interface on the calling thread, however many exchanges it makes. Once
@@ -109,12 +108,6 @@ public:
     std::uint32_t cancelTicket() const { return cancelCount.load(); }
     // Whether the call of the calling thread has been cancelled since it began.
     bool callCancelled() const;
-
-    // Helpers on a response buffer, public for tests.
-    static QString textResult(const QByteArray& buffer);
-    static QList<unsigned> adapterBitmap(const QByteArray& buffer);
-    // Text for a failed device open with the given system error code.
-    static QString openErrorText(std::uint32_t code);
 
 private:
     Result<QByteArray> query(protocol::Command command, int adapter, std::uint32_t argument = 0);

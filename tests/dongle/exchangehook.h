@@ -7,6 +7,7 @@
 // can plant a fault for one exchange in the middle of a call, or cancel between two exchanges.
 
 #include "lan9500/lan9500driver.h"
+#include "lan9500/lan9500driver_p.h"
 
 #include <chrono>
 #include <functional>
@@ -24,11 +25,11 @@ public:
         state().target = 2 * exchange - (point == AtStart ? 1 : 0);
         state().action = std::move(action);
         state().fired = false;
-        lan9500::Lan9500Driver::setClock(&ExchangeHook::clock);
+        lan9500::detail::setClock(&ExchangeHook::clock);
     }
     ~ExchangeHook()
     {
-        lan9500::Lan9500Driver::setClock(nullptr);
+        lan9500::detail::setClock(nullptr);
         std::lock_guard guard(state().lock);
         state().action = nullptr;
         state().target = 0;

@@ -7,6 +7,7 @@
 
 #include "lan9500/devicefile_posix.h"
 #include "lan9500/lan9500driver.h"
+#include "lan9500/lan9500driver_p.h"
 
 #include <QFile>
 #include <QSettings>
@@ -61,7 +62,7 @@ private slots:
     }
     void cleanup()
     {
-        Lan9500Driver::setClock(nullptr);
+        lan9500::detail::setClock(nullptr);
         device.reset();
     }
 
@@ -325,7 +326,7 @@ void TestLan9500Driver::openErrnoMapping()
     QFETCH(int, error);
     QFETCH(quint32, code);
     QCOMPARE(lan9500::device::systemErrorFromOpenErrno(error), code);
-    const QString text = Lan9500Driver::openErrorText(code);
+    const QString text = lan9500::detail::openErrorText(code);
     if (code == 2)
         QCOMPARE(text, kNotAvailable);
     else if (code == 5)
@@ -382,7 +383,7 @@ void TestLan9500Driver::slowCall()
         });
     clockNow = 1000;
     clockStep = elapsed;
-    Lan9500Driver::setClock(&steppingClock);
+    lan9500::detail::setClock(&steppingClock);
     LogCapture log;
     Lan9500Driver driver;
     driver.readPhy(adapter, 0);
