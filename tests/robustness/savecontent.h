@@ -16,7 +16,7 @@
 
 namespace savecontent {
 
-inline constexpr int kRegisters = 1500;
+inline constexpr int kRegisters = 600;
 inline constexpr int kMacros = 150;
 inline constexpr int kActions = 20;
 

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSysInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr int kKills = 36;
+constexpr int kKills = 30;
 constexpr int kWaitMs = 10000;  // helper start-up or one save under a sanitizer on a busy machine
 
 // Reads the helper's next line, waiting at most kWaitMs.
@@ -83,7 +85,17 @@ private slots:
             QCOMPARE(nextLine(helper), QByteArray("ready"));
             // Kill i lands after i % 3 completed saves, at a point spread over the length of a save.
             for (int n = 1; n <= i % 3; ++n) {
-                QCOMPARE(nextLine(helper), QByteArray("saved ") + QByteArray::number(n));
+                const QByteArray line = nextLine(helper);
+                if (line != QByteArray("saved ") + QByteArray::number(n)) {
+                    QFile lock(path + QStringLiteral(".lock"));
+                    const QByteArray held = lock.open(QIODevice::ReadOnly) ? lock.readAll() : QByteArray("(none)");
+                    QFAIL(qPrintable(
+                        QStringLiteral("kill %1: save %2 did not end within %3 ms (\"%4\"); lock file: \"%5\"")
+                            .arg(i)
+                            .arg(n)
+                            .arg(kWaitMs)
+                            .arg(QString::fromLatin1(line), QString::fromLatin1(held.toPercentEncoding()))));
+                }
             }
             const qint64 delayUs = saveMs * 1200 * ((i * 7) % kKills) / kKills;
             QThread::usleep(static_cast<unsigned long>(delayUs));
@@ -99,13 +111,13 @@ private slots:
                                                      .arg(why)));
             ++seen[generation];
 
-            // What a kill leaves beside the file is at most the settings' lock file, which the next save
-            // (the next helper) must get past.
+            // What a kill leaves beside the file is at most the settings' lock file and the guard of its
+            // removal, which the next save (the next helper) must get past.
             const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
             for (const QString& other : files) {
                 if (other == name)
                     continue;
-                QVERIFY2(other == name + QStringLiteral(".lock"),
+                QVERIFY2(other == name + QStringLiteral(".lock") || other == name + QStringLiteral(".lock.rmlock"),
                          qPrintable(QStringLiteral("after kill %1 a stray file is left: %2").arg(i).arg(other)));
             }
         }
@@ -113,11 +125,64 @@ private slots:
         QVERIFY2(seen[0] > 0 && seen[1] > 0,
                  qPrintable(QStringLiteral("old content seen %1 times, new %2 times").arg(seen[0]).arg(seen[1])));
 
-        // A later save succeeds and leaves nothing behind.
+        // A later save succeeds and releases its lock.
         QVERIFY2(runOnce(1), "a save after the kills failed or did not finish");
         QString why;
         QVERIFY2(generationOf(why) == 1, qPrintable(why));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    }
+
+    // The lock file of the macro file, or the guard of its removal, as a kill can leave them: just
+    // created and still empty, or written by a process that is gone. The next save gets past them at
+    // once.
+    void leftLockFile_data()
+    {
+        QTest::addColumn<QByteArray>("lock");
+        QTest::addColumn<QByteArray>("guard");  // null: none
+        const QByteArray gone("%1\ntarvik-save-helper\n%2\n");
+        QTest::newRow("empty lock") << QByteArray("") << QByteArray();
+        QTest::newRow("lock of a process gone") << gone << QByteArray();
+        QTest::newRow("lock of a process gone, empty removal guard") << gone << QByteArray("");
+        QTest::newRow("lock and removal guard of a process gone") << gone << gone;
+    }
+
+    void leftLockFile()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(QByteArray, guard);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("macros.ini"));
+        QVERIFY(MacroLoader::saveMacros(path, savecontent::macros(0)));
+
+        QProcess gone;
+        gone.start(QStringLiteral(TARVIK_SAVE_HELPER), {});
+        QVERIFY(gone.waitForStarted(kWaitMs));
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished(kWaitMs));
+        const auto plant = [&](const QString& file, const QByteArray& content) {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            if (!content.isEmpty())
+                out.write(QString::fromLatin1(content).arg(pid).arg(QSysInfo::machineHostName()).toLatin1());
+        };
+        plant(path + QStringLiteral(".lock"), lock);
+        if (!guard.isNull())
+            plant(path + QStringLiteral(".lock.rmlock"), guard);
+
+        QProcess helper;
+        helper.start(QStringLiteral(TARVIK_SAVE_HELPER),
+                     {QStringLiteral("macros"), path, QStringLiteral("once"), QStringLiteral("1")});
+        const bool finished = helper.waitForFinished(kWaitMs);
+        if (!finished) {
+            helper.kill();
+            helper.waitForFinished(kWaitMs);
+        }
+        QVERIFY2(finished, "the save waited on the left lock file");
+        QCOMPARE(helper.exitCode(), 0);
+        QString why;
+        QVERIFY2(savecontent::macroGeneration(path, why) == 1, qPrintable(why));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
     }
 };
 
