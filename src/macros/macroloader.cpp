@@ -1,9 +1,12 @@
 #include "macros/macroloader.h"
 #include "lan9500/logging.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QUuid>
 #include <QtEndian>
 
@@ -40,6 +43,27 @@ QList<int> arrayEntries(QSettings& settings, const QString& name)
         qCWarning(lcMacros) << "Macro file: no size of" << where << "- loading the" << entries.size()
                             << "entries found";
     return entries;
+}
+
+// QSettings guards its write with the lock file "<path>.lock", and the removal of a lock file whose
+// owner is gone with "<path>.lock.rmlock"; it passes over such files when their owner is gone. One
+// left empty, by a program killed between creating the file and filling it (which a live owner does
+// at once), would hold every later save back for half a minute: once it is a moment old, it is removed.
+void removeEmptyLeftLock(const QString& lockPath)
+{
+    constexpr qint64 kSettleMs = 100;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QFileInfo lock(lockPath);
+        if (!lock.exists() || lock.size() != 0)
+            return;
+        const qint64 age = qAbs(lock.lastModified().msecsTo(QDateTime::currentDateTime()));
+        if (age >= kSettleMs) {
+            qWarning() << "Removing the empty lock file left by an earlier save of the macro file:" << lockPath;
+            QFile::remove(lockPath);
+            return;
+        }
+        QThread::msleep(static_cast<unsigned long>(kSettleMs - age));
+    }
 }
 
 }  // namespace
@@ -82,6 +106,8 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
 
 bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Macro>>& macros)
 {
+    removeEmptyLeftLock(path + QStringLiteral(".lock.rmlock"));
+    removeEmptyLeftLock(path + QStringLiteral(".lock"));
     QSettings settings(path, QSettings::IniFormat);
     // QSettings writes the file through QSaveFile: a new file is written beside the old one and
     // replaces it only when complete, so a failed write leaves the old file as it was. That needs a
