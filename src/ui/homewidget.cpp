@@ -55,6 +55,19 @@ void openNetworkConnections(QWidget* parent)
 #endif
 }
 
+// The address typed into one of the address fields: four dotted decimal numbers, leading zeros
+// included ("010" is ten). Anything else, also incomplete input, gives a null address.
+QHostAddress parseAddress(const QString& text)
+{
+    static const QRegularExpression pattern(kAddressPattern);
+    if (!pattern.match(text).hasMatch())
+        return QHostAddress();
+    quint32 address = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        address = (address << 8) | part.toUInt(nullptr, 10);
+    return QHostAddress(address);
+}
+
 }  // namespace
 
 HomeWidget::HomeWidget(QWidget* parent)
@@ -179,8 +192,8 @@ void HomeWidget::on_pb_net_apply_clicked()
 {
     NetConfig::IpConfig config;
     config.dhcp = ui->cb_dhcp->isChecked();
-    config.address = QHostAddress(ui->le_ip->text());
-    config.mask = QHostAddress(ui->le_mask->text());
+    config.address = parseAddress(ui->le_ip->text());
+    config.mask = parseAddress(ui->le_mask->text());
     if (!config.dhcp && (config.address.isNull() || config.mask.isNull())) {
         m_overlay->showResult(false, tr("Enter a valid IP address and subnet mask"));
         return;
