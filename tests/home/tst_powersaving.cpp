@@ -50,6 +50,7 @@ private slots:
     void optionsTurnedOffRestartAndReselect();
     void optionsOnAgainAfterRestartAreReported();
     void optionsThatCannotBeTurnedOffAreReported();
+    void restartFailsButAdapterStays();
     void adapterThatDoesNotComeBack();
 
 private:
@@ -235,6 +236,27 @@ void TestPowerSaving::optionsThatCannotBeTurnedOffAreReported()
     QCOMPARE(restartLines(QStringLiteral("Ethernet 5")), 0);
     QVERIFY(!box(kRestartWarning));
     QCOMPARE(Adapter::get().getSelectedIndex(), 3);
+}
+
+void TestPowerSaving::restartFailsButAdapterStays()
+{
+    plugIn(5, QStringLiteral("Ethernet 7"));
+    select(QStringLiteral("Ethernet 7"));
+    // The restart deselects the adapter right before it runs netsh, which then refuses.
+    QMetaObject::Connection refuse = connect(&Adapter::get(), &Adapter::deselected, this,
+                                             [this] { m_emulator.control(QStringLiteral("admin off")); });
+    auto disconnectAtEnd = qScopeGuard([&] { disconnect(refuse); });
+    QTRY_VERIFY2_WITH_TIMEOUT(box(kRestartWarning), "no \"Adapter not restarted\" box", kRestartBoundMs);
+    disconnect(refuse);
+    const QString text = box(kRestartWarning)->text();
+    QVERIFY2(!text.contains(QStringLiteral("did not come back")), qPrintable(text));
+    QVERIFY2(!m_log->matching(QStringLiteral("Warning: Unable to restart the adapter: ")).isEmpty(),
+             "no warning about the failed restart");
+    // It never left: selected again, and the second check finds the options off.
+    QCOMPARE(m_list->currentText(), QStringLiteral("Ethernet 7"));
+    QCOMPARE(Adapter::get().getSelectedIndex(), 5);
+    QCOMPARE(m_selected->count(), 2);
+    QCOMPARE(restartLines(QStringLiteral("Ethernet 7")), 1);
 }
 
 void TestPowerSaving::adapterThatDoesNotComeBack()
