@@ -118,8 +118,12 @@ void HomeWidget::onAdapterSelected()
     const std::optional<QString> version = await(adapter.getDriverVersion());
     ui->lbl_version->setText(version.value_or(QString()));
 
-    // Not blocked: switching the check box on switches the link on.
-    ui->cb_link->setChecked(true);
+    // Not blocked: switching the check box on switches the link on. When it is on already (another
+    // adapter was selected straight before this one), the new adapter's link is switched on here.
+    if (ui->cb_link->isChecked())
+        on_cb_link_stateChanged(Qt::Checked);
+    else
+        ui->cb_link->setChecked(true);
 
     m_progress.setLabelText(tr("Loading Network Configuration"));
     on_pb_net_load_clicked();

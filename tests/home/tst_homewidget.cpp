@@ -92,6 +92,7 @@ private slots:
     void selectionLoadsTheAdapter();
     void linkCheckBoxSwitchesTheLink();
     void deselectionClearsWithoutSwitchingTheLinkOff();
+    void switchingAdaptersSwitchesTheNewLinkOn();
     void statisticsReloadAndHiddenRows();
     void applyStaticAndDhcp();
     void invalidAddressSendsNothing();
@@ -246,6 +247,21 @@ void TestHomeWidget::deselectionClearsWithoutSwitchingTheLinkOff()
     select(kName);
     QCOMPARE(nodeId->value(), 255);
     QVERIFY(link->isChecked());
+}
+
+void TestHomeWidget::switchingAdaptersSwitchesTheNewLinkOn()
+{
+    // From one adapter straight to the other: the check box stays "Up", the new link goes up too.
+    QCOMPARE(m_emulator.control("trace clear"), QStringLiteral("ok"));
+    select(QStringLiteral("Ethernet 2"));
+    QCOMPARE(Adapter::get().getSelectedIndex(), 0);
+    QCOMPARE(child<QCheckBox>("cb_link")->text(), QStringLiteral("Up"));
+    QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("22:0:0:1")), 1);
+
+    select(kName);
+    QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("22:1:0:1")), 1);
+    QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("22:0:0:0")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QLineEdit>("le_ip")->text(), QStringLiteral("192.168.11.5"), 8000);
 }
 
 void TestHomeWidget::statisticsReloadAndHiddenRows()
