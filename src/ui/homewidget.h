@@ -1,13 +1,64 @@
 #pragma once
 
+#include "dongle/adapter.h"
+#include "macros/macroengine.h"
+#include "ui/waitprogressdialog.h"
+
+#include <QList>
+#include <QString>
 #include <QWidget>
 
-// The home screen of the main window. For now an empty page; the adapter details, network
-// settings, statistics, pinned fields and macros come with its own change.
+class BusyOverlay;
+class PinnedGroupBox;
+class QLabel;
+
+namespace Ui {
+class HomeWidget;
+}
+
+// The home tab: the selected adapter's driver details and link switch, the IP configuration of its
+// connection, the statistics counters, the pinned bit fields of the register map and the macros,
+// each run with one click. Short operations report through a busy overlay, the loading after a
+// selection through a progress dialog.
 class HomeWidget : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit HomeWidget(QWidget* parent = nullptr);
+    ~HomeWidget() override;
+
+    // Reads every pinned box, one after the other.
+    void readPinned();
+    // Shows the reason of a failed network operation in a message box, after the current event.
+    void showNetworkError(const QString& message);
+
+public slots:
+    void onAdapterSelected();
+    void onAdapterDeselected();
+    // Rebuilds the macro list from the macro file.
+    void loadMacros();
+    // Rebuilds the pinned boxes from the register map.
+    void loadPinned();
+
+private slots:
+    void on_cb_link_stateChanged(int state);
+    void on_cb_dhcp_stateChanged(int state);
+    void on_pb_net_load_clicked();
+    void on_pb_net_apply_clicked();
+    void on_pb_stats_load_clicked();
+    void on_pb_control_panel_clicked();
+
+private:
+    friend struct HomeWidgetTestAccess;
+
+    // Shows the counters; a set bit of the hidden mask hides the counter's row with its caption.
+    void showStatistics(const Adapter::Statistics& stats);
+
+    Ui::HomeWidget* ui;
+    MacroEngine m_engine;
+    QList<QLabel*> m_statistics;
+    WaitProgressDialog m_progress;
+    BusyOverlay* m_overlay;
+    QList<PinnedGroupBox*> m_pinned;
 };

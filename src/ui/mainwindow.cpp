@@ -1,16 +1,26 @@
 #include "ui/mainwindow.h"
 
 #include <QDebug>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
 
 #include "app/aboutwindow.h"
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
 #include "macros/macroeditwindow.h"
+#include "dongle/singleton.h"
+#include "lan9500/await.h"
+#include "network/netconfig.h"
 #include "regedit/editableregeditwidget.h"
 #include "regedit/regeditwidget.h"
 #include "ui/homewidget.h"
+#include "ui/waitprogressdialog.h"
 #include "ui_mainwindow.h"
 #include "widgets/signalblocker.h"
 
@@ -96,8 +106,105 @@ void MainWindow::on_pb_reload_clicked()
 
 void MainWindow::checkPowerSaving()
 {
-    // The power-saving options are turned off together with the adapter restart that applies
-    // them; until then a selection needs nothing more here.
+    Adapter::get().disablePowerSaving().then(this, [this](const Adapter::PowerSavingReport& report) {
+        if (!report.failures.isEmpty())
+            showPowerSavingWarning(report.failures);
+        const bool restarted = std::exchange(adapterRestarted, false);
+        if (report.turnedOff.isEmpty())
+            return;
+        // The driver applies the options only after a restart; one restart per selection.
+        if (restarted)
+            showAdapterRestartFailure(tr("The options were turned on again by the restart."));
+        else
+            QTimer::singleShot(0, this, &MainWindow::restartAdapter);
+    });
+}
+
+void MainWindow::showPowerSavingWarning(const QList<QString>& failures)
+{
+    const QString text =
+        tr("The power saving options of the dongle could not be turned off automatically:\n\n- ") +
+        failures.join(QStringLiteral("\n- ")) + QStringLiteral("\n\n") +
+        tr("Turn them off by hand, otherwise the dongle may go to sleep and stop answering:\n"
+           "1. Open the Control Panel > Network Connections.\n"
+           "2. Open the Properties of the dongle's adapter, click Configure and open the Advanced tab (the details "
+           "of the driver).\n"
+           "3. Set \"Selective Suspend\" and \"Energy Detect Power Down\" (Sleep PHY on inactive) to Disabled.\n"
+           "4. Unplug the dongle and plug it in again.\n"
+           "\n"
+           "Changing the driver settings needs administrator rights.");
+    showWarningBox(tr("Power saving is on"), QStringLiteral("powerSavingWarning"), text);
+}
+
+void MainWindow::restartAdapter()
+{
+    const std::optional<QString> name = await(Adapter::get().getDeviceName(-1));
+    if (!name) {
+        showAdapterRestartFailure(Adapter::get().getErrorMessage());
+        return;
+    }
+    qInfo().noquote() << "Restarting the adapter" << *name << "to apply its driver options";
+
+    WaitProgressDialog dialog(this);
+    dialog.open(tr("Restarting the adapter to apply the configuration"));
+    // Not blocked: the adapter is deselected, and the home tab clears itself, before the restart.
+    ui->cb_adapter->setCurrentIndex(0);
+
+    NetConfig& net = Singleton<NetConfig>::get();
+    const bool restarted = await(net.restartAdapter(*name));
+    QString reason;
+    if (!restarted) {
+        reason = net.getError();
+        qWarning().noquote() << "Unable to restart the adapter:" << reason;
+    }
+
+    dialog.setLabelText(tr("Waiting for the adapter"));
+    const bool back = waitForAdapter(*name);
+    dialog.cancel();
+
+    const int row = ui->cb_adapter->findText(*name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row >= 0 && back) {
+        adapterRestarted = true;
+        // Selects the adapter: the home tab reloads and the power-saving check runs again.
+        ui->cb_adapter->setCurrentIndex(row);
+        if (!restarted)
+            showAdapterRestartFailure(reason);
+    } else if (!restarted) {
+        showAdapterRestartFailure(reason);
+    } else if (!back) {
+        showAdapterRestartFailure(tr("The adapter did not come back, plug the dongle in again."));
+    }
+}
+
+bool MainWindow::waitForAdapter(const QString& name)
+{
+    AdapterDiscoveryService& discovery = AdapterDiscoveryService::get();
+    for (int attempt = 0; attempt < waitAttempts; ++attempt) {
+        discovery.refresh();
+        QEventLoop loop;
+        QTimer::singleShot(waitIntervalMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (discovery.getAdapters().contains(name))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::showAdapterRestartFailure(const QString& reason)
+{
+    const QString text = tr("The dongle was configured automatically, but its adapter could not be restarted, so the "
+                            "new configuration is not applied yet:\n\n") +
+                         reason + tr("\n\nUnplug the dongle and plug it in again to apply the configuration.");
+    showWarningBox(tr("Adapter not restarted"), QStringLiteral("adapterRestartWarning"), text);
+}
+
+void MainWindow::showWarningBox(const QString& title, const QString& objectName, const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setObjectName(objectName);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::on_ac_exit_triggered()
@@ -121,8 +228,9 @@ void MainWindow::on_ac_tools_macro_triggered()
 {
     // Window-modal through its form; it deletes itself when closed.
     auto* editor = new MacroEditWindow(this);
-    // Connection point of the home tab: its macro list reloads from macrosSaved.
+    // The home tab's macro list reloads after every save.
     connect(editor, &MacroEditWindow::saved, this, &MainWindow::macrosSaved);
+    connect(editor, &MacroEditWindow::saved, homeTab, &HomeWidget::loadMacros);
     editor->show();
 }
 
@@ -138,5 +246,6 @@ void MainWindow::on_ac_tools_regs_triggered()
     connect(editor, &EditableRegEditWidget::onMessage, window,
             [window](const QString& text) { window->statusBar()->showMessage(text, 2000); });
     connect(editor, &EditableRegEditWidget::saved, registerTab, qOverload<>(&RegEditWidget::loadRegisters));
+    connect(editor, &EditableRegEditWidget::saved, homeTab, &HomeWidget::loadPinned);
     window->show();
 }

@@ -2,6 +2,9 @@
 
 #include "widgets/resizeablewindow.h"
 
+#include <QList>
+#include <QString>
+
 class HomeWidget;
 class RegEditWidget;
 
@@ -27,7 +30,8 @@ signals:
 public slots:
     // Rebuilds the adapter list from discovery, keeping the shown adapter when it is still there.
     void refreshAdapters();
-    // Runs after every selection of an adapter.
+    // Runs after every selection of an adapter: turns the driver's power-saving options off and
+    // restarts the adapter when that changed them.
     void checkPowerSaving();
 
 private slots:
@@ -40,7 +44,27 @@ private slots:
     void on_ac_tools_regs_triggered();
 
 private:
+    friend struct MainWindowTestAccess;
+
+    // How long the restart flow waits for the restarted adapter to reappear.
+    static constexpr int kAdapterWaitAttempts = 30;
+    static constexpr int kAdapterWaitIntervalMs = 500;
+
+    void showPowerSavingWarning(const QList<QString>& failures);
+    // Restarts the selected adapter behind a progress dialog and selects it again.
+    void restartAdapter();
+    // Polls discovery until the adapter of that name is present again; false when it is not back
+    // after the last attempt.
+    bool waitForAdapter(const QString& name);
+    void showAdapterRestartFailure(const QString& reason);
+    void showWarningBox(const QString& title, const QString& objectName, const QString& text);
+
     Ui::MainWindow* ui;
     HomeWidget* homeTab = nullptr;
     RegEditWidget* registerTab = nullptr;
+    // Set just before the adapter is selected again after a restart; the next power-saving result
+    // reads and clears it, so that one selection leads to one restart at most.
+    bool adapterRestarted = false;
+    int waitAttempts = kAdapterWaitAttempts;
+    int waitIntervalMs = kAdapterWaitIntervalMs;
 };

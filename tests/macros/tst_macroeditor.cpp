@@ -33,6 +33,7 @@
 #include "regedit/registerselectorwidget.h"
 #include "regedit/registervaluedisplay.h"
 #include "testsupport.h"
+#include "ui/homewidget.h"
 #include "ui/mainwindow.h"
 
 using MacroPtr = QSharedPointer<Macro>;
@@ -813,8 +814,13 @@ void TestMacroEditor::toolsMenuOpensTheEditor()
     QCOMPARE(editor->windowModality(), Qt::WindowModal);
     QCOMPARE(child<QListWidget>(editor, "lw_macros")->count(), 1);
 
+    auto* homeMacros = child<QListWidget>(main.findChild<HomeWidget*>(), "lw_macros");
+    QCOMPARE(homeMacros->count(), 1);
+    QTest::mouseClick(child<QPushButton>(editor, "btn_create"), Qt::LeftButton);
     QTest::mouseClick(child<QPushButton>(editor, "btn_save"), Qt::LeftButton);
     QCOMPARE(reload.size(), 1);
+    // The home screen shows the saved list at once.
+    QCOMPARE(homeMacros->count(), 2);
 
     child<QAction>(editor, "actionClose")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -26,6 +26,15 @@ namespace {
 
 using Items = QList<QPair<QString, int>>;
 
+// Every selection turns the driver's power-saving options off and restarts the adapter when they
+// were on; the emulator installs its dongles with them on. These tests are about the adapter list,
+// so their dongles have the options off already.
+bool powerSavingOff(testsupport::EmulatorProcess* emulator, int index)
+{
+    return emulator->control(QStringLiteral("registry %1 SleepPhyOnLinkDown 0").arg(index)) == QLatin1String("ok") &&
+           emulator->control(QStringLiteral("registry %1 *SelectiveSuspend 0").arg(index)) == QLatin1String("ok");
+}
+
 }  // namespace
 
 // One main window through a sequence of discovery results, as a user would see them in one run:
@@ -152,8 +161,8 @@ void TestMainWindow::failingDiscoveryLeavesNone()
 void TestMainWindow::menusAndTabs()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarvik"));
-    // No saved state yet: the designed size.
-    QCOMPARE(m_window->size(), QSize(1237, 723));
+    // No saved state yet: the designed size, or taller where the home tab's content needs more.
+    QCOMPARE(m_window->size(), QSize(1237, 723).expandedTo(m_window->minimumSizeHint()));
 
     const auto texts = [this](const char* menuName) {
         QStringList result;
@@ -187,6 +196,8 @@ void TestMainWindow::listAfterRefresh()
     m_emulator =
         new testsupport::EmulatorProcess({"--adapter", "0:Zeta", "--adapter", "3:Alpha", "--adapter", "1:Ethernet 7"});
     QVERIFY(m_emulator->start());
+    for (int index : {0, 3, 1})
+        QVERIFY(powerSavingOff(m_emulator, index));
 
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Alpha", 3}, {"Ethernet 7", 1}, {"Zeta", 0}}));
@@ -225,6 +236,7 @@ void TestMainWindow::refreshKeepingShownAdapterKeepsIt()
 {
     m_tabs->setCurrentIndex(1);
     QCOMPARE(m_emulator->control("adapter add 5 Beta"), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 5));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Alpha", 3}, {"Beta", 5}, {"Ethernet 7", 1}, {"Zeta", 0}}));
     QCOMPARE(m_list->currentText(), QStringLiteral("Ethernet 7"));
@@ -277,6 +289,7 @@ void TestMainWindow::adapterNamedNoneIsNotTakenForNone()
     // adapter keeps "None" chosen.
     const int selectedBefore = m_selected->count();
     QCOMPARE(m_emulator->control("adapter add 6 None"), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 6));
     // Gone again also when a check fails, so that the tests after this one see their own list.
     auto removeAgain = qScopeGuard([this] {
         m_emulator->control("adapter remove 6");
@@ -319,6 +332,7 @@ void TestMainWindow::emptyDiscoveryDeselects()
 void TestMainWindow::failingDiscoveryDeselects()
 {
     QCOMPARE(m_emulator->control("adapter add 2 Delta"), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 2));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
     select(QStringLiteral("Delta"));
@@ -357,6 +371,7 @@ void TestMainWindow::longAdapterNameIsShownWhole()
     // Connection names can be long; the list arrives after the window is shown.
     const QString name = QStringLiteral("Local Area Connection 12 (10BASE-T1S dongle)");
     QCOMPARE(m_emulator->control(QStringLiteral("adapter add 4 %1").arg(name)), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 4));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {name, 4}}));
     select(name);
@@ -375,19 +390,22 @@ void TestMainWindow::longAdapterNameIsShownWhole()
 
 void TestMainWindow::menuDialogsOpenModallyAndGo()
 {
+    // The tabs keep their own progress dialogs for their whole life.
+    const qsizetype tabDialogs = m_window->findChildren<QDialog*>().size();
     for (const auto& [action, title] : {std::pair{"ac_settings", "Settings"}, std::pair{"ac_about", "About"}}) {
         const QStringList shown = testsupport::dismissModalDialogs(
             [this, action = action] { m_window->findChild<QAction*>(action)->trigger(); });
         QCOMPARE(shown, QStringList{QString::fromLatin1(title)});
         // The dialog lives only while it is shown.
-        QCOMPARE(m_window->findChildren<QDialog*>().size(), 0);
+        QCOMPARE(m_window->findChildren<QDialog*>().size(), tabDialogs);
     }
 }
 
 void TestMainWindow::exitClosesAndSavesGeometry()
 {
-    m_window->resize(1000, 720);
-    QTRY_COMPARE(m_window->size(), QSize(1000, 720));
+    const QSize size = QSize(1000, 720).expandedTo(m_window->minimumSizeHint());
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->size(), size);
     m_window->findChild<QAction*>("ac_exit")->trigger();
     QVERIFY(!m_window->isVisible());
 

@@ -1,0 +1,19 @@
+#include "ui/macroitemwidget.h"
+
+#include "ui_macroitemwidget.h"
+
+#include <QPushButton>
+
+MacroItemWidget::MacroItemWidget(const QString& name, QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui::MacroItemWidget)
+{
+    ui->setupUi(this);
+    ui->lbl_name->setText(name);
+    connect(ui->pb_run, &QPushButton::clicked, this, &MacroItemWidget::clicked);
+}
+
+MacroItemWidget::~MacroItemWidget()
+{
+    delete ui;
+}
