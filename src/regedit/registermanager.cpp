@@ -177,10 +177,17 @@ void RegisterManager::openGroupManager()
             for (const QSharedPointer<Register>& reg : all)
                 if (reg->getGroup() == removed)
                     ui->list_registers->removeRegister(reg);
+        // Every register moves by the name its group had when the window opened (renaming one name
+        // after the other would merge two groups that exchanged their names), in the order shown.
+        QMap<QString, QString> renamed;
         for (const auto& [oldName, newName] : window->getRenamed())
-            for (const QSharedPointer<Register>& reg : ui->list_registers->getRegisters())
-                if (reg->getGroup() == oldName)
-                    reg->setGroup(newName);
+            renamed.insert(oldName, newName);
+        QList<std::pair<QSharedPointer<Register>, QString>> moves;
+        for (const QSharedPointer<Register>& reg : ui->list_registers->getOrderedRegisters())
+            if (const auto found = renamed.constFind(reg->getGroup()); found != renamed.cend())
+                moves.append({reg, found.value()});
+        for (const auto& [reg, newName] : moves)
+            reg->setGroup(newName);
         m_groups = window->getItems();
         m_infoWidget->setGroups(m_groups);
     });
