@@ -142,6 +142,14 @@ void RegisterManager::loadRegisters(const QString& path)
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
     Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
+    // The internal registers are not shown, but a save of the map keeps them.
+    m_internalRegisters.clear();
+    QList<QString> allGroups;
+    QList<QSharedPointer<Register>> all;
+    if (Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
+        for (const QSharedPointer<Register>& reg : std::as_const(all))
+            if (reg->isInternal())
+                m_internalRegisters.append(reg);
     ui->list_registers->clearList();
     ui->list_registers->addRegisters(registers);
     m_infoWidget->setGroups(m_groups);
@@ -149,7 +157,8 @@ void RegisterManager::loadRegisters(const QString& path)
 
 bool RegisterManager::saveRegisters(const QString& path)
 {
-    return Singleton<RegisterLoader>::get().save(path, ui->list_registers->getOrderedRegisters());
+    // The internal registers go last in their groups.
+    return Singleton<RegisterLoader>::get().save(path, ui->list_registers->getOrderedRegisters() + m_internalRegisters);
 }
 
 void RegisterManager::addRegister(QSharedPointer<Register> reg, bool select)
@@ -173,17 +182,20 @@ void RegisterManager::openGroupManager()
     auto* window = new GroupListWindow(m_groups, this);
     connect(window, &GroupListWindow::onSave, this, [this, window] {
         const QList<QSharedPointer<Register>> all = ui->list_registers->getRegisters();
-        for (const QString& removed : window->getRemoved())
+        for (const QString& removed : window->getRemoved()) {
             for (const QSharedPointer<Register>& reg : all)
                 if (reg->getGroup() == removed)
                     ui->list_registers->removeRegister(reg);
+            m_internalRegisters.removeIf(
+                [&removed](const QSharedPointer<Register>& reg) { return reg->getGroup() == removed; });
+        }
         // Every register moves by the name its group had when the window opened (renaming one name
         // after the other would merge two groups that exchanged their names), in the order shown.
         QMap<QString, QString> renamed;
         for (const auto& [oldName, newName] : window->getRenamed())
             renamed.insert(oldName, newName);
         QList<std::pair<QSharedPointer<Register>, QString>> moves;
-        for (const QSharedPointer<Register>& reg : ui->list_registers->getOrderedRegisters())
+        for (const QSharedPointer<Register>& reg : ui->list_registers->getOrderedRegisters() + m_internalRegisters)
             if (const auto found = renamed.constFind(reg->getGroup()); found != renamed.cend())
                 moves.append({reg, found.value()});
         for (const auto& [reg, newName] : moves)

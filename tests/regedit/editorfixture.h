@@ -22,6 +22,7 @@
 #include "regedit/registerbitswidget.h"
 #include "regedit/registerlistwidget.h"
 #include "regedit/registervaluedisplay.h"
+#include "registers/registerloader.h"
 
 namespace editortest {
 
@@ -38,7 +39,7 @@ T* child(const QObject* parent, const QString& name)
 
 // A map with two groups: "basic" holds two Clause 22 registers (A with a read-write high byte and a
 // read-only low byte, default 0x1200; B, 8 bits wide) and "PMA / PCS" one Clause 45 register (C, MMD 3,
-// 12 bits wide, bit 11 read-write).
+// 12 bits wide, bit 11 read-write) and the internal register I, which the editors do not show.
 inline const char* smallMap()
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -66,6 +67,12 @@ inline const char* smallMap()
                 <bit position="10..0" signal="REST" access="RO">rest</bit>
             </bits>
         </register>
+        <register access="c45" addr="2292" id="{00000000-0000-0000-0000-00000000000f}" selector="3" name="REG I" width="16" default="0" internal="true">
+            <description>Internal register</description>
+            <bits>
+                <bit position="15..0" signal="ALL" access="RW">all</bit>
+            </bits>
+        </register>
     </group>
 </device>
 )";
@@ -75,6 +82,19 @@ inline bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// The names of the registers in a map file, internal ones included, in file order.
+inline QStringList namesInFile(const QString& path)
+{
+    RegisterLoader loader;
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    loader.load(path, groups, registers, true);
+    QStringList names;
+    for (const QSharedPointer<Register>& reg : registers)
+        names << reg->getName();
+    return names;
 }
 
 inline RegisterListWidget* registerList(const QWidget* editor)

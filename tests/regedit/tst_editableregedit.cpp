@@ -257,6 +257,8 @@ void TestEditableRegEdit::saveAllWritesTheConfiguredFile()
     QCOMPARE(rowNames(&next.widget, "basic"), (QStringList{"REG A"}));
     QCOMPARE(byName(next.widget, "REG A")->getDefaultValue(), 0x9200u);
     QCOMPARE(rowNames(&next.widget, "PMA / PCS"), (QStringList{"REG C"}));
+    // The internal register, never shown, is still in the file.
+    QCOMPARE(namesInFile(m_map), (QStringList{"REG A", "REG C", "REG I"}));
 }
 
 void TestEditableRegEdit::saveAllOfTheBuiltInMapAsksForAFile()
@@ -293,7 +295,9 @@ void TestEditableRegEdit::saveAllOfTheBuiltInMapAsksForAFile()
     QCOMPARE(Configuration::get().registerMapPath(), chosen);
     QCOMPARE(storedMapSetting(), chosen);
 
-    // The saved file is the map of the next start; its internal registers were not in the editor.
+    // The saved file is the map of the next start, with the built-in map's internal registers.
+    QCOMPARE(namesInFile(chosen).size(), 37);
+    QVERIFY(namesInFile(chosen).contains("OTP Test 0 (30.16)"));
     Editor next;
     QCOMPARE(next.widget.getRegisters().size(), 34);
     QVERIFY(byName(next.widget, "DIO setup"));

@@ -306,6 +306,8 @@ void TestRegisterManager::groupManagerRemovesAndRenames()
     // The saved map is the edited one.
     const QString saved = m_dir.filePath("groups.dev");
     QVERIFY(f.widget.saveRegisters(saved));
+    // The internal register of the deleted group went with it.
+    QCOMPARE(namesInFile(saved), (QStringList{"REG A", "REG B"}));
     RegisterManager reloaded(true);
     reloaded.loadRegisters(saved);
     QCOMPARE(registerList(&reloaded)->getGroups(), (QStringList{"core"}));
@@ -341,6 +343,16 @@ void TestRegisterManager::groupManagerSwapsTwoGroupNames()
     QCOMPARE(byName(f.widget, "REG C")->getGroup(), QStringLiteral("basic"));
     QCOMPARE(rowNames(&f.widget, "basic"), (QStringList{"REG C"}));
     QCOMPARE(rowNames(&f.widget, "PMA / PCS"), (QStringList{"REG A", "REG B"}));
+    // The internal register, not shown, moved with its group's name.
+    const QString saved = m_dir.filePath("swapped.dev");
+    QVERIFY(f.widget.saveRegisters(saved));
+    RegisterLoader loader;
+    QList<QString> groups;
+    QList<RegPtr> inFile;
+    QVERIFY(loader.load(saved, groups, inFile, true));
+    QCOMPARE(inFile.size(), 4);
+    QCOMPARE(inFile.last()->getName(), QStringLiteral("REG I"));
+    QCOMPARE(inFile.last()->getGroup(), QStringLiteral("basic"));
 }
 
 void TestRegisterManager::mapSelectorCopiesTheConfiguration()
