@@ -40,6 +40,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 
 RegisterManager::~RegisterManager()
 {
+    // Children still emit while they are torn down (a focused value line edit finishes its edit):
+    // nothing of that may reach this frame, or the editor built on it, any more.
+    for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
+        disconnect(bits, nullptr, this, nullptr);
+    disconnect(ui->list_registers, nullptr, this, nullptr);
+    disconnect(m_infoWidget, nullptr, this, nullptr);
     AppSettings::get().saveState(typeid(RegisterManager), ui->splitter, ui->splitter->saveState());
 }
 
