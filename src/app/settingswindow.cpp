@@ -1,11 +1,14 @@
 #include "app/settingswindow.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -80,6 +83,38 @@ SettingsWindow::SettingsWindow(QWidget* parent)
         auto* caption = new QLabel(tr("Macro file"), files);
         caption->setToolTip(toolTip);
         form->addRow(caption, edit);
+    }
+    {
+        const QString toolTip = tr("Register map the register editors load; empty: the map built into the program.\n"
+                                   "Applied to register editors opened afterwards and at the next start.");
+        auto* edit = new QLineEdit(configuration.register_map(), files);
+        edit->setObjectName(QLatin1String(Configuration::KEY_REGISTER_MAP));
+        edit->setToolTip(toolTip);
+        edit->setPlaceholderText(QLatin1String(Configuration::kBuiltInRegisterMap));
+        connect(edit, &QLineEdit::editingFinished, this,
+                [edit] { Configuration::get().set_register_map(edit->text()); });
+
+        auto* browse = new QToolButton(files);
+        browse->setObjectName(QStringLiteral("register_map_browse"));
+        browse->setText(QStringLiteral("..."));
+        browse->setToolTip(tr("Choose the register map file"));
+        connect(browse, &QToolButton::clicked, this, [this, edit] {
+            const QString start = edit->text().startsWith(QLatin1Char(':')) ? QString() : edit->text();
+            const QString chosen = QFileDialog::getOpenFileName(this, tr("Register map"), start,
+                                                                tr("Register maps (*.dev *.xml);;All files (*)"));
+            if (chosen.isEmpty())
+                return;
+            edit->setText(chosen);
+            Configuration::get().set_register_map(edit->text());
+        });
+
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(edit);
+        row->addWidget(browse);
+        auto* caption = new QLabel(tr("Register map"), files);
+        caption->setToolTip(toolTip);
+        form->addRow(caption, row);
     }
 
     // User interface

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-// The four user settings, grouped as in the configuration file. Every change goes to the
+// The user settings, grouped as in the configuration file. Every change goes to the
 // configuration at once; there is nothing to confirm or undo.
 class SettingsWindow : public QDialog
 {

@@ -40,6 +40,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 
 RegisterManager::~RegisterManager()
 {
+    // Children still emit while they are torn down (a focused value line edit finishes its edit):
+    // nothing of that may reach this frame, or the editor built on it, any more.
+    for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
+        disconnect(bits, nullptr, this, nullptr);
+    disconnect(ui->list_registers, nullptr, this, nullptr);
+    disconnect(m_infoWidget, nullptr, this, nullptr);
     AppSettings::get().saveState(typeid(RegisterManager), ui->splitter, ui->splitter->saveState());
 }
 
@@ -142,6 +148,14 @@ void RegisterManager::loadRegisters(const QString& path)
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
     Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
+    // The internal registers are not shown, but a save of the map keeps them.
+    m_internalRegisters.clear();
+    QList<QString> allGroups;
+    QList<QSharedPointer<Register>> all;
+    if (Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
+        for (const QSharedPointer<Register>& reg : std::as_const(all))
+            if (reg->isInternal())
+                m_internalRegisters.append(reg);
     ui->list_registers->clearList();
     ui->list_registers->addRegisters(registers);
     m_infoWidget->setGroups(m_groups);
@@ -149,7 +163,8 @@ void RegisterManager::loadRegisters(const QString& path)
 
 bool RegisterManager::saveRegisters(const QString& path)
 {
-    return Singleton<RegisterLoader>::get().save(path, ui->list_registers->getOrderedRegisters());
+    // The internal registers go last in their groups.
+    return Singleton<RegisterLoader>::get().save(path, ui->list_registers->getOrderedRegisters() + m_internalRegisters);
 }
 
 void RegisterManager::addRegister(QSharedPointer<Register> reg, bool select)
@@ -173,14 +188,24 @@ void RegisterManager::openGroupManager()
     auto* window = new GroupListWindow(m_groups, this);
     connect(window, &GroupListWindow::onSave, this, [this, window] {
         const QList<QSharedPointer<Register>> all = ui->list_registers->getRegisters();
-        for (const QString& removed : window->getRemoved())
+        for (const QString& removed : window->getRemoved()) {
             for (const QSharedPointer<Register>& reg : all)
                 if (reg->getGroup() == removed)
                     ui->list_registers->removeRegister(reg);
+            m_internalRegisters.removeIf(
+                [&removed](const QSharedPointer<Register>& reg) { return reg->getGroup() == removed; });
+        }
+        // Every register moves by the name its group had when the window opened (renaming one name
+        // after the other would merge two groups that exchanged their names), in the order shown.
+        QMap<QString, QString> renamed;
         for (const auto& [oldName, newName] : window->getRenamed())
-            for (const QSharedPointer<Register>& reg : ui->list_registers->getRegisters())
-                if (reg->getGroup() == oldName)
-                    reg->setGroup(newName);
+            renamed.insert(oldName, newName);
+        QList<std::pair<QSharedPointer<Register>, QString>> moves;
+        for (const QSharedPointer<Register>& reg : ui->list_registers->getOrderedRegisters() + m_internalRegisters)
+            if (const auto found = renamed.constFind(reg->getGroup()); found != renamed.cend())
+                moves.append({reg, found.value()});
+        for (const auto& [reg, newName] : moves)
+            reg->setGroup(newName);
         m_groups = window->getItems();
         m_infoWidget->setGroups(m_groups);
     });

@@ -63,4 +63,6 @@ protected:
     quint32 m_listButtonCount = 0;
     QList<QString> m_groups;
     QSharedPointer<Register> m_selectedRegister;
+    // The internal registers of the loaded map: never shown, written back by saveRegisters.
+    QList<QSharedPointer<Register>> m_internalRegisters;
 };

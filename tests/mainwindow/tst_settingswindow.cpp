@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/aboutwindow.h"
 #include "app/appsettings.h"
@@ -32,6 +34,7 @@ private slots:
     void typedSpinBoxValueIsStoredOnEveryChange_data();
     void typedSpinBoxValueIsStoredOnEveryChange();
     void macroFileIsStoredWhenEditingFinishes();
+    void registerMapIsStoredWhenEditingFinishes();
     void fontMultiplierRescalesAtOnce();
     void fontMultiplierReachesOpenWindows();
     void aboutBoxContentAndFixedSize();
@@ -141,6 +144,49 @@ void TestSettingsWindow::macroFileIsStoredWhenEditingFinishes()
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(Configuration::get().macro_file(), QStringLiteral("config/other.mcr"));
     QCOMPARE(storedValue("files/macro_file").toString(), QStringLiteral("config/other.mcr"));
+}
+
+void TestSettingsWindow::registerMapIsStoredWhenEditingFinishes()
+{
+    SettingsWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* files = window.findChild<QGroupBox*>(QLatin1String(Configuration::GROUP_FILES));
+    auto* edit = files->findChild<QLineEdit*>("register_map");
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), Configuration::get().register_map());
+    QCOMPARE(files->findChild<QToolButton*>("register_map_browse")->text(), QStringLiteral("..."));
+    bool captionFound = false;
+    for (QLabel* label : files->findChildren<QLabel*>())
+        captionFound |= label->text() == QStringLiteral("Register map") && label->toolTip() == edit->toolTip();
+    QVERIFY(captionFound);
+
+    // A map file of one register.
+    const QString map = m_dir.filePath("lab.dev");
+    {
+        QFile file(map);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<device><group name="lab"><register access="c22" addr="16" name="R" width="16" default="0"><bits/></register></group></device>
+)");
+    }
+    const QString before = Configuration::get().register_map();
+    edit->selectAll();
+    QTest::keyClicks(edit, map);
+    QCOMPARE(Configuration::get().register_map(), before);
+    QCOMPARE(storedValue("files/register_map").toString(), before);
+
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(Configuration::get().register_map(), map);
+    QCOMPARE(storedValue("files/register_map").toString(), map);
+    QCOMPARE(Configuration::get().registerMapPath(), map);
+
+    // Emptied: the built-in map.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(storedValue("files/register_map").toString(), QString());
+    QCOMPARE(Configuration::get().registerMapPath(), QString::fromLatin1(Configuration::kBuiltInRegisterMap));
 }
 
 void TestSettingsWindow::fontMultiplierRescalesAtOnce()

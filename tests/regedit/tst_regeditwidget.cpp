@@ -1,0 +1,386 @@
+// The device register editor against the dongle emulator: the user picks registers of the built-in
+// map, reads, edits, writes and reads them all; the emulator's registers show what reached the PHY.
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/config.h"
+#include "dongle/adapter.h"
+#include "editorfixture.h"
+#include "emulatorprocess.h"
+#include "lan9500/await.h"
+#include "regedit/regeditwidget.h"
+#include "testsupport.h"
+#include "ui/waitprogressdialog.h"
+
+using namespace editortest;
+
+namespace {
+
+// Calls `onRead` on the user-interface thread after every register read that Adapter logs ("PHY read
+// reg ..."), that is after each register of a Load All (a Clause 45 register ends with one read).
+class ReadHook
+{
+public:
+    explicit ReadHook(std::function<void(int reads)> onRead)
+        : m_onRead(std::move(onRead))
+    {
+        s_self = this;
+        m_previous = qInstallMessageHandler(&ReadHook::handler);
+    }
+    ~ReadHook()
+    {
+        qInstallMessageHandler(m_previous);
+        s_self = nullptr;
+    }
+    ReadHook(const ReadHook&) = delete;
+    ReadHook& operator=(const ReadHook&) = delete;
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        ReadHook* self = s_self;
+        if (self && type == QtInfoMsg && message.startsWith(QLatin1String("PHY read reg ")))
+            self->m_onRead(++self->m_reads);
+        else if (self && self->m_previous && type != QtInfoMsg)
+            self->m_previous(type, context, message);
+    }
+
+    static inline ReadHook* s_self = nullptr;
+    std::function<void(int)> m_onRead;
+    QtMessageHandler m_previous = nullptr;
+    int m_reads = 0;
+};
+
+// Registers whose value changes by itself, by being read (latched and counting bits) or by every
+// Clause 45 access (the MMD access registers).
+bool isVolatile(const RegPtr& reg)
+{
+    const QString name = reg->getName();
+    return name.contains(QLatin1String("status"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String("collision"), Qt::CaseInsensitive) ||
+           name.contains(QLatin1String("jabber"), Qt::CaseInsensitive) || name.startsWith(QLatin1String("MMD ACCESS"));
+}
+
+}  // namespace
+
+class TestRegEditWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void buttons();
+    void neverReadShowsZeroAndDefaultIsRemembered();
+    void editedValueSurvivesSwitching();
+    void saveWritesTheCachedValue();
+    void failedReadLeavesTheValue();
+    void loadAllShowsItsProgress();
+    void loadAllStopsAtTheFirstFailure();
+
+private:
+    unsigned emulatorValue(const RegPtr& reg);
+    RegPtr byName(const QString& name) const;
+    unsigned shownValue() const { return valueEdit(m_editor, 16)->text().toUInt(nullptr, 16); }
+    QPushButton* button(const char* name) const { return child<QPushButton>(m_editor, QLatin1String(name)); }
+    WaitProgressDialog* dialog() const;
+    bool waitForDialogToClose();
+
+    QTemporaryDir m_dir;
+    testsupport::EmulatorProcess m_emulator;
+    RegEditWidget* m_editor = nullptr;
+};
+
+void TestRegEditWidget::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    testsupport::initResources();
+    Configuration::get().load();
+    QCOMPARE(Configuration::get().registerMapPath(), QStringLiteral(":/register_map.dev"));
+
+    QVERIFY(m_emulator.start());
+    Adapter::get().selectDevice(0);
+    // The worker runs calls in order: when this one is done, the selection's own calls are too.
+    QVERIFY(await(Adapter::get().readRegister(0)).has_value());
+
+    m_editor = new RegEditWidget;
+    m_editor->resize(1100, 1400);
+    m_editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_editor));
+    QCOMPARE(m_editor->getRegisters().size(), 34);
+}
+
+void TestRegEditWidget::init()
+{
+    QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
+    QCOMPARE(m_emulator.control("trace clear"), QStringLiteral("ok"));
+}
+
+void TestRegEditWidget::cleanupTestCase()
+{
+    delete m_editor;
+    Adapter::get().deselectDevice();
+    m_emulator.stop();
+}
+
+unsigned TestRegEditWidget::emulatorValue(const RegPtr& reg)
+{
+    const QString reply =
+        reg->getAccesssMethod() == RegisterAccessMethod::Clause45
+            ? m_emulator.control(QStringLiteral("mmd 0 %1 %2").arg(reg->getSelector()).arg(reg->getAddress()))
+            : m_emulator.control(QStringLiteral("phy 0 %1").arg(reg->getAddress()));
+    return reply.mid(3).toUInt();
+}
+
+RegPtr TestRegEditWidget::byName(const QString& name) const
+{
+    for (const RegPtr& reg : m_editor->getRegisters())
+        if (reg->getName() == name)
+            return reg;
+    qWarning("No register %s", qPrintable(name));
+    return {};
+}
+
+WaitProgressDialog* TestRegEditWidget::dialog() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<WaitProgressDialog*>(widget))
+            return found;
+    return nullptr;
+}
+
+bool TestRegEditWidget::waitForDialogToClose()
+{
+    WaitProgressDialog* shown = dialog();
+    return shown && QTest::qWaitFor([shown] { return !shown->isVisible(); }, 5000);
+}
+
+void TestRegEditWidget::buttons()
+{
+    // Default, Save, Load from left to right at the right end of the "Register" box.
+    auto* controls = child<QHBoxLayout>(m_editor, "hl_register_controls");
+    QStringList order;
+    bool spacerFirst = controls->itemAt(0)->spacerItem() != nullptr;
+    for (int i = 0; i < controls->count(); ++i)
+        if (auto* pushButton = qobject_cast<QPushButton*>(controls->itemAt(i)->widget()))
+            order << pushButton->text();
+    QVERIFY(spacerFirst);
+    QCOMPARE(order, (QStringList{"Default", "Save", "Load"}));
+
+    // "Load All" spans the width under the list.
+    auto* grid = child<QGridLayout>(m_editor, "gl_list_controls");
+    int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
+    grid->getItemPosition(grid->indexOf(button("btn_loadAll")), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), (QList<int>{0, 0, 1, 2}));
+    QCOMPARE(button("btn_loadAll")->text(), QStringLiteral("Load All"));
+
+    // The register buttons follow the selection.
+    QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (2)"));
+    QVERIFY(button("btn_load")->isEnabled() && button("btn_save")->isEnabled() && button("btn_default")->isEnabled());
+    QVERIFY(clickBesideRows(m_editor, "PHY IDENTIFIER (2)"));
+    QVERIFY(!button("btn_load")->isEnabled() && !button("btn_save")->isEnabled() &&
+            !button("btn_default")->isEnabled());
+    QVERIFY(button("btn_loadAll")->isEnabled());
+}
+
+void TestRegEditWidget::neverReadShowsZeroAndDefaultIsRemembered()
+{
+    QVERIFY(clickRegister(m_editor, "TWEAKS 2"));
+    QCOMPARE(shownValue(), 0u);
+    button("btn_default")->click();
+    QCOMPARE(shownValue(), 0x2CA1u);
+
+    QVERIFY(clickRegister(m_editor, "DIO Config"));
+    QCOMPARE(shownValue(), 0u);
+    QVERIFY(clickRegister(m_editor, "TWEAKS 2"));
+    QCOMPARE(shownValue(), 0x2CA1u);
+    QCOMPARE(regVal(byName("TWEAKS 2")), 0x2CA1u);
+    // Nothing reached the PHY.
+    QVERIFY(m_emulator.control("trace").mid(2).trimmed().isEmpty());
+}
+
+void TestRegEditWidget::editedValueSurvivesSwitching()
+{
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    button("btn_load")->click();
+    QVERIFY2(waitForDialogToClose(), "the read did not end");
+    QCOMPARE(shownValue(), emulatorValue(byName("PLCA Control 1")));
+    QCOMPARE(shownValue(), 0x08FFu);
+
+    typeValue(valueEdit(m_editor, 16), "804");
+    QVERIFY(clickRegister(m_editor, "PLCA Status"));
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    QCOMPARE(shownValue(), 0x0804u);
+    // Edited, not written.
+    QCOMPARE(emulatorValue(byName("PLCA Control 1")), 0x08FFu);
+}
+
+void TestRegEditWidget::saveWritesTheCachedValue()
+{
+    // The edited value of the test before, written now.
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    QCOMPARE(shownValue(), 0x0804u);
+    button("btn_save")->click();
+    QVERIFY2(waitForDialogToClose(), "the write did not end");
+    QCOMPARE(emulatorValue(byName("PLCA Control 1")), 0x0804u);
+    QCOMPARE(shownValue(), 0x0804u);
+
+    // A register never read writes what it shows: 0.
+    const RegPtr timer = byName("PLCA TO_TIMER");
+    QCOMPARE(emulatorValue(timer), 0x0020u);
+    QVERIFY(clickRegister(m_editor, "PLCA TO_TIMER"));
+    QCOMPARE(shownValue(), 0u);
+    button("btn_save")->click();
+    QVERIFY2(waitForDialogToClose(), "the write did not end");
+    QCOMPARE(emulatorValue(timer), 0u);
+
+    // Back to the reset value, so that the other tests see the emulator as it starts.
+    typeValue(valueEdit(m_editor, 16), "20");
+    button("btn_save")->click();
+    QVERIFY2(waitForDialogToClose(), "the write did not end");
+    QCOMPARE(emulatorValue(timer), 0x0020u);
+}
+
+void TestRegEditWidget::failedReadLeavesTheValue()
+{
+    QVERIFY(clickRegister(m_editor, "MIIM IRQ Control"));
+    typeValue(valueEdit(m_editor, 16), "15");
+    QCOMPARE(shownValue(), 0x15u);
+
+    QCOMPARE(m_emulator.control("fault status 1 1"), QStringLiteral("ok"));
+    const DialogLog log = answerDialogs({}, [this] {
+        button("btn_load")->click();
+        QVERIFY2(waitForDialogToClose(), "the read did not end");
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
+                 "the warning was not answered");
+    });
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages, (QStringList{Adapter::get().getErrorMessage()}));
+    QVERIFY(!log.messages.first().isEmpty());
+    QCOMPARE(shownValue(), 0x15u);
+    QCOMPARE(regVal(byName("MIIM IRQ Control")), 0x15u);
+}
+
+void TestRegEditWidget::loadAllShowsItsProgress()
+{
+    const QList<RegPtr> registers = m_editor->getRegisters();
+    const int n = int(registers.size());
+    QCOMPARE(n, 34);
+    for (const RegPtr& reg : registers)
+        setRegVal(reg, 0xBEEF);
+    QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (3)"));
+
+    // The label when the dialog appears, then at each register's read.
+    WaitProgressDialog* progress = dialog();
+    QVERIFY(progress);
+    QStringList shownAtOpen;
+    struct ShowWatch : QObject
+    {
+        QStringList* texts;
+        QProgressDialog* dialog;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                *texts << dialog->labelText();
+            return false;
+        }
+    } watch;
+    watch.texts = &shownAtOpen;
+    watch.dialog = progress;
+    progress->installEventFilter(&watch);
+
+    QStringList labels;
+    QList<int> values;
+    QList<int> maxima;
+    {
+        ReadHook hook([&](int) {
+            labels << progress->labelText();
+            values << progress->value();
+            maxima << progress->maximum();
+        });
+        const DialogLog log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
+        QVERIFY2(log.messages.isEmpty(), qPrintable(log.messages.join("; ")));
+    }
+    progress->removeEventFilter(&watch);
+
+    QCOMPARE(shownAtOpen, (QStringList{QStringLiteral("Reading all registers (0 of 34) ...")}));
+    QStringList expected;
+    QSet<QString> names;
+    QCOMPARE(labels.size(), n);
+    for (int i = 0; i < n; ++i) {
+        const QString prefix = QStringLiteral("Reading register %1 of 34 (").arg(i + 1);
+        QVERIFY2(labels[i].startsWith(prefix) && labels[i].endsWith(QLatin1String(") ...")), qPrintable(labels[i]));
+        names << labels[i].mid(prefix.size(), labels[i].size() - prefix.size() - 5);
+        QCOMPARE(values[i], i);
+        QCOMPARE(maxima[i], 34);
+    }
+    QSet<QString> allNames;
+    for (const RegPtr& reg : registers)
+        allNames << reg->getName();
+    QCOMPARE(names, allNames);
+
+    // Every register holds the PHY's value; the selected one shows it; the dialog is closed and busy again.
+    for (const RegPtr& reg : registers) {
+        QVERIFY2(regVal(reg) != 0xBEEF, qPrintable(reg->getName()));
+        if (!isVolatile(reg))
+            QVERIFY2(regVal(reg) == emulatorValue(reg), qPrintable(reg->getName()));
+    }
+    QCOMPARE(shownValue(), 0x06B1u);
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(progress->minimum(), 0);
+    QCOMPARE(progress->maximum(), 0);
+}
+
+void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
+{
+    const QList<RegPtr> registers = m_editor->getRegisters();
+    for (const RegPtr& reg : registers)
+        setRegVal(reg, 0xBEEF);
+    QVERIFY(clickBesideRows(m_editor, "PHY IDENTIFIER (3)") || m_editor->getSelectedRegister().isNull());
+
+    WaitProgressDialog* progress = dialog();
+    QStringList readNames;
+    QString faultReply;
+    DialogLog log;
+    {
+        // After the second register's read, the next exchange (the third register's first) fails.
+        ReadHook hook([&](int reads) {
+            readNames << progress->labelText();
+            if (reads == 2)
+                faultReply = m_emulator.control("fault status 1 1");
+        });
+        log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
+    }
+    QCOMPARE(faultReply, QStringLiteral("ok"));
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages, (QStringList{Adapter::get().getErrorMessage()}));
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(progress->maximum(), 0);
+
+    // The first two registers have their new values, the others their old ones.
+    QCOMPARE(readNames.size(), 2);
+    int fresh = 0;
+    for (const RegPtr& reg : registers) {
+        const bool readFirst = readNames[0].contains(QStringLiteral("(%1)").arg(reg->getName())) ||
+                               readNames[1].contains(QStringLiteral("(%1)").arg(reg->getName()));
+        if (readFirst) {
+            QVERIFY2(regVal(reg) != 0xBEEF, qPrintable(reg->getName()));
+            if (!isVolatile(reg))
+                QCOMPARE(regVal(reg), emulatorValue(reg));
+            ++fresh;
+        } else {
+            QVERIFY2(regVal(reg) == 0xBEEF, qPrintable(reg->getName()));
+        }
+    }
+    QCOMPARE(fresh, 2);
+}
+
+QTEST_MAIN(TestRegEditWidget)
+#include "tst_regeditwidget.moc"
