@@ -7,6 +7,7 @@
 class SettingsWindow : public QDialog
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsWindow)
 
 public:
     explicit SettingsWindow(QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 class Adapter : public QObject, public Singleton<Adapter>
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Adapter)
     friend class Singleton<Adapter>;
 
 public:

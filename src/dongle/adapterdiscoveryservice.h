@@ -12,6 +12,7 @@
 class AdapterDiscoveryService : public QObject, public Singleton<AdapterDiscoveryService>
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AdapterDiscoveryService)
     friend class Singleton<AdapterDiscoveryService>;
 
 public:

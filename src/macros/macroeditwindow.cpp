@@ -38,7 +38,7 @@ QListWidgetItem* newActionItem(const Macro::Data& action)
 
 MacroEditWindow::MacroEditWindow(QWidget* parent)
     : ResizeableWindow(typeid(MacroEditWindow*), parent)
-    , ui(new Ui::MacroEditWindow)
+    , ui(std::make_unique<Ui::MacroEditWindow>())
 {
     ui->setupUi(this);
     // The saved size wins over the designed one.
@@ -62,7 +62,6 @@ MacroEditWindow::MacroEditWindow(QWidget* parent)
 MacroEditWindow::~MacroEditWindow()
 {
     AppSettings::get().saveState(typeid(MacroEditWindow), ui->splitter, ui->splitter->saveState());
-    delete ui;
 }
 
 void MacroEditWindow::loadFile()

@@ -4,6 +4,7 @@
 #include "widgets/resizeablewindow.h"
 
 #include <QSharedPointer>
+#include <memory>
 
 class QListWidgetItem;
 
@@ -57,7 +58,7 @@ private:
     bool clauseUsesSelector(int index) const;
     bool isRegisterAction() const;
 
-    Ui::MacroEditWindow* ui;
+    std::unique_ptr<Ui::MacroEditWindow> ui;
     QListWidgetItem* m_currentMacroItem = nullptr;
     QSharedPointer<Macro> m_currentMacro;
     QListWidgetItem* m_currentActionItem = nullptr;

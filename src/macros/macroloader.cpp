@@ -58,7 +58,8 @@ void removeEmptyLeftLock(const QString& lockPath)
             return;
         const qint64 age = qAbs(lock.lastModified().msecsTo(QDateTime::currentDateTime()));
         if (age >= kSettleMs) {
-            qWarning() << "Removing the empty lock file left by an earlier save of the macro file:" << lockPath;
+            qCWarning(lcMacros) << "Removing the empty lock file left by an earlier save of the macro file:"
+                                << lockPath;
             QFile::remove(lockPath);
             return;
         }

@@ -72,7 +72,7 @@ QHostAddress parseAddress(const QString& text)
 
 HomeWidget::HomeWidget(QWidget* parent)
     : QWidget(parent)
-    , ui(new Ui::HomeWidget)
+    , ui(std::make_unique<Ui::HomeWidget>())
     , m_engine(this)
     , m_progress(nullptr)
 {
@@ -103,7 +103,6 @@ HomeWidget::HomeWidget(QWidget* parent)
 HomeWidget::~HomeWidget()
 {
     AppSettings::get().saveState(typeid(HomeWidget), ui->splitter, ui->splitter->saveState());
-    delete ui;
 }
 
 void HomeWidget::onAdapterSelected()

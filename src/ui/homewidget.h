@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class BusyOverlay;
 class PinnedGroupBox;
@@ -23,6 +24,7 @@ class HomeWidget;
 class HomeWidget : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HomeWidget)
 
 public:
     explicit HomeWidget(QWidget* parent = nullptr);
@@ -55,7 +57,7 @@ private:
     // Shows the counters; a set bit of the hidden mask hides the counter's row with its caption.
     void showStatistics(const Adapter::Statistics& stats);
 
-    Ui::HomeWidget* ui;
+    std::unique_ptr<Ui::HomeWidget> ui;
     MacroEngine m_engine;
     QList<QLabel*> m_statistics;
     WaitProgressDialog m_progress;

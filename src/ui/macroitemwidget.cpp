@@ -6,14 +6,11 @@
 
 MacroItemWidget::MacroItemWidget(const QString& name, QWidget* parent)
     : QWidget(parent)
-    , ui(new Ui::MacroItemWidget)
+    , ui(std::make_unique<Ui::MacroItemWidget>())
 {
     ui->setupUi(this);
     ui->lbl_name->setText(name);
     connect(ui->pb_run, &QPushButton::clicked, this, &MacroItemWidget::clicked);
 }
 
-MacroItemWidget::~MacroItemWidget()
-{
-    delete ui;
-}
+MacroItemWidget::~MacroItemWidget() = default;

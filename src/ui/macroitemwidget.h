@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 namespace Ui {
 class MacroItemWidget;
@@ -10,6 +11,7 @@ class MacroItemWidget;
 class MacroItemWidget : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MacroItemWidget)
 
 public:
     explicit MacroItemWidget(const QString& name, QWidget* parent = nullptr);
@@ -20,5 +22,5 @@ signals:
     void clicked();
 
 private:
-    Ui::MacroItemWidget* ui;
+    std::unique_ptr<Ui::MacroItemWidget> ui;
 };

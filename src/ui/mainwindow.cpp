@@ -1,4 +1,5 @@
 #include "ui/mainwindow.h"
+#include "lan9500/logging.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -30,11 +31,11 @@ constexpr int kNoAdapter = -1;
 
 MainWindow::MainWindow(QWidget* parent)
     : ResizeableWindow(typeid(MainWindow*), parent)
-    , ui(new Ui::MainWindow)
+    , ui(std::make_unique<Ui::MainWindow>())
 {
     ui->setupUi(this);
     setSize();
-    qDebug("Main window UI loaded");
+    qCDebug(lcUi, "Main window UI loaded");
 
     // The register map editor stays reachable through its action only.
     ui->menuTools->removeAction(ui->ac_tools_regs);
@@ -55,10 +56,7 @@ MainWindow::MainWindow(QWidget* parent)
     discovery.refresh();
 }
 
-MainWindow::~MainWindow()
-{
-    delete ui;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::refreshAdapters()
 {
@@ -143,7 +141,7 @@ void MainWindow::restartAdapter()
         showAdapterRestartFailure(Adapter::get().getErrorMessage());
         return;
     }
-    qInfo().noquote() << "Restarting the adapter" << *name << "to apply its driver options";
+    qCInfo(lcUi).noquote() << "Restarting the adapter" << *name << "to apply its driver options";
 
     WaitProgressDialog dialog(this);
     dialog.open(tr("Restarting the adapter to apply the configuration"));
@@ -155,7 +153,7 @@ void MainWindow::restartAdapter()
     QString reason;
     if (!restarted) {
         reason = net.getError();
-        qWarning().noquote() << "Unable to restart the adapter:" << reason;
+        qCWarning(lcUi).noquote() << "Unable to restart the adapter:" << reason;
     }
 
     dialog.setLabelText(tr("Waiting for the adapter"));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 class HomeWidget;
 class RegEditWidget;
@@ -18,6 +19,7 @@ class MainWindow;
 class MainWindow : public ResizeableWindow
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -59,7 +61,7 @@ private:
     void showAdapterRestartFailure(const QString& reason);
     void showWarningBox(const QString& title, const QString& objectName, const QString& text);
 
-    Ui::MainWindow* ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     HomeWidget* homeTab = nullptr;
     RegEditWidget* registerTab = nullptr;
     // Set just before the adapter is selected again after a restart; the next power-saving result

@@ -19,6 +19,7 @@ class QFormLayout;
 class PinnedGroupBox : public QGroupBox
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PinnedGroupBox)
 
 public:
     struct Field
