@@ -19,14 +19,14 @@ namespace lan9500 {
 // every call that has not started yet complete with "Command was aborted" instead of running.
 class DriverWorker : public QObject
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DriverWorker)
+
 public:
     explicit DriverWorker(QObject* parent = nullptr);
     // Drops the calls that have not started (their futures are cancelled) and waits for the
     // running one.
     ~DriverWorker() override;
-
-    DriverWorker(const DriverWorker&) = delete;
-    DriverWorker& operator=(const DriverWorker&) = delete;
 
     // `call` takes nothing and returns a Result; it captures by value what it needs.
     template <typename F, typename R = std::invoke_result_t<std::decay_t<F>&>>
