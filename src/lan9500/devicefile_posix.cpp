@@ -3,6 +3,8 @@
 #include "lan9500/devicefile.h"
 #include "lan9500/protocol.h"
 
+#include <QtEndian>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,16 +22,12 @@ constexpr char kSocketName[] = "LAN9500_IOCTL";
 
 void putU32(unsigned char* out, std::uint32_t v)
 {
-    out[0] = static_cast<unsigned char>(v);
-    out[1] = static_cast<unsigned char>(v >> 8);
-    out[2] = static_cast<unsigned char>(v >> 16);
-    out[3] = static_cast<unsigned char>(v >> 24);
+    qToLittleEndian<quint32>(v, out);
 }
 
 std::uint32_t getU32(const unsigned char* in)
 {
-    return std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16) |
-           (std::uint32_t(in[3]) << 24);
+    return qFromLittleEndian<quint32>(in);
 }
 
 // Frame header of a request: control code, input length, output length.

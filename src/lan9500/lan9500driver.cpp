@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QStringList>
+#include <QtEndian>
 
 #include <atomic>
 #include <chrono>
@@ -27,27 +28,22 @@ std::atomic<detail::Clock> currentClock{&steadyMilliseconds};
 
 void putU32(QByteArray& buffer, std::size_t offset, std::uint32_t v)
 {
-    auto* p = reinterpret_cast<unsigned char*>(buffer.data()) + offset;
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
+    qToLittleEndian<quint32>(v, buffer.data() + offset);
 }
 
+// 0 where the buffer is too short.
 std::uint32_t getU32(const QByteArray& buffer, std::size_t offset)
 {
     if (offset + 4 > static_cast<std::size_t>(buffer.size()))
         return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(buffer.constData()) + offset;
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    return qFromLittleEndian<quint32>(buffer.constData() + offset);
 }
 
 std::uint16_t getU16(const QByteArray& buffer, std::size_t offset)
 {
     if (offset + 2 > static_cast<std::size_t>(buffer.size()))
         return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(buffer.constData()) + offset;
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return qFromLittleEndian<quint16>(buffer.constData() + offset);
 }
 
 template <typename T, typename U>
