@@ -160,7 +160,8 @@ private slots:
     {
         QTest::addColumn<QString>("dir");
         QTest::addColumn<bool>("writable");
-        QTest::newRow("temporary folder") << QDir::tempPath() << true;
+        // A private folder: other tests running at the same time create files in the shared temporary one.
+        QTest::newRow("writable folder") << QStringLiteral("<private>") << true;
         QTest::newRow("missing folder") << QDir::tempPath() + "/no/such/folder" << false;
         QTest::newRow("no folder") << QString() << false;
 #ifdef Q_OS_LINUX
@@ -171,6 +172,9 @@ private slots:
     {
         QFETCH(QString, dir);
         QFETCH(bool, writable);
+        QTemporaryDir privateDir;
+        if (dir == QLatin1String("<private>"))
+            dir = privateDir.path();
         const QStringList before = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden);
         QString reason;
         QCOMPARE(startup::canCreateFileIn(dir, &reason), writable);
