@@ -8,6 +8,7 @@
 #include "fakedevice.h"
 
 #include "lan9500/lan9500driver.h"
+#include "lan9500/lan9500driver_p.h"
 
 #include <QCoreApplication>
 
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Lan9500Driver driver;
     static const bool ready = [] {
         qInstallMessageHandler(quiet);
-        Lan9500Driver::setClock(&fixedClock);
+        lan9500::detail::setClock(&fixedClock);
         if (!device.start())
             return false;
         // The registry values that the registry-backed calls read, under the key "0000".
