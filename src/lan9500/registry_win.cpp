@@ -155,7 +155,10 @@ public:
 
     ErrorCode writeError() override
     {
-        switch (settings.status()) {
+        // Nothing was written (no key to change): nothing failed either.
+        if (!m_writer)
+            return ErrorCode::None;
+        switch (m_writer->status()) {
         case QSettings::NoError:
             return ErrorCode::None;
         case QSettings::AccessError:
