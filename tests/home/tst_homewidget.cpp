@@ -1,7 +1,7 @@
 // The home tab in the main window against a private emulator: what a selection loads, the link
 // switch, the network configuration, the statistics, the pinned fields and the macro list.
 
-#include "../dongle/logcapture.h"
+#include "logcapture.h"
 #include "app/appsettings.h"
 #include "app/config.h"
 #include "dongle/adapter.h"

@@ -1,7 +1,7 @@
 // The power-saving check after each selection and the adapter restart that applies it, in the main
 // window against a private emulator (its driver settings, its netsh stand-in and its re-plugging).
 
-#include "../dongle/logcapture.h"
+#include "logcapture.h"
 #include "dongle/adapter.h"
 #include "hometestsupport.h"
 #include "testsupport.h"

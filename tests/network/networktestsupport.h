@@ -1,6 +1,8 @@
 #pragma once
 
-// Helpers of the network tests: a netsh of our own on PATH, log capture and bounded waits.
+// Helpers of the network tests: a netsh of our own on PATH and bounded waits (log capture: logcapture.h).
+
+#include "logcapture.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
-#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -101,48 +102,6 @@ private:
 
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
-};
-
-// Collects the log messages while it exists, as "Level: text" lines.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        QMutexLocker guard(&mutex());
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList all() const
-    {
-        QMutexLocker guard(&mutex());
-        return lines();
-    }
-    QStringList matching(const QString& part) const { return all().filter(part); }
-
-private:
-    static QMutex& mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
-    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        const char* level = type == QtInfoMsg ? "Info" : type == QtWarningMsg ? "Warning" : "Other";
-        QMutexLocker guard(&mutex());
-        lines() << QStringLiteral("%1: %2").arg(QLatin1String(level), text);
-    }
-
-    QtMessageHandler m_previous = nullptr;
 };
 
 }  // namespace nettest

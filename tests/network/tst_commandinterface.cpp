@@ -101,7 +101,7 @@ private slots:
         QFETCH(QString, program);
         QFETCH(QList<QString>, arguments);
         QFETCH(QString, text);
-        nettest::LogCapture log;
+        LogCapture log;
         CommandInterface runner(QStringLiteral("sh"));
         QFuture<Outcome> failing = runner.runCommand(program, arguments);
         QFuture<Outcome> next = runner.runCommand(shell(QStringLiteral("echo next")));
@@ -156,7 +156,7 @@ private slots:
 
     void logLines()
     {
-        nettest::LogCapture log;
+        LogCapture log;
         CommandInterface runner(QStringLiteral("sh"));
         QFuture<Outcome> ok = runner.runCommand(shell(QStringLiteral("exit 0")));
         QFuture<Outcome> failing = runner.runCommand(shell(QStringLiteral("echo no; exit 3")));

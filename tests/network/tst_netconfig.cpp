@@ -238,7 +238,7 @@ private slots:
         if (inRegistry)
             addConnection(kGuid2, QStringLiteral("Lab"), {{QStringLiteral("IPAddress"), QStringList{"10.1.1.1"}}});
         m_netsh->reply(output, exitCode);
-        nettest::LogCapture log;
+        LogCapture log;
         const std::optional<IpConfig> config = read(QStringLiteral("Lab"));
         QCOMPARE(m_netsh->calls(), QList<QStringList>{kShowConfig + QStringList{QStringLiteral("Lab")}});
         if (expected) {
@@ -301,7 +301,7 @@ private slots:
 
     void restartNameWithAQuote()
     {
-        nettest::LogCapture log;
+        LogCapture log;
         QFuture<bool> future = m_config->restartAdapter(QStringLiteral("Ethernet \"2\""));
         QVERIFY(future.isFinished());
         QVERIFY(!future.result());
@@ -315,7 +315,7 @@ private slots:
 
     void restartSucceeds()
     {
-        nettest::LogCapture log;
+        LogCapture log;
         QFuture<bool> future = m_config->restartAdapter(QStringLiteral("Ethernet 2"));
         QVERIFY2(waitFor(future), "the restart did not finish within 5 s");
         QVERIFY(future.result());
@@ -339,7 +339,7 @@ private slots:
     {
         m_netsh->reply("The requested operation requires elevation (Run as administrator).\r\n\r\n", 1,
                        QStringLiteral("disabled"));
-        nettest::LogCapture log;
+        LogCapture log;
         QFuture<bool> future = m_config->restartAdapter(QStringLiteral("Ethernet 2"));
         QVERIFY2(waitFor(future), "the restart did not finish within 5 s");
         QVERIFY(!future.result());
