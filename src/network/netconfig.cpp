@@ -3,6 +3,8 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFutureInterface>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QRegularExpression>
@@ -42,7 +44,45 @@ QFuture<bool> NetConfig::setIpConfig(const IpConfig& config, const QString& conn
 
 QFuture<bool> NetConfig::restartAdapter(const QString& connectionName)
 {
-    return restartAdapterNative(connectionName);
+    auto promise = std::make_shared<QFutureInterface<bool>>();
+    promise->reportStarted();
+    QFuture<bool> future = promise->future();
+    auto complete = [promise](bool result) {
+        promise->reportResult(result);
+        promise->reportFinished();
+    };
+
+    if (connectionName.contains(QLatin1Char('"'))) {
+        failUnquoted(QStringLiteral("Unable to restart the adapter, its name contains a quote"));
+        complete(false);
+        return future;
+    }
+    startRestartNative(connectionName, restartOutputPath(), std::move(complete));
+    return future;
+}
+
+bool NetConfig::restartEnded(qint64 exitCode, const QString& outputPath)
+{
+    QString output;
+    QFile file(outputPath);
+    if (file.open(QIODevice::ReadOnly)) {
+        output = CommandInterface::decodeOutput(file.readAll()).trimmed();
+        file.close();
+    }
+    file.remove();
+    if (exitCode != 0) {
+        failUnquoted(
+            QStringLiteral("Unable to restart the adapter (exit code %1): %2").arg(QString::number(exitCode), output));
+        return false;
+    }
+    qCInfo(lcNetwork).noquote() << "The adapter was restarted";
+    return true;
+}
+
+bool NetConfig::restartTimedOut()
+{
+    failUnquoted(QStringLiteral("The adapter did not restart within the time limit, it may still be restarting"));
+    return false;
 }
 
 void NetConfig::failUnquoted(const QString& text)

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,7 +54,14 @@ public:
 private:
     QFuture<std::optional<IpConfig>> getIpConfigNative(const QString& connectionName);
     QFuture<bool> setIpConfigNative(const IpConfig& config, const QString& connectionName);
-    QFuture<bool> restartAdapterNative(const QString& connectionName);
+    // Starts the platform's disable-then-enable of the connection with its output in `outputPath`; ends,
+    // once, with restartEnded or restartTimedOut, whose result goes to `complete`.
+    void startRestartNative(const QString& connectionName, const QString& outputPath,
+                            std::function<void(bool)> complete);
+    // The steps ended with `exitCode`: reads and removes their output and reports the outcome.
+    bool restartEnded(qint64 exitCode, const QString& outputPath);
+    // The time limit came first: the steps go on by themselves, and their output file stays.
+    bool restartTimedOut();
 
     // The configuration from the registry and the interface list; empty when the registry has no
     // connection of that name or no DHCP setting for it.

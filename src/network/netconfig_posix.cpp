@@ -40,23 +40,9 @@ std::unique_ptr<QSettings> NetConfig::openRegistry(const QString& path)
     return settings;
 }
 
-QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
+void NetConfig::startRestartNative(const QString& connectionName, const QString& path,
+                                   std::function<void(bool)> complete)
 {
-    auto promise = std::make_shared<QFutureInterface<bool>>();
-    promise->reportStarted();
-    QFuture<bool> future = promise->future();
-    const auto complete = [promise](bool result) {
-        promise->reportResult(result);
-        promise->reportFinished();
-    };
-
-    if (connectionName.contains(QLatin1Char('"'))) {
-        failUnquoted(QStringLiteral("Unable to restart the adapter, its name contains a quote"));
-        complete(false);
-        return future;
-    }
-
-    const QString path = restartOutputPath();
     const QString shell = QString::fromLatin1(kShell);
     const QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(kRestartScript), QStringLiteral("sh"),
                                 connectionName, path};
@@ -88,32 +74,16 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
             return;
         }
         if (!ended) {
-            // The shell is left to finish on its own, and its output file stays.
+            // The shell is left to finish on its own.
             QObject::disconnect(process, nullptr, nullptr, nullptr);
             QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            failUnquoted(
-                QStringLiteral("The adapter did not restart within the time limit, it may still be restarting"));
-            complete(false);
+            complete(restartTimedOut());
             return;
         }
         // A shell ended by a signal did not run the steps through.
         const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-        QString output;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            output = CommandInterface::decodeOutput(file.readAll()).trimmed();
-            file.close();
-        }
-        file.remove();
         process->deleteLater();
-        if (exitCode != 0) {
-            failUnquoted(QStringLiteral("Unable to restart the adapter (exit code %1): %2")
-                             .arg(QString::number(exitCode), output));
-            complete(false);
-            return;
-        }
-        qCInfo(lcNetwork).noquote() << "The adapter was restarted";
-        complete(true);
+        complete(restartEnded(exitCode, path));
     };
 
     QObject::connect(process, &QProcess::finished, process, [finish] { finish(true, false); });
@@ -124,5 +94,4 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     QObject::connect(timer, &QTimer::timeout, process, [finish] { finish(false, false); });
     timer->start(m_restartTimeLimitMs);
     process->start();
-    return future;
 }

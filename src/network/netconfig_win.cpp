@@ -22,23 +22,9 @@ constexpr const char* kConnectionVariable = "TARVIK_RESTART_CONNECTION";
 constexpr const char* kOutputVariable = "TARVIK_RESTART_OUTPUT";
 }  // namespace
 
-QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
+void NetConfig::startRestartNative(const QString& connectionName, const QString& path,
+                                   std::function<void(bool)> complete)
 {
-    auto promise = std::make_shared<QFutureInterface<bool>>();
-    promise->reportStarted();
-    QFuture<bool> future = promise->future();
-    const auto complete = [promise](bool result) {
-        promise->reportResult(result);
-        promise->reportFinished();
-    };
-
-    if (connectionName.contains(QLatin1Char('"'))) {
-        failUnquoted(QStringLiteral("Unable to restart the adapter, its name contains a quote"));
-        complete(false);
-        return future;
-    }
-
-    const QString path = restartOutputPath();
     // The connection name and the output path reach the interpreter as variables that it expands only
     // after it has parsed the command line (delayed expansion, /v:on): a name holding "%VAR%" or other
     // characters the interpreter treats specially can then neither end the quoting nor add a command.
@@ -71,7 +57,7 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
     if (!started) {
         failUnquoted(QStringLiteral("Unable to start cmd.exe, error %1").arg(startError));
         complete(false);
-        return future;
+        return;
     }
     CloseHandle(info.hThread);
     const HANDLE process = info.hProcess;
@@ -89,12 +75,10 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
         notifier->setEnabled(false);
         timer->stop();
         if (!ended) {
-            // The interpreter is left to finish on its own, and its output file stays.
+            // The interpreter is left to finish on its own.
             CloseHandle(process);
             notifier->deleteLater();
-            failUnquoted(
-                QStringLiteral("The adapter did not restart within the time limit, it may still be restarting"));
-            complete(false);
+            complete(restartTimedOut());
             return;
         }
         // The handle is signalled, so the code is there; should reading it fail, the system's error
@@ -102,28 +86,13 @@ QFuture<bool> NetConfig::restartAdapterNative(const QString& connectionName)
         DWORD exitCode = 0;
         if (!GetExitCodeProcess(process, &exitCode))
             exitCode = GetLastError();
-        QString output;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            output = CommandInterface::decodeOutput(file.readAll()).trimmed();
-            file.close();
-        }
-        file.remove();
         CloseHandle(process);
         notifier->deleteLater();
-        if (exitCode != 0) {
-            failUnquoted(QStringLiteral("Unable to restart the adapter (exit code %1): %2")
-                             .arg(QString::number(exitCode), output));
-            complete(false);
-            return;
-        }
-        qCInfo(lcNetwork).noquote() << "The adapter was restarted";
-        complete(true);
+        complete(restartEnded(exitCode, path));
     };
 
     QObject::connect(notifier, &QWinEventNotifier::activated, notifier, [finish] { finish(true); });
     QObject::connect(timer, &QTimer::timeout, notifier, [finish] { finish(false); });
     notifier->setEnabled(true);
     timer->start(m_restartTimeLimitMs);
-    return future;
 }
