@@ -1,0 +1,86 @@
+#pragma once
+
+// Drives a running program through the desktop's accessibility bus, as assistive technology does: finds its
+// windows and widgets by role and name, reads what they show, presses buttons, types and clicks with the
+// X server's test input. Only for the end-to-end tests; the program under test needs nothing special.
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+namespace e2e {
+
+class Element
+{
+public:
+    Element() = default;
+    explicit Element(void* accessible);  // takes over one reference
+    Element(const Element& other);
+    Element& operator=(const Element& other);
+    ~Element();
+
+    bool isNull() const { return m_accessible == nullptr; }
+    QString role() const;         // the bus's role name: "push button", "label", "dialog", "alert", ...
+    QString name() const;         // the accessible name (a button's or label's text, a window's title)
+    QString description() const;  // the tool tip, mostly
+    QString text() const;         // the text a text field or label holds; the name when it has no text
+    bool isShowing() const;
+    bool isEnabled() const;
+    bool isChecked() const;
+    bool isSelected() const;
+    bool isEditable() const;
+    QRect extents() const;  // on the screen
+    int processId() const;
+
+    int childCount() const;
+    Element child(int index) const;
+    QList<Element> children() const;
+    Element parent() const;
+
+    bool doAction(const QString& actionName = {}) const;  // the first action when no name is given
+    bool setText(const QString& text) const;              // replaces the whole text of an editable field
+    double value() const;
+    bool setValue(double value) const;
+    bool selectChild(int index) const;  // through the selection interface of a list or combo box
+    bool click() const;                 // a left click with the test mouse in the middle of the element
+    bool grabFocus() const;
+
+    QString describe() const;              // role and name, for messages
+    QString dump(int maxDepth = 8) const;  // the showing subtree, for failure messages
+
+private:
+    void* m_accessible = nullptr;
+};
+
+using Match = std::function<bool(const Element&)>;
+
+Match byRole(const QString& role);
+Match byRoleName(const QString& role, const QString& name);
+Match byRoleNameStartsWith(const QString& role, const QString& prefix);
+
+// Depth-first search in the showing part of the tree below root (root excluded).
+Element find(const Element& root, const Match& match, int maxDepth = 40);
+QList<Element> findAll(const Element& root, const Match& match, int maxDepth = 40);
+
+// Polls (50 ms) until find() matches or the time is up; returns a null element then.
+Element waitFor(const Element& root, const Match& match, int timeoutMs);
+// Polls until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Connects to the accessibility bus (starting it when the session bus can activate it). Call before the
+// program under test starts, so that the program finds the bus.
+bool initialize(QString* error);
+Element desktop();
+// The application of this process id, once it has appeared on the bus.
+Element waitForApplication(qint64 pid, int timeoutMs);
+
+// Test input through the X server, as a user's keyboard and mouse would give it.
+bool typeText(const QString& text);
+bool pressKey(const QString& keysymName);  // "Return", "Escape", "Tab", "BackSpace", ...
+bool pressKeyWithControl(const QString& keysymName);
+bool clickAt(QPoint screenPos);
+
+}  // namespace e2e
