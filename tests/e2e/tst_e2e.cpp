@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +45,8 @@ private:
     QTemporaryDir m_home;  // the program's folder: executable, log.txt, config/
     QProcess m_app;
     Element m_application;
+    QHash<QString, QPoint> m_registerRows;
+    bool m_failed = false;  // where a register's row was clicked
 
     QString logText() const
     {
@@ -122,13 +125,105 @@ private:
         return !entry.isNull() && entry.click() && e2e::waitUntil([&] { return combo.name() == item; }, kWaitMs);
     }
 
+    // The "Edit Registers" tab's panel "Register" (the tab must be current).
+    Element registerPanel() const
+    {
+        return e2e::find(mainWindow(), e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")));
+    }
+
+    // Picks a register in the list as a user does: by clicking its row. The rows live inside the group
+    // widgets, which the bus does not show one by one, so the rows are clicked from the top of each group
+    // down until the register box names the wanted register.
+    bool selectRegister(const QString& name)
+    {
+        const Element panel = registerPanel();
+        const Element list = e2e::find(mainWindow(), e2e::byRole(QStringLiteral("list")));
+        if (panel.isNull() || list.isNull())
+            return false;
+        const QRect visible = list.extents();
+        const auto shown = [&] { return !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), name)).isNull(); };
+        if (shown())
+            return true;
+        // A row found once is clicked directly the next time.
+        const auto known = m_registerRows.constFind(name);
+        if (known != m_registerRows.constEnd() && e2e::clickAt(*known) && e2e::waitUntil(shown, 1000))
+            return true;
+        // A quick pass first; a slow pass when the program is too busy to follow the quick one.
+        for (const int settleMs : {80, 500}) {
+            for (const Element& group : list.children()) {
+                const QRect r = group.extents().intersected(visible);
+                for (int y = r.top() + 22; y < r.bottom(); y += 10) {
+                    const QPoint point(r.left() + 60, y);
+                    if (!e2e::clickAt(point))
+                        return false;
+                    if (e2e::waitUntil(shown, settleMs)) {
+                        m_registerRows.insert(name, point);
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    Element valueField(const QString& base) const
+    {
+        return e2e::find(registerPanel(), e2e::byRoleName(QStringLiteral("text"), base));
+    }
+
+    // Opens a menu of the menu bar of the window and clicks one of its entries.
+    static bool menu(const Element& window, const QString& menuName, const QString& entry)
+    {
+        const Element bar = e2e::find(window, e2e::byRole(QStringLiteral("menu bar")));
+        const Element title = e2e::find(bar, e2e::byRoleName(QStringLiteral("menu item"), menuName));
+        if (title.isNull() || !title.click())
+            return false;
+        const Element item = e2e::waitFor(title, e2e::byRoleName(QStringLiteral("menu item"), entry), kWaitMs);
+        return !item.isNull() && item.click();
+    }
+
+    // The widget after a caption in the same layout (an editor whose label is not its buddy).
+    static Element fieldAfter(const Element& root, const QString& caption)
+    {
+        const Element label = e2e::find(root, e2e::byRoleName(QStringLiteral("label"), caption));
+        const QList<Element> siblings = label.parent().children();
+        for (int i = 0; i + 1 < siblings.size(); ++i) {
+            if (siblings.at(i).role() == QLatin1String("label") && siblings.at(i).name() == caption)
+                return siblings.at(i + 1);
+        }
+        return {};
+    }
+
+    // What the emulated netsh reports for the connection, as a user would ask it.
+    QString netshConfig(const QString& connection)
+    {
+        QProcess netsh;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARVIK_DEVICE_DIR"), m_emulator.deviceDir());
+        netsh.setProcessEnvironment(env);
+        netsh.start(m_emulator.netshDir() + QStringLiteral("/netsh"),
+                    {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("show"),
+                     QStringLiteral("config"), QStringLiteral("name=%1").arg(connection)});
+        netsh.waitForFinished(kWaitMs);
+        return QString::fromLocal8Bit(netsh.readAllStandardOutput());
+    }
+
+    void launch();
+
 private slots:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
 
     void startsWithNoDongleSelected();
     void pickingADongleRestartsItOnceForPowerSaving();
     void phyConfigurationReadsAndWritesClause45();
+    void registerEditorReadsAndWritesBothClauses();
+    void loadAllReadsEveryRegister();
+    void macroCreatedInTheEditorRunsFromTheHomeTab();
+    void staticAddressThenDhcp();
+    void editedMapIsUsedAfterTheNextStart();
+    void exitEndsTheProgram();
 };
 
 void TestEndToEnd::initTestCase()
@@ -139,9 +234,12 @@ void TestEndToEnd::initTestCase()
     QVERIFY(m_emulator.start());
 
     // A private copy of the program, so that its log and settings land in a folder of this test.
-    const QString program = m_home.filePath(QStringLiteral("tarvik"));
-    QVERIFY(QFile::copy(QStringLiteral(TARVIK_APP_PATH), program));
+    QVERIFY(QFile::copy(QStringLiteral(TARVIK_APP_PATH), m_home.filePath(QStringLiteral("tarvik"))));
+    launch();
+}
 
+void TestEndToEnd::launch()
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -153,8 +251,8 @@ void TestEndToEnd::initTestCase()
     m_app.setProcessEnvironment(env);
     m_app.setWorkingDirectory(m_home.path());
     m_app.setProcessChannelMode(QProcess::MergedChannels);
-    m_app.setStandardOutputFile(m_home.filePath(QStringLiteral("stdout.txt")));
-    m_app.start(program, {});
+    m_app.setStandardOutputFile(m_home.filePath(QStringLiteral("stdout.txt")), QIODevice::Append);
+    m_app.start(m_home.filePath(QStringLiteral("tarvik")), {});
     QVERIFY2(m_app.waitForStarted(kWaitMs), qPrintable(m_app.errorString()));
 
     m_application = e2e::waitForApplication(m_app.processId(), 20000);
@@ -171,8 +269,17 @@ void TestEndToEnd::cleanupTestCase()
             m_app.kill();
         m_app.waitForFinished(5000);
     }
+    if (m_failed) {
+        // What the program logged tells why a step went wrong; the folder is kept for a closer look.
+        m_home.setAutoRemove(false);
+        qWarning().noquote() << "The program's folder is kept:" << m_home.path() << "\nlog.txt:\n" << logText();
+    }
+}
+
+void TestEndToEnd::cleanup()
+{
     if (QTest::currentTestFailed())
-        qWarning().noquote() << "log.txt:\n" << logText();
+        m_failed = true;
 }
 
 void TestEndToEnd::startsWithNoDongleSelected()
@@ -252,6 +359,218 @@ void TestEndToEnd::phyConfigurationReadsAndWritesClause45()
     WAIT_UNTIL(nodeId.text() == QLatin1String("7") && nodeCount.text() == QLatin1String("4"),
                "Read showing node ID 7 and node count 4");
     QCOMPARE(method.name(), QStringLiteral("PLCA"));
+}
+
+void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
+{
+    const Element window = mainWindow();
+    NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
+         "the tab \"Edit Registers\"");
+    QVERIFY(tab.click());
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    NEED(load, panel, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Load")), "Load");
+    NEED(save, panel, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Save")), "Save");
+    QVERIFY2(!load.isEnabled() && !save.isEnabled(), "Load and Save wait for a register");
+
+    // Clause 22: the control register, with loopback (bit 14) switched on by typing the value.
+    QVERIFY2(selectRegister(QStringLiteral("CONTROL REGISTER (0)")), qPrintable(panel.dump()));
+    QVERIFY(load.isEnabled());
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    NEED(dec, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("DEC")), "the DEC field");
+    QCOMPARE(emulator(QStringLiteral("phy-write 0 0 4096")), QStringLiteral("ok"));  // 0x1000
+    QVERIFY(load.click());
+    WAIT_UNTIL(hex.text() == QLatin1String("1000"), "Load showing 1000 in the HEX field");
+    QCOMPARE(dec.text(), QStringLiteral("4096"));
+    QVERIFY(typeInto(hex, QStringLiteral("5000")) && e2e::pressKey(QStringLiteral("Tab")));
+    WAIT_UNTIL(dec.text() == QLatin1String("20480"), "the typed HEX value reaching the DEC field");
+    QCOMPARE(emulatorNumber(QStringLiteral("phy 0 0")), 0x1000L);  // nothing written before Save
+    QVERIFY(save.click());
+    WAIT_UNTIL(emulatorNumber(QStringLiteral("phy 0 0")) == 0x5000, "Save writing 0x5000 to register 0");
+    QVERIFY(logHas(QStringLiteral("PHY write reg 0 = 0x5000")));
+
+    // Clause 45: PLCA control 1 holds what the home tab wrote and the emulator changed.
+    QVERIFY2(selectRegister(QStringLiteral("PLCA Control 1")), qPrintable(panel.dump()));
+    QVERIFY(load.click());
+    WAIT_UNTIL(hex.text() == QLatin1String("407"), "PLCA Control 1 showing 407");
+    QVERIFY(typeInto(hex, QStringLiteral("602")) && e2e::pressKey(QStringLiteral("Tab")));
+    QVERIFY(save.click());
+    WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51714")) == 0x0602, "Save writing PLCA control 1");
+
+    // The editor remembers each register's value: back on the control register it still shows 5000.
+    QVERIFY(selectRegister(QStringLiteral("CONTROL REGISTER (0)")));
+    WAIT_UNTIL(hex.text() == QLatin1String("5000"), "the control register's remembered value");
+    QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
+}
+
+void TestEndToEnd::loadAllReadsEveryRegister()
+{
+    const Element window = mainWindow();
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    NEED(loadAll, window, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Load All")), "Load All");
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    QCOMPARE(emulator(QStringLiteral("phy-write 0 0 0")), QStringLiteral("ok"));
+    QCOMPARE(emulator(QStringLiteral("trace clear")), QStringLiteral("ok"));
+    const int readsBefore = logCount(QStringLiteral("PHY read reg"));
+
+    QVERIFY(loadAll.click());
+    WAIT_UNTIL(hex.text() == QLatin1String("0"), "Load All showing the control register's new value 0");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
+    QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
+    // Every register of the built-in map was read: 34, the Clause 45 ones through registers 13 and 14.
+    WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 34, "34 register reads in log.txt");
+    const QString trace = emulator(QStringLiteral("trace"));
+    QVERIFY2(trace.contains(QLatin1String(":0:14")), qPrintable(trace.left(400)));
+
+    // Back on PLCA Control 1: the value Load All read, 0x0602.
+    QVERIFY(selectRegister(QStringLiteral("PLCA Control 1")));
+    WAIT_UNTIL(hex.text() == QLatin1String("602"), "PLCA Control 1 as Load All read it");
+}
+
+void TestEndToEnd::macroCreatedInTheEditorRunsFromTheHomeTab()
+{
+    QVERIFY(menu(mainWindow(), QStringLiteral("Tools"), QStringLiteral("Macros")));
+    const Element editor = waitForTopLevel(QStringLiteral("frame"), QStringLiteral("Edit Macros"));
+    QVERIFY2(!editor.isNull(), qPrintable(showingTopLevels().join('\n')));
+    NEED(macros, editor, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Macros")), "the Macros box");
+    NEED(create, macros, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Create")), "Create");
+    QVERIFY(create.click());
+    NEED(row, macros, e2e::byRoleName(QStringLiteral("list item"), QStringLiteral("New Macro")), "the row New Macro");
+    Q_UNUSED(row);
+    NEED(name, macros, e2e::byRole(QStringLiteral("text")), "the macro name field");
+    WAIT_UNTIL(name.isEnabled(), "the name field enabled");
+    QVERIFY(typeInto(name, QStringLiteral("Node 9")));
+    NEED(renamed, macros, e2e::byRoleName(QStringLiteral("list item"), QStringLiteral("Node 9")), "the row Node 9");
+    Q_UNUSED(renamed);
+
+    NEED(actions, editor, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Actions")), "the Actions box");
+    NEED(add, actions, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Add")), "Add");
+    WAIT_UNTIL(add.isEnabled(), "Add enabled");
+    QVERIFY(add.click());
+    NEED(operation, actions, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Read")), "the action combo");
+    QVERIFY(choose(operation, QStringLiteral("Write")));
+    NEED(clause, actions, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Clause 45")),
+         "the access combo on Clause 45");
+    Q_UNUSED(clause);
+    // PLCA control 1 (MMD 31, 0xCA02): node count 8, node ID 9.
+    QVERIFY(typeInto(fieldAfter(actions, QStringLiteral("Selector")), QStringLiteral("31")));
+    QVERIFY(typeInto(fieldAfter(actions, QStringLiteral("Address")), QStringLiteral("51714")));
+    QVERIFY(typeInto(fieldAfter(actions, QStringLiteral("Value")), QStringLiteral("2057")));
+    QVERIFY(e2e::pressKey(QStringLiteral("Tab")));
+    NEED(save, editor, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Save")), "Save");
+    QVERIFY(save.click());
+    WAIT_UNTIL(QFile::exists(m_home.filePath(QStringLiteral("config/macros.mcr"))), "the macro file");
+    QVERIFY(menu(editor, QStringLiteral("File"), QStringLiteral("Exit")));
+    WAIT_UNTIL(topLevel(QStringLiteral("frame"), QStringLiteral("Edit Macros")).isNull(), "the editor closing");
+
+    // The home tab lists the macro; its run button sits at the right end of the row.
+    const Element window = mainWindow();
+    NEED(homeTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Home")), "the Home tab");
+    QVERIFY(homeTab.click());
+    NEED(list, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Macros")), "the macro list");
+    NEED(entry, list, e2e::byRole(QStringLiteral("list item")), "the macro's row");
+    const QRect rowRect = entry.extents();
+    NEED(box, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Phy Config")), "the Phy Config box");
+    NEED(nodeId, box, e2e::byRoleName(QStringLiteral("spin button"), QStringLiteral("Node ID")), "Node ID");
+    QVERIFY(e2e::clickAt(QPoint(rowRect.right() - 40, rowRect.center().y())));
+    WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51714")) == 0x0809, "the macro's write of PLCA control 1");
+    // The pinned fields show what the macro wrote.
+    WAIT_UNTIL(nodeId.text() == QLatin1String("9"), "Node ID showing the written 9");
+    QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Macro Failed")).isNull());
+}
+
+void TestEndToEnd::staticAddressThenDhcp()
+{
+    const Element window = mainWindow();
+    NEED(box, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Net Config")), "the Net Config box");
+    NEED(dhcp, box, e2e::byRole(QStringLiteral("check box")), "the DHCP check box");
+    NEED(apply, box, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Apply")), "Apply");
+    QVERIFY(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("DHCP enabled: +Yes")));
+    WAIT_UNTIL(dhcp.isChecked(), "DHCP shown as on");
+    QVERIFY(dhcp.click());
+    WAIT_UNTIL(!dhcp.isChecked(), "DHCP switched off");
+    const QList<Element> fields = e2e::findAll(box, e2e::byRole(QStringLiteral("text")));
+    QCOMPARE(fields.size(), 2);
+    // A number above 255 cannot be typed; leading zeros are decimal.
+    QVERIFY(typeInto(fields.at(0), QStringLiteral("010.001.000.0777")));
+    WAIT_UNTIL(fields.at(0).text() == QLatin1String("010.001.000.077"), "the address field refusing 0777");
+    QVERIFY(typeInto(fields.at(1), QStringLiteral("255.255.0.0")));
+    QVERIFY(apply.click());
+    WAIT_UNTIL(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("IP Address: +10.1.0.77")),
+               "the static address reaching the connection");
+    QVERIFY(netshConfig(QStringLiteral("Ethernet 2")).contains(QLatin1String("mask 255.255.0.0")));
+
+    QVERIFY(dhcp.click());
+    WAIT_UNTIL(dhcp.isChecked(), "DHCP switched on");
+    QVERIFY(apply.click());
+    WAIT_UNTIL(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("DHCP enabled: +Yes")),
+               "DHCP back on the connection");
+    QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Network configuration failed")).isNull());
+}
+
+void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
+{
+    // The user's own map: the built-in one with a register renamed, as edited in a text editor.
+    QFile builtIn(QStringLiteral(TARVIK_SOURCE_MAP));
+    QVERIFY(builtIn.open(QIODevice::ReadOnly));
+    QByteArray map = builtIn.readAll();
+    QVERIFY(map.contains("TWEAKS 1"));
+    map.replace("TWEAKS 1", "LAB TWEAKS");
+    const QString mapPath = m_home.filePath(QStringLiteral("lab.dev"));
+    QFile edited(mapPath);
+    QVERIFY(edited.open(QIODevice::WriteOnly) && edited.write(map) == map.size());
+    edited.close();
+
+    QVERIFY(menu(mainWindow(), QStringLiteral("File"), QStringLiteral("Settings...")));
+    const Element settings = waitForTopLevel(QStringLiteral("dialog"), QStringLiteral("Settings"));
+    QVERIFY2(!settings.isNull(), qPrintable(showingTopLevels().join('\n')));
+    NEED(
+        mapField, settings,
+        [](const Element& e) {
+            return e.role() == QLatin1String("text") && e.text() == QLatin1String(":/register_map.dev");
+        },
+        "the register map field");
+    QVERIFY(typeInto(mapField, mapPath) && e2e::pressKey(QStringLiteral("Tab")));
+    NEED(close, settings, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Close")), "Close");
+    QVERIFY(close.click());
+    WAIT_UNTIL(topLevel(QStringLiteral("dialog"), QStringLiteral("Settings")).isNull(), "the settings closing");
+
+    QVERIFY(menu(mainWindow(), QStringLiteral("File"), QStringLiteral("Exit")));
+    QVERIFY2(m_app.waitForFinished(kWaitMs), "the program did not end after File > Exit");
+    QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_app.exitCode(), 0);
+
+    launch();
+    QVERIFY(logHas(mapPath));
+    const Element window = mainWindow();
+    // The tabs wait for a dongle; this time its power saving is off already and it is not restarted.
+    NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("None")),
+         "the adapter selector");
+    QVERIFY(choose(selector, QStringLiteral("Ethernet 2")));
+    WAIT_UNTIL(logHas(QStringLiteral("Power saving: Selective Suspend of \"Ethernet 2\" is off already")),
+               "the power-saving check");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
+    QVERIFY(!logHas(QStringLiteral("Restarting the adapter")));
+    NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
+         "the tab \"Edit Registers\"");
+    QVERIFY(tab.click());
+    m_registerRows.clear();
+    QVERIFY2(selectRegister(QStringLiteral("LAB TWEAKS")), qPrintable(registerPanel().dump()));
+}
+
+void TestEndToEnd::exitEndsTheProgram()
+{
+    // The macro and the settings are still there after the restart.
+    const Element window = mainWindow();
+    NEED(homeTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Home")), "the Home tab");
+    QVERIFY(homeTab.click());
+    NEED(list, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Macros")), "the macro list");
+    NEED(entry, list, e2e::byRole(QStringLiteral("list item")), "the macro's row");
+    Q_UNUSED(entry);
+
+    QVERIFY(menu(window, QStringLiteral("File"), QStringLiteral("Exit")));
+    QVERIFY2(m_app.waitForFinished(kWaitMs), "the program did not end after File > Exit");
+    QCOMPARE(m_app.exitCode(), 0);
+    QVERIFY(!logHas(QStringLiteral("Critical")));
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)
