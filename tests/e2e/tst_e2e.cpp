@@ -412,7 +412,17 @@ void TestEndToEnd::loadAllReadsEveryRegister()
     QCOMPARE(emulator(QStringLiteral("trace clear")), QStringLiteral("ok"));
     const int readsBefore = logCount(QStringLiteral("PHY read reg"));
 
+    // A slow dongle for the first exchanges, so that the progress can be watched.
+    QCOMPARE(emulator(QStringLiteral("fault delay 60 30")), QStringLiteral("ok"));
     QVERIFY(loadAll.click());
+    const Element progress = waitForTopLevel(QStringLiteral("dialog"), QStringLiteral("Processing operation"));
+    QVERIFY2(!progress.isNull(), qPrintable(showingTopLevels().join('\n')));
+    NEED(step, progress, e2e::byRoleNameStartsWith(QStringLiteral("label"), QStringLiteral("Reading register ")),
+         "the progress text \"Reading register N of 34 (...) ...\"");
+    QVERIFY2(QRegularExpression(QStringLiteral("^Reading register \\d+ of 34 \\(.+\\) \\.\\.\\.$"))
+                 .match(step.name())
+                 .hasMatch(),
+             qPrintable(step.name()));
     WAIT_UNTIL(hex.text() == QLatin1String("0"), "Load All showing the control register's new value 0");
     WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
