@@ -1,4 +1,5 @@
 #include "regedit/registerlistwidget.h"
+#include "widgets/itemwidgetlist.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -242,6 +243,7 @@ RegisterListWidget::RegisterListWidget(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setDefaultDropAction(Qt::TargetMoveAction);
+    markItemWidgetList(this);
 }
 
 RegisterListWidget::~RegisterListWidget()

@@ -12,6 +12,7 @@
 #include "ui/macroitemwidget.h"
 #include "ui/pinnedgroupbox.h"
 #include "ui_homewidget.h"
+#include "widgets/itemwidgetlist.h"
 #include "widgets/signalblocker.h"
 
 #include <QFormLayout>
@@ -77,6 +78,7 @@ HomeWidget::HomeWidget(QWidget* parent)
     , m_progress(nullptr)
 {
     ui->setupUi(this);
+    markItemWidgetList(ui->lw_macros);
     m_overlay = new BusyOverlay(this);
 
     if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(HomeWidget), ui->splitter)))

@@ -10,6 +10,9 @@ MacroItemWidget::MacroItemWidget(const QString& name, QWidget* parent)
 {
     ui->setupUi(this);
     ui->lbl_name->setText(name);
+    // The button shows an icon only; assistive technology reads this instead.
+    ui->pb_run->setAccessibleName(tr("Run"));
+    ui->pb_run->setAccessibleDescription(name);
     connect(ui->pb_run, &QPushButton::clicked, this, &MacroItemWidget::clicked);
 }
 

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,8 +44,7 @@ private:
     QTemporaryDir m_home;  // the program's folder: executable, log.txt, config/
     QProcess m_app;
     Element m_application;
-    QHash<QString, QPoint> m_registerRows;
-    bool m_failed = false;  // where a register's row was clicked
+    bool m_failed = false;  // a step failed: the program's folder is kept
 
     QString logText() const
     {
@@ -131,39 +129,17 @@ private:
         return e2e::find(mainWindow(), e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")));
     }
 
-    // Picks a register in the list as a user does: by clicking its row. The rows live inside the group
-    // widgets, which the bus does not show one by one, so the rows are clicked from the top of each group
-    // down until the register box names the wanted register.
+    // Picks a register in the list as a user does: by clicking its row. The box then names it.
     bool selectRegister(const QString& name)
     {
         const Element panel = registerPanel();
         const Element list = e2e::find(mainWindow(), e2e::byRole(QStringLiteral("list")));
-        if (panel.isNull() || list.isNull())
+        const Element row = e2e::find(list, e2e::byRoleName(QStringLiteral("list item"), name));
+        if (panel.isNull() || row.isNull() || !list.extents().contains(row.extents().center()))
             return false;
-        const QRect visible = list.extents();
-        const auto shown = [&] { return !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), name)).isNull(); };
-        if (shown())
-            return true;
-        // A row found once is clicked directly the next time.
-        const auto known = m_registerRows.constFind(name);
-        if (known != m_registerRows.constEnd() && e2e::clickAt(*known) && e2e::waitUntil(shown, 1000))
-            return true;
-        // A quick pass first; a slow pass when the program is too busy to follow the quick one.
-        for (const int settleMs : {80, 500}) {
-            for (const Element& group : list.children()) {
-                const QRect r = group.extents().intersected(visible);
-                for (int y = r.top() + 22; y < r.bottom(); y += 10) {
-                    const QPoint point(r.left() + 60, y);
-                    if (!e2e::clickAt(point))
-                        return false;
-                    if (e2e::waitUntil(shown, settleMs)) {
-                        m_registerRows.insert(name, point);
-                        return true;
-                    }
-                }
-            }
-        }
-        return false;
+        return row.click() &&
+               e2e::waitUntil(
+                   [&] { return !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), name)).isNull(); }, kWaitMs);
     }
 
     Element valueField(const QString& base) const
@@ -472,16 +448,18 @@ void TestEndToEnd::macroCreatedInTheEditorRunsFromTheHomeTab()
     QVERIFY(menu(editor, QStringLiteral("File"), QStringLiteral("Exit")));
     WAIT_UNTIL(topLevel(QStringLiteral("frame"), QStringLiteral("Edit Macros")).isNull(), "the editor closing");
 
-    // The home tab lists the macro; its run button sits at the right end of the row.
+    // The home tab lists the macro with its run button.
     const Element window = mainWindow();
     NEED(homeTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Home")), "the Home tab");
     QVERIFY(homeTab.click());
     NEED(list, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Macros")), "the macro list");
-    NEED(entry, list, e2e::byRole(QStringLiteral("list item")), "the macro's row");
-    const QRect rowRect = entry.extents();
+    NEED(macroName, list, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Node 9")), "the macro Node 9");
+    Q_UNUSED(macroName);
+    NEED(run, list, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Run")), "the macro's run button");
+    QCOMPARE(run.description(), QStringLiteral("Node 9"));
     NEED(box, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Phy Config")), "the Phy Config box");
     NEED(nodeId, box, e2e::byRoleName(QStringLiteral("spin button"), QStringLiteral("Node ID")), "Node ID");
-    QVERIFY(e2e::clickAt(QPoint(rowRect.right() - 40, rowRect.center().y())));
+    QVERIFY(run.click());
     WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51714")) == 0x0809, "the macro's write of PLCA control 1");
     // The pinned fields show what the macro wrote.
     WAIT_UNTIL(nodeId.text() == QLatin1String("9"), "Node ID showing the written 9");
@@ -563,7 +541,6 @@ void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
     NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
          "the tab \"Edit Registers\"");
     QVERIFY(tab.click());
-    m_registerRows.clear();
     QVERIFY2(selectRegister(QStringLiteral("LAB TWEAKS")), qPrintable(registerPanel().dump()));
 }
 
@@ -574,8 +551,8 @@ void TestEndToEnd::exitEndsTheProgram()
     NEED(homeTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Home")), "the Home tab");
     QVERIFY(homeTab.click());
     NEED(list, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Macros")), "the macro list");
-    NEED(entry, list, e2e::byRole(QStringLiteral("list item")), "the macro's row");
-    Q_UNUSED(entry);
+    NEED(macroName, list, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Node 9")), "the macro Node 9");
+    Q_UNUSED(macroName);
 
     QVERIFY(menu(window, QStringLiteral("File"), QStringLiteral("Exit")));
     QVERIFY2(m_app.waitForFinished(kWaitMs), "the program did not end after File > Exit");
