@@ -470,18 +470,18 @@ void TestEndToEnd::staticAddressThenDhcp()
 {
     const Element window = mainWindow();
     NEED(box, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Net Config")), "the Net Config box");
-    NEED(dhcp, box, e2e::byRole(QStringLiteral("check box")), "the DHCP check box");
+    NEED(dhcp, box, e2e::byRoleName(QStringLiteral("check box"), QStringLiteral("DHCP")), "the DHCP check box");
     NEED(apply, box, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Apply")), "Apply");
     QVERIFY(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("DHCP enabled: +Yes")));
     WAIT_UNTIL(dhcp.isChecked(), "DHCP shown as on");
     QVERIFY(dhcp.click());
     WAIT_UNTIL(!dhcp.isChecked(), "DHCP switched off");
-    const QList<Element> fields = e2e::findAll(box, e2e::byRole(QStringLiteral("text")));
-    QCOMPARE(fields.size(), 2);
+    NEED(address, box, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("IP address")), "the address field");
+    NEED(mask, box, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("Mask")), "the mask field");
     // A number above 255 cannot be typed; leading zeros are decimal.
-    QVERIFY(typeInto(fields.at(0), QStringLiteral("010.001.000.0777")));
-    WAIT_UNTIL(fields.at(0).text() == QLatin1String("010.001.000.077"), "the address field refusing 0777");
-    QVERIFY(typeInto(fields.at(1), QStringLiteral("255.255.0.0")));
+    QVERIFY(typeInto(address, QStringLiteral("010.001.000.0777")));
+    WAIT_UNTIL(address.text() == QLatin1String("010.001.000.077"), "the address field refusing 0777");
+    QVERIFY(typeInto(mask, QStringLiteral("255.255.0.0")));
     QVERIFY(apply.click());
     WAIT_UNTIL(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("IP Address: +10.1.0.77")),
                "the static address reaching the connection");
