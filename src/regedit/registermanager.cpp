@@ -148,11 +148,12 @@ void RegisterManager::loadRegisters(const QString& path)
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
     Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
-    // The internal registers are not shown, but a save of the map keeps them.
+    // The internal registers are not shown, but a save of the map keeps them. Only the editable form saves
+    // the map; the device editor does not read the file a second time for them.
     m_internalRegisters.clear();
     QList<QString> allGroups;
     QList<QSharedPointer<Register>> all;
-    if (Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
+    if (m_editable && Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
         for (const QSharedPointer<Register>& reg : std::as_const(all))
             if (reg->isInternal())
                 m_internalRegisters.append(reg);

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -43,8 +44,14 @@ MainWindow::MainWindow(QWidget* parent)
     // "None" carries no adapter index, also before the first discovery result.
     ui->cb_adapter->setItemData(0, kNoAdapter);
 
-    registerTab = new RegEditWidget(this);
-    homeTab = new HomeWidget(this);
+    // The tabs are built where they will live, in the tab widget's page stack: moving a finished tab there
+    // would polish its whole tree a second time under the application's style sheet.
+    QWidget* pages = ui->tabWidget->findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"),
+                                                               Qt::FindDirectChildrenOnly);
+    if (pages == nullptr)
+        pages = this;
+    registerTab = new RegEditWidget(pages);
+    homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("Edit Registers"));
 
