@@ -68,8 +68,8 @@ constexpr unsigned kTypedBeforeRead = 0x5A;
 constexpr unsigned kTypedBeforeWrite = 0xA5;
 constexpr unsigned kSetAside = 0xBEEF;  // every cached value before a Load All
 constexpr unsigned kCommandTimeoutMs = 500;
-constexpr int kActionBoundMs = 10000;  // the longest row: a restart and the wait for the adapter
 constexpr int kBoundMs = 5000;
+constexpr int kSelectionBoundMs = 10000;  // a selection may restart the adapter and wait for it
 const char* const kChildVariable = "TARVIK_FAULTS_CHILD";
 
 const QString kError31 = QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): A device attached to "
@@ -705,15 +705,16 @@ void TestFaults::fault()
     if (QTest::currentTestFailed())
         return;
     if (row.action != Action::CloseWindow) {
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            idle() && boxes.seen().size() >= row.boxes.size(),
-            qPrintable(QStringLiteral("the action did not come to its end with its message "
-                                      "boxes (busy: %1; modal: %2; boxes: %3)")
-                           .arg(busyTexts().join(QStringLiteral(", ")),
-                                QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle()
-                                                                  : QString(),
-                                QString::number(boxes.seen().size()))),
-            kActionBoundMs);
+        const auto state = [&] {
+            return QStringLiteral("busy: %1; modal: %2; message boxes: %3")
+                .arg(busyTexts().join(QStringLiteral(", ")),
+                     QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle()
+                                                       : QStringLiteral("none"),
+                     QString::number(boxes.seen().size()));
+        };
+        const int bound = row.action == Action::SelectAdapter ? kSelectionBoundMs : kBoundMs;
+        QTRY_VERIFY2_WITH_TIMEOUT(idle() && boxes.seen().size() >= row.boxes.size(),
+                                  qPrintable("the action did not come to its end (" + state() + ")"), bound);
     }
     m_busyWatch.stop();
     // Whatever else the fault brings arrives now.
