@@ -376,6 +376,21 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     QVERIFY(selectRegister(QStringLiteral("CONTROL REGISTER (0)")));
     WAIT_UNTIL(hex.text() == QLatin1String("5000"), "the control register's remembered value");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
+
+    // A read the dongle refuses: the warning names the reason, OK closes it, the value shown stays.
+    QCOMPARE(emulator(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
+    QVERIFY(load.click());
+    const Element warning = waitForTopLevel(QStringLiteral("alert"), QStringLiteral("Error occured"));
+    QVERIFY2(!warning.isNull(), qPrintable(showingTopLevels().join('\n')));
+    NEED(reason, warning,
+         e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Unable to read register due to: Access failed")),
+         "the reason in the warning");
+    Q_UNUSED(reason);
+    NEED(ok, warning, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("OK")), "the warning's OK");
+    QVERIFY(ok.click());
+    WAIT_UNTIL(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull(), "the warning closing");
+    QCOMPARE(hex.text(), QStringLiteral("5000"));
+    QVERIFY(logHas(QStringLiteral("Warning: \"Unable to read register due to: Access failed\"")));
 }
 
 void TestEndToEnd::loadAllReadsEveryRegister()
