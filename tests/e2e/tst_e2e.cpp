@@ -142,11 +142,6 @@ private:
                    [&] { return !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), name)).isNull(); }, kWaitMs);
     }
 
-    Element valueField(const QString& base) const
-    {
-        return e2e::find(registerPanel(), e2e::byRoleName(QStringLiteral("text"), base));
-    }
-
     // Opens a menu of the menu bar of the window and clicks one of its entries.
     static bool menu(const Element& window, const QString& menuName, const QString& entry)
     {

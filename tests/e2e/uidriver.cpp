@@ -177,16 +177,6 @@ bool Element::isChecked() const
     return hasState(m_accessible, ATSPI_STATE_CHECKED);
 }
 
-bool Element::isSelected() const
-{
-    return hasState(m_accessible, ATSPI_STATE_SELECTED);
-}
-
-bool Element::isEditable() const
-{
-    return hasState(m_accessible, ATSPI_STATE_EDITABLE);
-}
-
 QRect Element::extents() const
 {
     if (isNull())
@@ -261,95 +251,12 @@ Element Element::parent() const
     return Element(p);
 }
 
-bool Element::doAction(const QString& actionName) const
-{
-    if (isNull())
-        return false;
-    IfaceRef<AtspiAction> action(atspi_accessible_get_action_iface(acc(m_accessible)));
-    if (!action)
-        return false;
-    GError* error = nullptr;
-    const int n = atspi_action_get_n_actions(action.p, &error);
-    if (failed(error) || n <= 0)
-        return false;
-    int index = actionName.isEmpty() ? 0 : -1;
-    for (int i = 0; i < n && index < 0; ++i) {
-        if (takeString(atspi_action_get_action_name(action.p, i, &error)).compare(actionName, Qt::CaseInsensitive) == 0)
-            index = i;
-        failed(error);
-    }
-    if (index < 0)
-        return false;
-    const bool ok = atspi_action_do_action(action.p, index, &error);
-    return !failed(error) && ok;
-}
-
-bool Element::setText(const QString& text) const
-{
-    if (isNull())
-        return false;
-    IfaceRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(acc(m_accessible)));
-    if (!editable)
-        return false;
-    GError* error = nullptr;
-    const bool ok = atspi_editable_text_set_text_contents(editable.p, text.toUtf8().constData(), &error);
-    return !failed(error) && ok;
-}
-
-double Element::value() const
-{
-    if (isNull())
-        return 0;
-    IfaceRef<AtspiValue> value(atspi_accessible_get_value_iface(acc(m_accessible)));
-    if (!value)
-        return 0;
-    GError* error = nullptr;
-    const double v = atspi_value_get_current_value(value.p, &error);
-    return failed(error) ? 0 : v;
-}
-
-bool Element::setValue(double v) const
-{
-    if (isNull())
-        return false;
-    IfaceRef<AtspiValue> value(atspi_accessible_get_value_iface(acc(m_accessible)));
-    if (!value)
-        return false;
-    GError* error = nullptr;
-    const bool ok = atspi_value_set_current_value(value.p, v, &error);
-    return !failed(error) && ok;
-}
-
-bool Element::selectChild(int index) const
-{
-    if (isNull())
-        return false;
-    IfaceRef<AtspiSelection> selection(atspi_accessible_get_selection_iface(acc(m_accessible)));
-    if (!selection)
-        return false;
-    GError* error = nullptr;
-    const bool ok = atspi_selection_select_child(selection.p, index, &error);
-    return !failed(error) && ok;
-}
-
 bool Element::click() const
 {
     const QRect r = extents();
     if (r.isEmpty())
         return false;
     return clickAt(r.center());
-}
-
-bool Element::grabFocus() const
-{
-    if (isNull())
-        return false;
-    IfaceRef<AtspiComponent> component(atspi_accessible_get_component_iface(acc(m_accessible)));
-    if (!component)
-        return false;
-    GError* error = nullptr;
-    const bool ok = atspi_component_grab_focus(component.p, &error);
-    return !failed(error) && ok;
 }
 
 QString Element::describe() const
@@ -376,24 +283,20 @@ void dumpInto(const Element& e, int depth, int maxDepth, QString& out)
     }
 }
 
-bool findInto(const Element& e, const Match& match, int depth, int maxDepth, QList<Element>* all, Element* first)
+// The first showing descendant that matches, depth first.
+Element findInto(const Element& e, const Match& match, int depth, int maxDepth)
 {
     if (depth > maxDepth)
-        return false;
+        return {};
     for (const Element& c : e.children()) {
         if (!c.isShowing())
             continue;
-        if (match(c)) {
-            if (all == nullptr) {
-                *first = c;
-                return true;
-            }
-            all->append(c);
-        }
-        if (findInto(c, match, depth + 1, maxDepth, all, first))
-            return true;
+        if (match(c))
+            return c;
+        if (Element found = findInto(c, match, depth + 1, maxDepth); !found.isNull())
+            return found;
     }
-    return false;
+    return {};
 }
 
 }  // namespace
@@ -424,17 +327,7 @@ Match byRoleNameStartsWith(const QString& role, const QString& prefix)
 Element find(const Element& root, const Match& match, int maxDepth)
 {
     pump();
-    Element first;
-    findInto(root, match, 0, maxDepth, nullptr, &first);
-    return first;
-}
-
-QList<Element> findAll(const Element& root, const Match& match, int maxDepth)
-{
-    pump();
-    QList<Element> all;
-    findInto(root, match, 0, maxDepth, &all, nullptr);
-    return all;
+    return findInto(root, match, 0, maxDepth);
 }
 
 Element waitFor(const Element& root, const Match& match, int timeoutMs)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Drives a running program through the desktop's accessibility bus, as assistive technology does: finds its
-// windows and widgets by role and name, reads what they show, presses buttons, types and clicks with the
+// windows and widgets by role and name, reads what they show, and clicks and types with the
 // X server's test input. Only for the end-to-end tests; the program under test needs nothing special.
 
 #include <QList>
@@ -30,8 +30,6 @@ public:
     bool isShowing() const;
     bool isEnabled() const;
     bool isChecked() const;
-    bool isSelected() const;
-    bool isEditable() const;
     QRect extents() const;  // on the screen
     int processId() const;
 
@@ -40,13 +38,7 @@ public:
     QList<Element> children() const;
     Element parent() const;
 
-    bool doAction(const QString& actionName = {}) const;  // the first action when no name is given
-    bool setText(const QString& text) const;              // replaces the whole text of an editable field
-    double value() const;
-    bool setValue(double value) const;
-    bool selectChild(int index) const;  // through the selection interface of a list or combo box
-    bool click() const;                 // a left click with the test mouse in the middle of the element
-    bool grabFocus() const;
+    bool click() const;  // a left click with the test mouse in the middle of the element
 
     QString describe() const;              // role and name, for messages
     QString dump(int maxDepth = 8) const;  // the showing subtree, for failure messages
@@ -63,7 +55,6 @@ Match byRoleNameStartsWith(const QString& role, const QString& prefix);
 
 // Depth-first search in the showing part of the tree below root (root excluded).
 Element find(const Element& root, const Match& match, int maxDepth = 40);
-QList<Element> findAll(const Element& root, const Match& match, int maxDepth = 40);
 
 // Polls (50 ms) until find() matches or the time is up; returns a null element then.
 Element waitFor(const Element& root, const Match& match, int timeoutMs);
