@@ -15,8 +15,8 @@
 
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
-#include "lan9500/await.h"
-#include "lan9500/devicefile_posix.h"
+#include "base/await.h"
+#include "lan9500/emulated/devicefile_emulated.h"
 #include "lan9500/lan9500driver.h"
 #include "macros/macro.h"
 #include "macros/macrorunner.h"

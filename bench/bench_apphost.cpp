@@ -8,7 +8,7 @@
 // "VmRSS: N kB" once the editor has read the whole map; or a line starting "Load All failed" and exit
 // code 1.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "app/fontscaling.h"
 #include "app/iconbuttonfilter.h"
 #include "app/startup.h"

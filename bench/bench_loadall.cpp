@@ -5,11 +5,11 @@
 // two ticks is how long the window could not repaint.
 // Prints the ratio and the largest gap beside their targets.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
-#include "lan9500/await.h"
-#include "lan9500/devicefile_posix.h"
+#include "base/await.h"
+#include "lan9500/emulated/devicefile_emulated.h"
 #include "regedit/regeditwidget.h"
 #include "registers/registerloader.h"
 

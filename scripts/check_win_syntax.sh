@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Syntax check of the Windows build with the MinGW-w64 cross compiler: every source that the Windows
-# build compiles (every src/**/*.cpp except the *_posix.cpp ones, main.cpp and the Qt sources included)
+# build compiles (every src/**/*.cpp outside the posix/ and emulated/ flavour folders, main.cpp and the Qt sources included)
 # is compiled with -fsyntax-only against the Linux Qt headers, with the Windows definitions of the
 # Windows build. The resource script tarvik.rc goes through the cross toolchain's windres, once as
 # MinGW and once as MSVC sees it. Nothing is linked; the Windows side cannot be built or run here.
@@ -57,8 +57,8 @@ if [ ${#version_dirs[@]} -eq 0 ]; then
 fi
 
 # The sources: the Windows build's own list when CMake wrote one, else every .cpp below src/ that is
-# not a *_posix.cpp.
-mapfile -t found < <(find "$root/src" -name '*.cpp' ! -name '*_posix.cpp' | sort)
+# in no posix/ or emulated/ flavour folder.
+mapfile -t found < <(find "$root/src" -name '*.cpp' ! -path '*/posix/*' ! -path '*/emulated/*' | sort)
 list_file=$build_dir/win_sources.txt
 if [ -f "$list_file" ]; then
     mapfile -t sources < <(grep -E '\.cpp[[:space:]]*$' "$list_file" | sed -E 's/[[:space:]]+$//' | sort -u)
@@ -98,7 +98,9 @@ arg() {
         -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DUNICODE -D_UNICODE; do
         arg "$flag"
     done
-    arg "-I$root/src"
+    arg "-I$root/src/core"
+    arg "-I$root/src/gui"
+    arg "-I$root/src"  # the command-line tool's own "cli/..." headers
     for dir in "${form_dirs[@]}" "${version_dirs[@]}"; do
         arg "-I$dir"
     done
@@ -153,7 +155,7 @@ echo "checked ${#sources[@]} Windows source(s), $failed failed"
 # The resource script, as both toolchains see it: MinGW embeds the manifest from the .rc, MSVC's
 # linker writes it (TARVIK_LINKER_MANIFEST), so there the .rc must not carry a second one.
 windres=x86_64-w64-mingw32-windres
-rc=$root/src/resources/tarvik.rc
+rc=$root/src/tarvik.rc
 rc_includes=()
 for dir in "${version_dirs[@]}"; do
     rc_includes+=("-I$dir")

@@ -34,14 +34,14 @@ void writeWords(QByteArray& buffer, const std::array<quint32, N>& words, qsizety
 }
 
 // Bytes of input a command needs: the header and its payload.
-quint32 requiredInput(quint32 command)
+quint32 requiredInput(Command command)
 {
     switch (command) {
-    case WriteRegister:
-    case SetLinkMode:
-    case SetLinkState:
+    case Command::WriteRegister:
+    case Command::SetLinkMode:
+    case Command::SetLinkState:
         return 20;
-    case WritePhy:
+    case Command::WritePhy:
         return 18;
     default:
         return 16;
@@ -125,13 +125,13 @@ void Driver::record(const frame::Request& request)
     QByteArray header = request.input.left(20);
     header.append(QByteArray(20 - header.size(), '\0'));
     const quint32 kind = frame::readU32(header, 0);
-    const quint32 command = frame::readU32(header, 4);
+    const auto command = Command(frame::readU32(header, 4));
     const qint64 adapterIndex = kind == kKindGlobal ? -1 : qint64(qint32(frame::readU32(header, 8)));
     const quint32 argument = frame::readU32(header, 12);
-    QString entry = QStringLiteral("%1:%2:%3").arg(command).arg(adapterIndex).arg(argument);
-    if (command == WriteRegister || command == SetLinkMode || command == SetLinkState)
+    QString entry = QStringLiteral("%1:%2:%3").arg(quint32(command)).arg(adapterIndex).arg(argument);
+    if (command == Command::WriteRegister || command == Command::SetLinkMode || command == Command::SetLinkState)
         entry += QStringLiteral(":%1").arg(frame::readU32(header, 16));
-    else if (command == WritePhy)
+    else if (command == Command::WritePhy)
         entry += QStringLiteral(":%1").arg(quint32(quint8(header[16])) | (quint32(quint8(header[17])) << 8));
     if (trace_.size() >= kMaxTraceEntries)
         trace_.removeFirst();
@@ -190,7 +190,7 @@ Driver::Outcome Driver::execute(const frame::Request& request, const Plan& plan)
         out.systemError = *plan.error;
         return out;
     }
-    const quint32 command = frame::readU32(out.buffer, 4);
+    const auto command = Command(frame::readU32(out.buffer, 4));
     if (request.inputLength < requiredInput(command)) {
         out.systemError = frame::kErrorInvalidParameter;
         return out;
@@ -212,7 +212,7 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
 {
     Q_UNUSED(inputLength);
     const quint32 kind = frame::readU32(buffer, 0);
-    const quint32 command = frame::readU32(buffer, 4);
+    const auto command = Command(frame::readU32(buffer, 4));
     const quint32 adapterField = frame::readU32(buffer, 8);
     const quint32 argument = frame::readU32(buffer, 12);
     const quint32 payload32 = frame::readU32(buffer, 16);
@@ -221,7 +221,7 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
     if (kind != kKindAdapter && kind != kKindGlobal)
         return kStatusInvalidRequest;
 
-    if (command == AdapterList) {
+    if (command == Command::AdapterList) {
         std::array<quint32, 3> bitmap{};
         for (int index : presentIndices())
             bitmap[std::size_t(index / 32)] |= 1u << (index % 32);
@@ -229,7 +229,7 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
         return kStatusSuccess;
     }
     if (kind == kKindGlobal) {
-        if (command == DriverVersion) {
+        if (command == Command::DriverVersion) {
             writeWords(buffer, EmulatedAdapter::kDriverVersion, resultSize);
             return kStatusSuccess;
         }
@@ -242,16 +242,16 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
         return kStatusAccessFailed;
 
     switch (command) {
-    case DriverVersion:
+    case Command::DriverVersion:
         writeWords(buffer, EmulatedAdapter::kDriverVersion, resultSize);
         return kStatusSuccess;
-    case ReadRegister:
+    case Command::ReadRegister:
         writeWords(buffer, std::array<quint32, 1>{target->readController(argument)}, resultSize);
         return kStatusSuccess;
-    case WriteRegister:
+    case Command::WriteRegister:
         target->writeController(argument, payload32);
         return kStatusSuccess;
-    case ReadPhy:
+    case Command::ReadPhy:
         if (argument > 31)
             return kStatusAccessFailed;
         {
@@ -261,33 +261,33 @@ quint32 Driver::dispatch(QByteArray& buffer, quint32 inputLength, qsizetype& res
             resultSize = 2;
         }
         return kStatusSuccess;
-    case WritePhy:
+    case Command::WritePhy:
         if (argument > 31)
             return kStatusAccessFailed;
         target->phy().write(argument, payload16);
         return kStatusSuccess;
-    case RxStatistics:
+    case Command::RxStatistics:
         writeWords(buffer, target->rxCounters(), resultSize);
         return kStatusSuccess;
-    case TxStatistics:
+    case Command::TxStatistics:
         writeWords(buffer, target->txCounters(), resultSize);
         return kStatusSuccess;
-    case SetLinkMode:
+    case Command::SetLinkMode:
         target->setLinkMode(payload32);
         return kStatusSuccess;
-    case AdapterLocation:
+    case Command::AdapterLocation:
         writeText(buffer, target->location(), resultSize);
         return kStatusSuccess;
-    case AdapterRegistryKey:
+    case Command::AdapterRegistryKey:
         writeText(buffer, target->driverKey(), resultSize);
         return kStatusSuccess;
-    case AdapterPdoName:
+    case Command::AdapterPdoName:
         writeText(buffer, target->pdoName(), resultSize);
         return kStatusSuccess;
-    case AdapterPort:
+    case Command::AdapterPort:
         writeWords(buffer, std::array<quint32, 1>{target->port()}, resultSize);
         return kStatusSuccess;
-    case SetLinkState:
+    case Command::SetLinkState:
         if (payload32 > 1)
             return kStatusInvalidRequest;
         target->setLinkState(payload32 == 1);

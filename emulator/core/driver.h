@@ -2,6 +2,7 @@
 
 #include "core/adapter.h"
 #include "core/frame.h"
+#include "lan9500/protocol.h"
 
 #include <QList>
 #include <QStringList>
@@ -12,30 +13,14 @@
 
 namespace emu {
 
-// Request kinds, command codes and status words of the driver's request buffer.
+// Request kinds, command codes and status words of the driver's request buffer: the driver's own
+// protocol, shared with the program, plus the status the emulator gives a request it cannot take.
 namespace protocol {
-inline constexpr quint32 kKindAdapter = 0x00020001;
-inline constexpr quint32 kKindGlobal = 0x00010002;
-
-enum Command : quint32 {
-    DriverVersion = 7,
-    ReadRegister = 8,
-    WriteRegister = 9,
-    ReadPhy = 10,
-    WritePhy = 11,
-    RxStatistics = 12,
-    TxStatistics = 13,
-    SetLinkMode = 16,
-    AdapterList = 17,
-    AdapterLocation = 18,
-    AdapterRegistryKey = 19,
-    AdapterPdoName = 20,
-    AdapterPort = 21,
-    SetLinkState = 22,
-};
-
-inline constexpr quint32 kStatusSuccess = 0;
-inline constexpr quint32 kStatusAccessFailed = 1;
+using lan9500::protocol::Command;
+using lan9500::protocol::kKindAdapter;
+using lan9500::protocol::kStatusAccessFailed;
+using lan9500::protocol::kStatusSuccess;
+inline constexpr quint32 kKindGlobal = lan9500::protocol::kKindNoAdapter;
 inline constexpr quint32 kStatusInvalidRequest = 2;  // unknown command, kind or argument
 }  // namespace protocol
 

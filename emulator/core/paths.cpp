@@ -4,19 +4,11 @@
 #include <QLocalSocket>
 #include <QElapsedTimer>
 
-#include <unistd.h>
-
 namespace emu {
 
 QString defaultDeviceDir()
 {
-    const QString explicitDir = qEnvironmentVariable("TARVIK_DEVICE_DIR");
-    if (!explicitDir.isEmpty())
-        return explicitDir;
-    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
-        return runtimeDir + QStringLiteral("/tarvik");
-    return QStringLiteral("/tmp/tarvik-%1").arg(::getuid());
+    return QString::fromStdString(lan9500::device::deviceDirectory());
 }
 
 QString controlExchange(const QString& dir, const QString& line, int timeoutMs, QString* error)

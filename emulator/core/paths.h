@@ -1,14 +1,16 @@
 #pragma once
 
+#include "lan9500/emulated/devicefolder.h"
+
 #include <QString>
 
 namespace emu {
 
 // Names inside the device directory, shared by the emulator, its netsh stand-in and the tests.
-inline constexpr char kDeviceSocketName[] = "LAN9500_IOCTL";
+inline constexpr const char* kDeviceSocketName = lan9500::device::kDeviceSocketName;
 inline constexpr char kControlSocketName[] = "control";
-inline constexpr char kRegistryFileName[] = "registry.ini";
-inline constexpr char kNoAdminFileName[] = "registry.noadmin";
+inline constexpr const char* kRegistryFileName = lan9500::device::kRegistryFileName;
+inline constexpr const char* kNoAdminFileName = lan9500::device::kNoAdminFileName;
 
 // The device directory: TARVIK_DEVICE_DIR, else $XDG_RUNTIME_DIR/tarvik, else /tmp/tarvik-<uid>.
 QString defaultDeviceDir();

@@ -1,13 +1,13 @@
 #include "cli/commands.h"
 
-#include "app/programfolder.h"
+#include "settings/programfolder.h"
 
 #include "cli/dumpfile.h"
 #include "cli/textformat.h"
 #include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
-#include "dongle/singleton.h"
-#include "lan9500/await.h"
+#include "base/singleton.h"
+#include "base/await.h"
 #include "registers/registerloader.h"
 
 #include <QCommandLineParser>
@@ -92,7 +92,7 @@ QString actionCount(qsizetype count)
 
 bool isMmdAccessRegister(const RegisterRef& ref)
 {
-    return !ref.clause45 && (ref.address == PhyConfig::kMmdControl || ref.address == PhyConfig::kMmdAddressData);
+    return !ref.clause45 && (ref.address == Adapter::kMmdControl || ref.address == Adapter::kMmdAddressData);
 }
 
 Failure deviceFailure()

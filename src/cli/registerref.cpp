@@ -120,8 +120,7 @@ RegisterRef refOf(const QSharedPointer<Register>& reg)
 {
     RegisterRef ref;
     ref.reg = reg;
-    const auto method = getAccessMethods().constFind(reg->getAccesssMethod());
-    ref.clause45 = method != getAccessMethods().constEnd() && method->usesSelector;
+    ref.clause45 = accessMethodUsesSelector(reg->getAccesssMethod());
     ref.selector = ref.clause45 ? reg->getSelector() : 0;
     ref.address = reg->getAddress();
     return ref;

@@ -3,7 +3,7 @@
 #include "cli/registerref.h"
 #include "cli/textformat.h"
 #include "coresupport.h"
-#include "dongle/singleton.h"
+#include "base/singleton.h"
 #include "registers/registerloader.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "dongle/adapter.h"
 #include "boundedawait.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // await in a widget application: user input stays queued while it waits, and an application
 // told to quit does not leave it blocked on a result that only its own thread can deliver.
 
-#include "lan9500/await.h"
+#include "base/await.h"
 
 #include <QApplication>
 #include <QPromise>

@@ -9,7 +9,7 @@
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
 #include "boundedawait.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "lan9500/lan9500driver.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The driver worker and await: order, thread of completion, abort, destruction.
 
 #include "boundedawait.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "lan9500/driverworker.h"
 
 #include <QSemaphore>

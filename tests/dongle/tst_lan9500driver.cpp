@@ -5,7 +5,7 @@
 #include "fakedevice.h"
 #include "logcapture.h"
 
-#include "lan9500/devicefile_posix.h"
+#include "lan9500/emulated/devicefile_emulated.h"
 #include "lan9500/lan9500driver.h"
 #include "lan9500/lan9500driver_p.h"
 

@@ -3,7 +3,7 @@
 // lines off without touching the others.
 
 #include "app/startup.h"
-#include "lan9500/logging.h"
+#include "base/logging.h"
 
 #include <QDir>
 #include <QFile>

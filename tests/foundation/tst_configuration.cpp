@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/appsettings.h"
-#include "app/config.h"
+#include "settings/appsettings.h"
+#include "settings/config.h"
 #include "app/fontscaling.h"
 
 class SplitterOwner

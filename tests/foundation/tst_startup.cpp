@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/programfolder.h"
+#include "settings/programfolder.h"
 #include "app/startup.h"
 
 namespace {

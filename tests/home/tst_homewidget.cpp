@@ -2,11 +2,11 @@
 // switch, the network configuration, the statistics, the pinned fields and the macro list.
 
 #include "logcapture.h"
-#include "app/appsettings.h"
-#include "app/config.h"
+#include "settings/appsettings.h"
+#include "settings/config.h"
 #include "dongle/adapter.h"
 #include "hometestsupport.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "macros/macro.h"
 #include "macros/macroloader.h"
 #include "testsupport.h"

@@ -24,8 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appsettings.h"
-#include "app/config.h"
+#include "settings/appsettings.h"
+#include "settings/config.h"
 #include "macros/macro.h"
 #include "macros/macroeditwindow.h"
 #include "macros/macroloader.h"

@@ -6,7 +6,7 @@
 #include "macroscenarios.h"
 
 #include "dongle/adapter.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "macros/macroengine.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "logcapture.h"
 
-#include "app/config.h"
-#include "dongle/singleton.h"
+#include "settings/config.h"
+#include "base/singleton.h"
 #include "macros/macro.h"
 #include "macros/macroloader.h"
 

@@ -12,11 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appsettings.h"
+#include "settings/appsettings.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
 #include "emulatorprocess.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "regedit/regeditwidget.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"

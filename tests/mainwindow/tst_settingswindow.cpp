@@ -15,8 +15,8 @@
 #include <QToolButton>
 
 #include "app/aboutwindow.h"
-#include "app/appsettings.h"
-#include "app/config.h"
+#include "settings/appsettings.h"
+#include "settings/config.h"
 #include "app/fontscaling.h"
 #include "app/settingswindow.h"
 #include "app/startup.h"

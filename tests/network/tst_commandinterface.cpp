@@ -1,7 +1,7 @@
 // The command runner: one process at a time in request order, the time-out in force at the start,
 // failures as texts, decoding of the output, and the log lines.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "network/commandinterface.h"
 #include "networktestsupport.h"
 

@@ -1,7 +1,7 @@
 // NetConfig over a registry fixture (the emulated registry file) and a scripted netsh: the order of the
 // sources, the matching rules, the netsh patterns and argument lists, and the adapter restart.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "network/netconfig.h"
 #include "networktestsupport.h"
 

@@ -1,7 +1,7 @@
 // NetConfig end to end against a private emulator: its registry, its netsh stand-in on PATH, and its
 // adapters leaving and coming back on a restart.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "core/registry.h"
 #include "emulatorprocess.h"
 #include "network/netconfig.h"

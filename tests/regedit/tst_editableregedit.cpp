@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appsettings.h"
-#include "app/config.h"
+#include "settings/appsettings.h"
+#include "settings/config.h"
 #include "editorfixture.h"
 #include "regedit/editableregeditwidget.h"
 #include "regedit/grouplistwindow.h"

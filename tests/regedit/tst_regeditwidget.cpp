@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "dongle/adapter.h"
 #include "editorfixture.h"
 #include "emulatorprocess.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "regedit/regeditwidget.h"
 #include "testsupport.h"
 #include "ui/waitprogressdialog.h"

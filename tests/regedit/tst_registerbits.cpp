@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registervaluedisplay.h"

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "editorfixture.h"
 #include "regedit/grouplistwindow.h"
 #include "regedit/mapwindow.h"

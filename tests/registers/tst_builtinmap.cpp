@@ -1,5 +1,5 @@
 #include "builtinmaptable.h"
-#include "dongle/singleton.h"
+#include "base/singleton.h"
 #include "registers/registerloader.h"
 #include "coresupport.h"
 
@@ -193,7 +193,7 @@ private slots:
         const QString fromTable = dir.filePath(QStringLiteral("generated.dev"));
         QVERIFY(Singleton<RegisterLoader>::get().save(fromTable, generated));
         QVERIFY2(readAll(fromTable) == resource,
-                 "src/resources/register_map.dev is out of date: regenerate it with tarvik-mapgen");
+                 "src/core/registers/register_map.dev is out of date: regenerate it with tarvik-mapgen");
     }
 
     void saveAndReloadForEdition()

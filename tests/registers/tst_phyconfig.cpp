@@ -4,7 +4,7 @@
 #include "dongle/phyconfig.h"
 #include "emulatorprocess.h"
 #include "exchangehook.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 
 #include <QSemaphore>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "dongle/singleton.h"
+#include "base/singleton.h"
 #include "registers/registerloader.h"
 #include "registerchecks.h"
 #include "coresupport.h"

@@ -2,7 +2,7 @@
 // assembled main window. Each row of one table names what the user must see; after every row nothing is
 // lost, nothing is left busy or running, and a normal read still works.
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "boundedawait.h"
 #include "core/paths.h"
 #include "core/registry.h"

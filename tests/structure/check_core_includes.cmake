@@ -1,24 +1,14 @@
-# Fails when a source of the core library's folders includes a Qt GUI or Widgets header, also in the
-# qualified form (<QtWidgets/QWidget>) that the include path alone would not stop.
+# Fails when a source of the core library (everything below src/core) or of the command-line tool, which
+# links the core only, includes a Qt GUI or Widgets header, also in the qualified form (<QtWidgets/QWidget>)
+# that the include path alone would not stop. The folder decides what is core; there is no list of files.
 #   cmake -DSOURCE_DIR=<repo>/src -P check_core_includes.cmake
-set(core_folders lan9500 dongle registers network cli)
 set(offending)
-foreach(folder IN LISTS core_folders)
-    file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
-    foreach(file IN LISTS files)
-        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QtOpenGL|QApplication|QWidget|QDialog|QMessageBox|QGuiApplication|QFont|QColor|QPixmap|QIcon|QPalette)")
-        if(lines)
-            list(APPEND offending "${file}: ${lines}")
-        endif()
-    endforeach()
-endforeach()
-# Core files that live beside widgets in their folders.
-foreach(file ${SOURCE_DIR}/app/config.h ${SOURCE_DIR}/app/config.cpp ${SOURCE_DIR}/app/appsettings.h
-        ${SOURCE_DIR}/app/appsettings.cpp ${SOURCE_DIR}/macros/macro.h ${SOURCE_DIR}/macros/macro.cpp
-        ${SOURCE_DIR}/macros/macroloader.h ${SOURCE_DIR}/macros/macroloader.cpp
-        ${SOURCE_DIR}/macros/macroloaderconfig.cpp ${SOURCE_DIR}/macros/macrorunner.h
-        ${SOURCE_DIR}/macros/macrorunner.cpp)
-    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QApplication|QWidget|QFont)")
+file(GLOB_RECURSE files ${SOURCE_DIR}/core/*.h ${SOURCE_DIR}/core/*.cpp ${SOURCE_DIR}/cli/*.h ${SOURCE_DIR}/cli/*.cpp)
+if(NOT files)
+    message(FATAL_ERROR "no core sources below ${SOURCE_DIR}/core")
+endif()
+foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](QtWidgets|QtGui|QtOpenGL|QApplication|QWidget|QDialog|QMessageBox|QGuiApplication|QFont|QColor|QPixmap|QIcon|QPalette|ui_)")
     if(lines)
         list(APPEND offending "${file}: ${lines}")
     endif()

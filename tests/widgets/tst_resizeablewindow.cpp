@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appsettings.h"
+#include "settings/appsettings.h"
 #include "widgets/resizeablewindow.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Writes the built-in register map from its source table:  tarvik-mapgen TABLE OUTPUT
 #include "builtinmaptable.h"
-#include "dongle/singleton.h"
+#include "base/singleton.h"
 #include "registers/registerloader.h"
 
 #include <QCoreApplication>

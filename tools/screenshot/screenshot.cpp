@@ -12,13 +12,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/config.h"
+#include "settings/config.h"
 #include "app/fontscaling.h"
 #include "app/iconbuttonfilter.h"
 #include "app/theme.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
-#include "lan9500/await.h"
+#include "base/await.h"
 #include "testsupport.h"
 #include "app/settingswindow.h"
 #include "macros/macro.h"

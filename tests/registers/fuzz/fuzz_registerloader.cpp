@@ -1,6 +1,6 @@
 // libFuzzer target for the register map reader: any bytes must load without crashing, and every
 // register read keeps its bit fields consistent.
-#include "dongle/singleton.h"
+#include "base/singleton.h"
 #include "registers/registerloader.h"
 #include "../registerchecks.h"
 

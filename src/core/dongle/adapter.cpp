@@ -1,0 +1,376 @@
+#include "dongle/adapter.h"
+
+#include "base/logging.h"
+
+#include <QDebug>
+
+namespace {
+
+QString hex4(unsigned value)
+{
+    return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+quint32 Adapter::Statistics::counter(int i) const
+{
+    const quint32 counters[kCounterCount] = {txGoodFrames,
+                                             txPauseFrames,
+                                             txSingleCollisions,
+                                             txMultipleCollisions,
+                                             txExcessiveCollisionErrors,
+                                             txLateCollisionErrors,
+                                             txBufferUnderrunErrors,
+                                             txExcessiveDeferralErrors,
+                                             txCarrierErrors,
+                                             txBadFrames,
+                                             rxGoodFrames,
+                                             rxCrcErrors,
+                                             rxRuntFrameErrors,
+                                             rxAlignmentErrors,
+                                             rxFrameTooLongErrors,
+                                             rxLaterCollisionErrors,
+                                             rxBadFrames,
+                                             rxFifoDroppedFrames};
+    return (i >= 0 && i < kCounterCount) ? counters[i] : 0;
+}
+
+Adapter::Statistics Adapter::Statistics::fromDriver(const lan9500::Statistics& s)
+{
+    Statistics out;
+    out.txGoodFrames = s.tx[0];
+    out.txPauseFrames = s.tx[1];
+    out.txSingleCollisions = s.tx[2];
+    out.txMultipleCollisions = s.tx[3];
+    out.txExcessiveCollisionErrors = s.tx[4];
+    out.txLateCollisionErrors = s.tx[5];
+    out.txBufferUnderrunErrors = s.tx[6];
+    out.txExcessiveDeferralErrors = s.tx[7];
+    out.txCarrierErrors = s.tx[8];
+    out.txBadFrames = s.tx[9];
+    out.rxGoodFrames = s.rx[0];
+    out.rxCrcErrors = s.rx[1];
+    out.rxRuntFrameErrors = s.rx[2];
+    out.rxAlignmentErrors = s.rx[3];
+    out.rxFrameTooLongErrors = s.rx[4];
+    out.rxLaterCollisionErrors = s.rx[5];
+    out.rxBadFrames = s.rx[6];
+    out.rxFifoDroppedFrames = s.rx[7];
+    out.hiddenMask = s.unavailable;
+    return out;
+}
+
+Adapter::Adapter()
+    : QObject(nullptr)
+    , worker(this)
+{}
+
+Adapter::~Adapter()
+{
+    // Queued calls must not reach the driver any more, and a call inside it is broken off;
+    // the worker (destroyed next) then only waits for that one to return.
+    worker.abort();
+    driver.cancelPending();
+}
+
+void Adapter::fail(const QString& prefix, const QString& error)
+{
+    errorMessage = prefix + error;
+    qCWarning(lcAdapter) << errorMessage;
+}
+
+template <typename Call>
+auto Adapter::submit(Call call)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const std::uint32_t ticket = driver.cancelTicket();
+    return worker.submit([d, ticket, call = std::move(call)]() mutable {
+        const lan9500::Lan9500Driver::CallScope scope(*d, ticket);
+        return call();
+    });
+}
+
+template <typename T, typename Call>
+QFuture<std::optional<T>> Adapter::query(Call call, const QString& prefix)
+{
+    return submit(std::move(call))
+        .then(QtFuture::Launch::Sync, [this, prefix](const lan9500::Result<T>& result) -> std::optional<T> {
+            if (!result.ok()) {
+                fail(prefix, result.error);
+                return std::nullopt;
+            }
+            return result.value;
+        });
+}
+
+QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    return query<QList<unsigned int>>([d] { return d->adapterIndices(); },
+                                      QStringLiteral("Unable to get device list due to: "));
+}
+
+std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result)
+{
+    if (!result.ok()) {
+        fail(QStringLiteral("Unable to read register due to: "), result.error);
+        return std::nullopt;
+    }
+    qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
+    return static_cast<unsigned int>(result.value);
+}
+
+bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result)
+{
+    if (!result.ok()) {
+        fail(QStringLiteral("Unable to write register due to: "), result.error);
+        return false;
+    }
+    const unsigned readBack = result.value;
+    qCInfo(lcAdapter).noquote()
+        << QStringLiteral("PHY write reg %1 = %2, read back %3").arg(address).arg(hex4(value), hex4(readBack));
+    if (readBack == value || !verify)
+        return true;
+    errorMessage =
+        QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2").arg(value, 0, 16).arg(readBack, 0, 16);
+    qCWarning(lcAdapter) << errorMessage;
+    return false;
+}
+
+QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return submit([d, index, address] { return d->readPhy(index, address); })
+        .then(QtFuture::Launch::Sync,
+              [this, address](const lan9500::Result<std::uint16_t>& result) { return finishRead(address, result); });
+}
+
+QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    const auto low = static_cast<unsigned short>(value & 0xFFFF);
+    return submit([d, index, address, low] { return d->writePhy(index, address, low); })
+        .then(QtFuture::Launch::Sync, [this, address, value, verify](const lan9500::Result<std::uint16_t>& result) {
+            return finishWrite(address, value, verify, result);
+        });
+}
+
+QFuture<QList<Adapter::PhyStep>> Adapter::runPhySteps(QList<PhyStep> steps)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    const PhyStep first = steps.value(0);
+    return submit([d, index, steps]() mutable {
+               // All steps back to back on the worker, up to the first that fails.
+               int done = 0;
+               for (PhyStep& step : steps) {
+                   ++done;
+                   step.result =
+                       step.write ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
+                                  : d->readPhy(index, step.address);
+                   if (!step.result.ok())
+                       break;
+               }
+               steps.resize(done);
+               return lan9500::Result<QList<PhyStep>>::success(steps);
+           })
+        .then(QtFuture::Launch::Sync, [first](const lan9500::Result<QList<PhyStep>>& job) {
+            if (job.ok())
+                return job.value;
+            // The job did not run (aborted while queued): its first step fails with that reason.
+            PhyStep step = first;
+            step.result = lan9500::Result<std::uint16_t>::failedWith(job);
+            return QList<PhyStep>{step};
+        });
+}
+
+QList<Adapter::PhyStep> Adapter::selectMmdRegister(unsigned selector, unsigned address)
+{
+    return {{kMmdControl, selector, true, false, {}},
+            {kMmdAddressData, address, true, false, {}},
+            {kMmdControl, selector | kMmdDataNoIncrement, true, false, {}}};
+}
+
+QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, unsigned address)
+{
+    QList<PhyStep> steps = selectMmdRegister(selector, address);
+    steps.append({kMmdAddressData, 0, false, false, {}});
+    return runPhySteps(steps).then(QtFuture::Launch::Sync,
+                                   [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
+                                       for (const PhyStep& step : done) {
+                                           if (!step.write)
+                                               return finishRead(step.address, step.result);
+                                           if (!finishWrite(step.address, step.value, step.verify, step.result))
+                                               return std::nullopt;
+                                       }
+                                       return std::nullopt;
+                                   });
+}
+
+QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
+{
+    QList<PhyStep> steps = selectMmdRegister(selector, address);
+    steps.append({kMmdAddressData, value, true, verify, {}});
+    const qsizetype count = steps.size();
+    return runPhySteps(steps).then(QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) {
+        for (const PhyStep& step : done) {
+            if (!finishWrite(step.address, step.value, step.verify, step.result))
+                return false;
+        }
+        return done.size() == count;
+    });
+}
+
+QFuture<bool> Adapter::setLinkState(bool up)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return query<bool>([d, index, up] { return d->setLinkState(index, up); },
+                       QStringLiteral("Unable to set link state: "))
+        .then(QtFuture::Launch::Sync, [](const std::optional<bool>& ok) { return ok.has_value(); });
+}
+
+QFuture<std::optional<Adapter::Statistics>> Adapter::getStatistics()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return query<lan9500::Statistics>([d, index] { return d->statistics(index); },
+                                      QStringLiteral("Unable to get statistics due: "))
+        .then(QtFuture::Launch::Sync, [](const std::optional<lan9500::Statistics>& stats) -> std::optional<Statistics> {
+            if (!stats)
+                return std::nullopt;
+            return Statistics::fromDriver(*stats);
+        });
+}
+
+QFuture<std::optional<QString>> Adapter::getDriverDescription()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return query<QString>([d, index] { return d->driverDescription(index); },
+                          QStringLiteral("Unable to get driver description due to: "));
+}
+
+QFuture<std::optional<QString>> Adapter::getDriverVersion()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return query<QString>([d, index] { return d->driverVersionText(index); },
+                          QStringLiteral("Unable to get driver version due to: "));
+}
+
+QFuture<std::optional<QString>> Adapter::getDeviceName(int index)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int target = index < 0 ? selectedIndex : index;
+    return query<QString>([d, target] { return d->connectionName(target); },
+                          QStringLiteral("Unable to get device name due to: "));
+}
+
+QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    return submit([d, index]() -> lan9500::Result<PowerSavingReport> {
+               const auto name = d->connectionName(index);
+               if (name.aborted())
+                   return lan9500::Result<PowerSavingReport>::success({});
+               const QString label =
+                   name.ok() ? QStringLiteral("\"%1\"").arg(name.value) : QStringLiteral("adapter %1").arg(index);
+               const QList<PowerOption> options{
+                   {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
+                    [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
+                   {QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
+                    [d, index](bool on) { return d->setSelectiveSuspend(index, on); }},
+               };
+               return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
+           })
+        .then(QtFuture::Launch::Sync, [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });
+}
+
+Adapter::PowerSavingReport Adapter::turnOffPowerSaving(const QString& label, const QList<PowerOption>& options)
+{
+    PowerSavingReport report;
+    for (const PowerOption& option : options) {
+        const QString prefix = QStringLiteral("Power saving: %1 of %2").arg(option.name, label);
+
+        const lan9500::Result<bool> first = option.read();
+        if (first.aborted())
+            break;
+        if (!first.ok()) {
+            qCWarning(lcAdapter).noquote() << prefix << "cannot be read:" << first.error << "- trying to turn it off";
+        } else if (!first.value) {
+            qCInfo(lcAdapter).noquote() << prefix << "is off already";
+            continue;
+        } else {
+            qCInfo(lcAdapter).noquote() << prefix << "is on, turning it off";
+        }
+
+        const lan9500::Result<bool> write = option.write(false);
+        if (write.aborted())
+            break;
+        if (!write.ok())
+            qCWarning(lcAdapter).noquote() << prefix << "cannot be turned off:" << write.error;
+
+        const lan9500::Result<bool> again = option.read();
+        if (again.aborted())
+            break;
+        QString reason;
+        if (!again.ok()) {
+            reason = QStringLiteral("cannot be read back (") + again.error + QLatin1Char(')');
+        } else if (!again.value) {
+            qCInfo(lcAdapter).noquote()
+                << prefix << "turned off and verified, the driver applies it after the dongle is plugged in again";
+            if (first.ok())
+                report.turnedOff << option.name;
+            continue;
+        } else if (!write.ok()) {
+            reason = QStringLiteral("is on and cannot be turned off (") + write.error + QLatin1Char(')');
+        } else {
+            reason = QStringLiteral("is still on after turning it off");
+        }
+        qCWarning(lcAdapter).noquote() << prefix << reason;
+        report.failures << QStringLiteral("%1: %2 %3").arg(label, option.name, reason);
+    }
+    return report;
+}
+
+void Adapter::logDriverDetails()
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const int index = selectedIndex;
+    // Only logged; the future is not handed out.
+    submit([d, index] {
+        return d->diagnosticSummary(index);
+    }).then(QtFuture::Launch::Sync, [](const lan9500::Result<QString>& result) {
+        if (result.ok())
+            qCInfo(lcAdapter).noquote() << "Adapter driver:" << result.value;
+        else
+            qCWarning(lcAdapter).noquote() << "Unable to get the driver details:" << result.error;
+    });
+}
+
+void Adapter::selectDevice(unsigned index)
+{
+    if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
+        return;
+    selectedIndex = static_cast<int>(index);
+    qCInfo(lcAdapter) << "Adapter selected:" << index;
+    logDriverDetails();
+    emit selected();
+}
+
+void Adapter::deselectDevice()
+{
+    selectedIndex = -1;
+    emit deselected();
+}
+
+void Adapter::abort()
+{
+    worker.abort();
+    driver.cancelPending();
+}

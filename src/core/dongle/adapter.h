@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/singleton.h"
+#include "lan9500/driverworker.h"
+#include "lan9500/lan9500driver.h"
+#include "base/result.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The process-wide service over the selected dongle. Each operation runs one driver call on
+// the driver worker and returns a future that completes on the user-interface thread after the
+// outcome was logged and, on failure, stored as the last error message.
+class Adapter : public QObject, public Singleton<Adapter>
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Adapter)
+    friend class Singleton<Adapter>;
+
+public:
+    // The Clause 22 registers through which a Clause 45 (MMD) register is reached.
+    static constexpr unsigned kMmdControl = 13;              // MMD access control register
+    static constexpr unsigned kMmdAddressData = 14;          // MMD access address/data register
+    static constexpr unsigned kMmdDataNoIncrement = 0x4000;  // function "data, no post increment"
+
+    // Eighteen counters, addressable by index 0 to 17, and the mask of hidden ones.
+    struct Statistics
+    {
+        quint32 txGoodFrames = 0;
+        quint32 txPauseFrames = 0;
+        quint32 txSingleCollisions = 0;
+        quint32 txMultipleCollisions = 0;
+        quint32 txExcessiveCollisionErrors = 0;
+        quint32 txLateCollisionErrors = 0;
+        quint32 txBufferUnderrunErrors = 0;
+        quint32 txExcessiveDeferralErrors = 0;
+        quint32 txCarrierErrors = 0;
+        quint32 txBadFrames = 0;
+        quint32 rxGoodFrames = 0;
+        quint32 rxCrcErrors = 0;
+        quint32 rxRuntFrameErrors = 0;
+        quint32 rxAlignmentErrors = 0;
+        quint32 rxFrameTooLongErrors = 0;
+        quint32 rxLaterCollisionErrors = 0;
+        quint32 rxBadFrames = 0;
+        quint32 rxFifoDroppedFrames = 0;
+        quint32 hiddenMask = 0;  // bit i set: counter i is not to be shown
+
+        static constexpr int kCounterCount = 18;
+        // Counter i (0 to 17) in the order above.
+        quint32 counter(int i) const;
+        static Statistics fromDriver(const lan9500::Statistics& stats);
+    };
+
+    struct PowerSavingReport
+    {
+        QStringList turnedOff;  // options found on, switched off and read back off
+        QStringList failures;   // "label: option reason", one per option that may still be on
+    };
+
+    // One driver power-saving option: read gives true when the option is on.
+    struct PowerOption
+    {
+        QString name;
+        std::function<lan9500::Result<bool>()> read;
+        std::function<lan9500::Result<bool>(bool)> write;
+    };
+
+    QFuture<std::optional<QList<unsigned int>>> getDevices();
+    QFuture<std::optional<unsigned int>> readRegister(unsigned address);
+    QFuture<bool> writeRegister(unsigned address, unsigned value, bool verify);
+    // A Clause 45 access through the MMD access registers 13 and 14 as one job on the driver
+    // worker: write 13 <- selector, write 14 <- address, write 13 <- selector | 0x4000, then read or
+    // write 14, back to back, so that no other access can come between the steps. It stops at
+    // the first step that fails. Each step is logged and reported as readRegister and
+    // writeRegister report it; only the final write verifies.
+    QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
+    QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
+    QFuture<bool> setLinkState(bool up);
+    QFuture<std::optional<Statistics>> getStatistics();
+    QFuture<std::optional<QString>> getDriverDescription();
+    QFuture<std::optional<QString>> getDriverVersion();
+    // A negative index asks for the selected adapter's connection name.
+    QFuture<std::optional<QString>> getDeviceName(int index);
+    QFuture<PowerSavingReport> disablePowerSaving();
+    void logDriverDetails();
+
+    void selectDevice(unsigned index);
+    void deselectDevice();
+    int getSelectedIndex() const { return selectedIndex; }
+    // Queued calls complete with "Command was aborted"; a call inside the driver is broken off.
+    void abort();
+    QString getErrorMessage() const { return errorMessage; }
+
+    // The power-saving sequence over a list of options, for the adapter with the given label.
+    // Runs on the calling thread and logs as it goes. A step that was aborted ends it at once:
+    // the report then holds the options completed before.
+    static PowerSavingReport turnOffPowerSaving(const QString& label, const QList<PowerOption>& options);
+
+signals:
+    void selected();
+    void deselected();
+
+private:
+    Adapter();
+    ~Adapter() override;
+
+    template <typename T, typename Call>
+    QFuture<std::optional<T>> query(Call call, const QString& prefix);
+    // Submits a call to the worker as one call of the driver: an abort() after this point ends it
+    // before its next exchange.
+    template <typename Call>
+    auto submit(Call call);
+
+    // One step of a PHY access as the driver returned it.
+    struct PhyStep
+    {
+        unsigned address = 0;
+        unsigned value = 0;  // written value; unused for a read
+        bool write = false;
+        bool verify = false;
+        lan9500::Result<std::uint16_t> result;
+    };
+    QFuture<QList<PhyStep>> runPhySteps(QList<PhyStep> steps);
+    // Steps 1 to 3 of a Clause 45 access: select the MMD, set the register address, switch
+    // register 13 to data access without post increment.
+    static QList<PhyStep> selectMmdRegister(unsigned selector, unsigned address);
+    // Log and report the outcome of a PHY read or write as readRegister and writeRegister do.
+    std::optional<unsigned int> finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result);
+    bool finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result);
+
+    // Stores and logs a failure of an operation.
+    void fail(const QString& prefix, const QString& error);
+
+    int selectedIndex = -1;
+    QString errorMessage;
+    lan9500::Lan9500Driver driver;
+    lan9500::DriverWorker worker;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// Platform seam of the driver's device-control exchange. Kept free of Qt: the Windows side is
+// plain Win32 (devicefile_win.cpp), the other side talks to the emulated driver's socket
+// (devicefile_posix.cpp).
+
+#include "base/errorcode.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lan9500::device {
+
+// Breaks off the blocking control() call of one exchange from another thread. On Windows it is
+// the handle of the thread inside the call; elsewhere it stands for the socket the call waits on.
+class CancelHandle
+{
+public:
+    virtual ~CancelHandle() = default;
+    virtual void cancel() = 0;
+};
+
+// The device, opened for one exchange; the destructor closes it.
+class DeviceFile
+{
+public:
+    virtual ~DeviceFile() = default;
+
+    // Opens a handle for cancelling the call that the current thread is about to make.
+    // May return null when the system refuses; the exchange then cannot be cancelled.
+    virtual std::unique_ptr<CancelHandle> openCancelHandle() = 0;
+
+    // Sends `inputSize` bytes of `buffer` with the control code and lets the driver write up to
+    // `outputSize` bytes back into the same buffer. Blocks. Returns 0 or a Windows system error
+    // code (995 when cancelled).
+    virtual std::uint32_t control(std::uint32_t code, unsigned char* buffer, std::uint32_t inputSize,
+                                  std::uint32_t outputSize) = 0;
+};
+
+// Opens the device. On failure returns null and sets `error` to the system error code.
+std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error);
+
+// Kind of a system error code of this platform (0 is None).
+ErrorCode errorCode(std::uint32_t systemError);
+
+// The system's message text for an error code (untrimmed), empty when the system has none.
+std::u16string systemMessageText(std::uint32_t code);
+
+}  // namespace lan9500::device

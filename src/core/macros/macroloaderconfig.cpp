@@ -1,0 +1,16 @@
+// The macro file named by the configuration. Kept apart from the file access itself, which needs
+// nothing but Qt Core, because the configuration belongs to the application frame.
+
+#include "macros/macroloader.h"
+
+#include "settings/config.h"
+
+QList<QSharedPointer<Macro>> MacroLoader::loadMacros() const
+{
+    return loadMacros(Configuration::get().macro_file());
+}
+
+bool MacroLoader::saveMacros(const QList<QSharedPointer<Macro>>& macros) const
+{
+    return saveMacros(Configuration::get().macro_file(), macros);
+}

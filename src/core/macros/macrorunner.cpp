@@ -1,0 +1,176 @@
+#include "macros/macrorunner.h"
+#include "base/logging.h"
+
+#include "dongle/adapter.h"
+#include "dongle/phyconfig.h"
+#include "base/singleton.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFutureWatcher>
+
+#include <algorithm>
+#include <limits>
+
+MacroRunner::MacroRunner(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+}
+
+QString MacroRunner::failureText(const QString& actionText, const QString& message)
+{
+    return QStringLiteral("Failed Action: ") + actionText + QLatin1Char('\n') + message;
+}
+
+void MacroRunner::cancel()
+{
+    if (!m_running)
+        return;
+    m_cancelled = true;
+    m_timer.stop();
+    if (m_loop.isRunning())
+        m_loop.exit(-1);
+    Adapter::get().abort();
+}
+
+// Waits for a register access. Unlike await(), the loop lets user input through: the "Abort" button
+// must reach cancel() while a driver call hangs, or nothing could end it. The window-modal progress
+// dialog keeps that input away from the rest of the window.
+template <typename T>
+T MacroRunner::waitFor(QFuture<T> future)
+{
+    QEventLoop loop;
+    QFutureWatcher<T> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    loop.exec();
+    // The loop also ends when the application quits; the result may still be on its way as a
+    // queued event of this thread.
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (future.resultCount() == 0)
+        return T{};
+    return future.result();
+}
+
+QFuture<std::optional<unsigned int>> MacroRunner::read(const Macro::Data& action)
+{
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    if (action.selector() < 0)
+        return phy.readRegister(action.address());
+    return phy.readRegister45(unsigned(action.selector()), action.address());
+}
+
+void MacroRunner::wait(quint32 ms)
+{
+    if (m_cancelled)
+        return;
+    // Longer than a timer can count (about 24 days) is as good as forever: only cancel ends it.
+    m_timer.start(int(std::min<quint32>(ms, std::numeric_limits<int>::max())));
+    m_loop.exec();
+}
+
+std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
+{
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    m_mismatch = false;
+    switch (action.type()) {
+    case Macro::Delay:
+        wait(action.delay());
+        return {true, QString()};
+    case Macro::Read: {
+        const std::optional<unsigned int> value = waitFor(read(action));
+        if (!value)
+            return {false, phy.getErrorMessage()};
+        if (action.compare() && *value != action.compareValue()) {
+            m_mismatch = true;
+            return {
+                false,
+                QStringLiteral("Comparison failed, expected %1 but read %2").arg(action.compareValue()).arg(*value)};
+        }
+        return {true, QString()};
+    }
+    case Macro::Write: {
+        // Without the access layer's own read-back check: with verify, the action reads back itself.
+        const bool written =
+            action.selector() < 0
+                ? waitFor(phy.writeRegister(action.address(), action.value(), false))
+                : waitFor(phy.writeRegister45(unsigned(action.selector()), action.address(), action.value(), false));
+        if (!written)
+            return {false, phy.getErrorMessage()};
+        if (action.verify()) {
+            const std::optional<unsigned int> value = waitFor(read(action));
+            if (!value)
+                return {false, phy.getErrorMessage()};
+            if (*value != action.value()) {
+                m_mismatch = true;
+                return {false,
+                        QStringLiteral("Read back failed, expected %1 but read %2").arg(action.value()).arg(*value)};
+            }
+        }
+        return {true, QString()};
+    }
+    default:
+        return {true, QString()};
+    }
+}
+
+MacroRunner::Outcome MacroRunner::run(const Macro& macro)
+{
+    Outcome outcome;
+    if (m_running) {
+        qCWarning(lcMacros) << "A macro is running already, not starting" << macro.getName();
+        return outcome;
+    }
+    m_running = true;
+    m_cancelled = false;
+
+    const QString name = macro.getName();
+    const QList<Macro::Data> actions = macro.getConstData();
+    const int count = int(actions.size());
+    qCInfo(lcMacros) << "Executing macro" << name;
+
+    for (int step = 1; step <= count; ++step) {
+        const Macro::Data& action = actions.at(step - 1);
+        const QString text = Macro::toString(action);
+        emit stepStarting(step, count, text);
+        if (m_cancelled) {
+            outcome.cancelled = true;
+            m_running = false;
+            return outcome;
+        }
+
+        qCInfo(lcMacros) << "Macro step" << step << "of" << count << ":" << text;
+        const auto [ok, message] = runAction(action);
+        if (!ok) {
+            outcome.failed = true;
+            outcome.mismatch = m_mismatch;
+            outcome.cancelled = m_cancelled;
+            outcome.failedAction = text;
+            outcome.message = message;
+            qCWarning(lcMacros) << QStringLiteral("Failed Action: ") + text + QLatin1Char(' ') + message;
+            m_running = false;
+            return outcome;
+        }
+
+        if (action.type() == Macro::Write) {
+            const auto same = [&action](const WrittenRegister& reg) {
+                return reg.selector == action.selector() && reg.address == action.address();
+            };
+            const auto it = std::find_if(outcome.written.begin(), outcome.written.end(), same);
+            if (it != outcome.written.end())
+                it->value = action.value();
+            else
+                outcome.written.append({action.selector(), action.address(), action.value()});
+        }
+        emit stepFinished(step, count);
+    }
+
+    qCInfo(lcMacros) << "Macro finished:" << name;
+    outcome.completed = true;
+    outcome.cancelled = m_cancelled;
+    m_running = false;
+    return outcome;
+}

@@ -1,0 +1,28 @@
+#include "registers/registertypes.h"
+
+const QMap<RegisterAccessMethod, RegisterAccessMethodData>& getAccessMethods()
+{
+    static const QMap<RegisterAccessMethod, RegisterAccessMethodData> methods{
+        {RegisterAccessMethod::Clause22,
+         {RegisterAccessMethod::Clause22, QStringLiteral("Clause 22"), QStringLiteral("c22"), false}},
+        {RegisterAccessMethod::Clause45,
+         {RegisterAccessMethod::Clause45, QStringLiteral("Clause 45"), QStringLiteral("c45"), true}},
+    };
+    return methods;
+}
+
+const QMap<RegisterAccessType, RegisterAccessTypeData>& getAccessTypes()
+{
+    static const QMap<RegisterAccessType, RegisterAccessTypeData> types{
+        {RegisterAccessType::RO, {RegisterAccessType::RO, QStringLiteral("Read Only"), QStringLiteral("RO"), false}},
+        {RegisterAccessType::RW, {RegisterAccessType::RW, QStringLiteral("Read Write"), QStringLiteral("RW"), true}},
+    };
+    return types;
+}
+
+bool accessMethodUsesSelector(RegisterAccessMethod method)
+{
+    const auto& methods = getAccessMethods();
+    const auto found = methods.constFind(method);
+    return found != methods.constEnd() && found->usesSelector;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+
+// How a register is reached on the PHY.
+enum class RegisterAccessMethod : quint8 {
+    Clause22 = 1,  // direct access by register number
+    Clause45 = 2,  // indirect access to an MMD register through registers 13 and 14
+};
+
+// What the user may do with a bit field.
+enum class RegisterAccessType : quint8 {
+    RO = 1,
+    RW = 2,
+};
+
+struct RegisterAccessMethodData
+{
+    RegisterAccessMethod method;
+    QString name;       // shown in combo boxes
+    QString shortName;  // written to register map files
+    bool usesSelector;  // true: the selector is the MMD device address of a Clause 45 access
+};
+
+struct RegisterAccessTypeData
+{
+    RegisterAccessType type;
+    QString name;       // shown in combo boxes
+    QString shortName;  // written to register map files
+    bool writable;      // the bit editors let the user change the field
+};
+
+// The two fixed tables, built on first use; iteration runs in ascending enumeration value.
+const QMap<RegisterAccessMethod, RegisterAccessMethodData>& getAccessMethods();
+const QMap<RegisterAccessType, RegisterAccessTypeData>& getAccessTypes();
+
+// Whether an access by this method carries a selector (the MMD device address of a Clause 45 access).
+// An unknown method carries none.
+bool accessMethodUsesSelector(RegisterAccessMethod method);

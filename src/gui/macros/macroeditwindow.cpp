@@ -1,0 +1,411 @@
+#include "macros/macroeditwindow.h"
+
+#include <QListWidgetItem>
+#include <QMessageBox>
+
+#include "settings/appsettings.h"
+#include "settings/config.h"
+#include "base/singleton.h"
+#include "macros/macroloader.h"
+#include "regedit/registerselectorwidget.h"
+#include "registers/registertypes.h"
+#include "ui_macroeditwindow.h"
+#include "widgets/signalblocker.h"
+
+namespace {
+
+// With no action selected the widgets show a Read through Clause 45 (the second access method).
+constexpr int kClause45Index = 1;
+
+QSharedPointer<Macro> macroOf(const QListWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).value<QSharedPointer<Macro>>() : QSharedPointer<Macro>();
+}
+
+QSharedPointer<Macro::Data> actionOf(const QListWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).value<QSharedPointer<Macro::Data>>() : QSharedPointer<Macro::Data>();
+}
+
+QListWidgetItem* newActionItem(const Macro::Data& action)
+{
+    auto* item = new QListWidgetItem(Macro::toString(action));
+    item->setData(Qt::UserRole, QVariant::fromValue(QSharedPointer<Macro::Data>::create(action)));
+    return item;
+}
+
+}  // namespace
+
+MacroEditWindow::MacroEditWindow(QWidget* parent)
+    : ResizeableWindow(typeid(MacroEditWindow*), parent)
+    , ui(std::make_unique<Ui::MacroEditWindow>())
+{
+    ui->setupUi(this);
+    // The saved size wins over the designed one.
+    setSize();
+    const QByteArray splitterState = AppSettings::get().getState(typeid(MacroEditWindow), ui->splitter);
+    if (!splitterState.isEmpty())
+        ui->splitter->restoreState(splitterState);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    {
+        SignalBlocker blocker(ui->cb_clause);
+        const auto& methods = getAccessMethods();
+        for (auto it = methods.cbegin(); it != methods.cend(); ++it)
+            ui->cb_clause->addItem(it->name, static_cast<int>(it->method));
+    }
+    updateVisibility();
+
+    loadFile();
+}
+
+MacroEditWindow::~MacroEditWindow()
+{
+    AppSettings::get().saveState(typeid(MacroEditWindow), ui->splitter, ui->splitter->saveState());
+}
+
+void MacroEditWindow::loadFile()
+{
+    {
+        SignalBlocker blocker(ui->lw_macros);
+        const QList<QSharedPointer<Macro>> macros = Singleton<MacroLoader>::get().loadMacros();
+        ui->lw_macros->clear();
+        for (const QSharedPointer<Macro>& macro : macros) {
+            auto* item = new QListWidgetItem(macro->getName());
+            item->setData(Qt::UserRole, QVariant::fromValue(macro));
+            ui->lw_macros->addItem(item);
+        }
+    }
+    ui->lw_macros->setCurrentRow(ui->lw_macros->count() - 1);
+    ui->lw_actions->setCurrentRow(-1);
+}
+
+void MacroEditWindow::saveMacroItem(QListWidgetItem* macroItem)
+{
+    const QSharedPointer<Macro> macro = macroOf(macroItem);
+    if (!macro)
+        return;
+    QList<Macro::Data> actions;
+    actions.reserve(ui->lw_actions->count());
+    for (int row = 0; row < ui->lw_actions->count(); ++row) {
+        if (const QSharedPointer<Macro::Data> action = actionOf(ui->lw_actions->item(row)))
+            actions.append(*action);
+    }
+    macro->setData(std::move(actions));
+}
+
+void MacroEditWindow::on_lw_macros_currentItemChanged(QListWidgetItem* current, QListWidgetItem* /*previous*/)
+{
+    SignalBlocker blocker(ui->le_name);
+
+    // The row shown so far, not the argument: a removed row is gone already and has nothing to
+    // write back.
+    QListWidgetItem* shownItem = m_currentMacroItem;
+    m_currentMacroItem = current;
+    m_currentMacro = macroOf(current);
+
+    const bool selected = current != nullptr;
+    ui->gb_actions->setEnabled(selected);
+    ui->gb_config->setEnabled(selected);
+    ui->pb_macros_remove->setEnabled(selected);
+    ui->le_name->setEnabled(selected);
+
+    if (shownItem)
+        saveMacroItem(shownItem);
+
+    // Clearing resets the list without reporting the end of its current row.
+    ui->lw_actions->clear();
+    on_lw_actions_currentItemChanged(nullptr, nullptr);
+    if (m_currentMacro) {
+        for (const Macro::Data& action : m_currentMacro->getConstData())
+            ui->lw_actions->addItem(newActionItem(action));
+    }
+
+    if (current)
+        ui->le_name->setText(current->text());
+    else
+        ui->le_name->clear();
+}
+
+void MacroEditWindow::on_btn_create_clicked()
+{
+    auto macro = QSharedPointer<Macro>::create();
+    macro->setName(QStringLiteral("New Macro"));
+    auto* item = new QListWidgetItem(macro->getName());
+    item->setData(Qt::UserRole, QVariant::fromValue(macro));
+    ui->lw_macros->addItem(item);
+    ui->lw_macros->setCurrentItem(item);
+}
+
+void MacroEditWindow::on_pb_macros_remove_clicked()
+{
+    QListWidgetItem* item = m_currentMacroItem;
+    if (!item)
+        return;
+    // The row takes its working copy of the actions with it; nothing is written back.
+    m_currentMacroItem = nullptr;
+    m_currentMacro.reset();
+    delete item;
+    // The list moves its current row to a neighbour and reports it; when it reports nothing (no
+    // row left), the right side follows here.
+    if (!m_currentMacroItem)
+        on_lw_macros_currentItemChanged(ui->lw_macros->currentItem(), nullptr);
+}
+
+void MacroEditWindow::on_le_name_textChanged(const QString& text)
+{
+    if (!m_currentMacroItem || !m_currentMacro)
+        return;
+    m_currentMacroItem->setText(text);
+    m_currentMacro->setName(text);
+}
+
+void MacroEditWindow::on_lw_actions_currentItemChanged(QListWidgetItem* current, QListWidgetItem* /*previous*/)
+{
+    const bool selected = current != nullptr;
+    ui->pb_delete->setEnabled(selected);
+    ui->frm_action_data->setEnabled(selected);
+    ui->pb_select->setEnabled(selected);
+    m_currentActionItem = current;
+    m_currentAction = actionOf(current);
+    displayActionValues();
+}
+
+void MacroEditWindow::on_btn_add_action_clicked()
+{
+    if (!m_currentMacroItem)
+        return;
+    QListWidgetItem* item = newActionItem(Macro::Data());
+    ui->lw_actions->addItem(item);
+    ui->lw_actions->setCurrentItem(item);
+}
+
+void MacroEditWindow::on_pb_delete_clicked()
+{
+    QListWidgetItem* item = m_currentActionItem;
+    if (!item)
+        return;
+    m_currentActionItem = nullptr;
+    m_currentAction.reset();
+    delete item;
+    on_lw_actions_currentItemChanged(ui->lw_actions->currentItem(), nullptr);
+}
+
+bool MacroEditWindow::clauseUsesSelector(int index) const
+{
+    if (index < 0)
+        return false;
+    return accessMethodUsesSelector(static_cast<RegisterAccessMethod>(ui->cb_clause->itemData(index).toInt()));
+}
+
+bool MacroEditWindow::isRegisterAction() const
+{
+    return m_currentAction && (m_currentAction->type() == Macro::Read || m_currentAction->type() == Macro::Write);
+}
+
+void MacroEditWindow::updateVisibility()
+{
+    const int operation = ui->cb_operation->currentIndex();
+    const bool delay = operation == Macro::Delay;
+    ui->frm_register->setVisible(!delay);
+    ui->pb_select->setVisible(!delay);
+    ui->frm_delay->setVisible(delay);
+
+    ui->lbl_verify->setText(operation == Macro::Read ? QStringLiteral("Compare") : QStringLiteral("Verify"));
+
+    const bool showValue = ui->cb_use_value->isChecked() || operation == Macro::Write;
+    ui->lbl_value->setVisible(showValue);
+    ui->sb_value->setVisible(showValue);
+
+    const bool showSelector = clauseUsesSelector(ui->cb_clause->currentIndex());
+    ui->lbl_selector->setVisible(showSelector);
+    ui->sb_selector->setVisible(showSelector);
+}
+
+void MacroEditWindow::displayActionValues()
+{
+    SignalBlocker blocker{ui->cb_operation, ui->cb_use_value, ui->sb_value, ui->sb_address,
+                          ui->cb_clause,    ui->sb_selector,  ui->sb_delay};
+    if (!m_currentAction) {
+        ui->cb_operation->setCurrentIndex(Macro::Read);
+        ui->cb_use_value->setChecked(false);
+        ui->sb_value->setValue(0);
+        ui->sb_address->setValue(0);
+        ui->cb_clause->setCurrentIndex(kClause45Index);
+        ui->sb_selector->setValue(0);
+    } else {
+        const Macro::Data& action = *m_currentAction;
+        const qint32 type = action.type();
+        ui->cb_operation->setCurrentIndex(type >= 0 && type < ui->cb_operation->count() ? type : -1);
+        if (type == Macro::Delay) {
+            ui->sb_delay->setValue(static_cast<int>(qMin<quint32>(action.delay(), ui->sb_delay->maximum())));
+        } else if (type == Macro::Write) {
+            ui->cb_use_value->setChecked(action.verify());
+            ui->sb_value->setValue(action.value());
+        } else if (type == Macro::Read) {
+            ui->cb_use_value->setChecked(action.compare());
+            ui->sb_value->setValue(action.compareValue());
+        }
+        if (type == Macro::Read || type == Macro::Write) {
+            ui->sb_address->setValue(action.address());
+            ui->cb_clause->setCurrentIndex(action.selector() >= 0 ? kClause45Index : 0);
+            // A negative selector shows as the spin box's minimum.
+            ui->sb_selector->setValue(action.selector());
+        }
+    }
+    updateVisibility();
+}
+
+void MacroEditWindow::actionChanged()
+{
+    if (m_currentActionItem && m_currentAction)
+        m_currentActionItem->setText(Macro::toString(*m_currentAction));
+}
+
+void MacroEditWindow::on_cb_operation_currentIndexChanged(int index)
+{
+    if (m_currentAction && index >= 0) {
+        // The flag of the operation left behind keeps what the check box shows.
+        const bool checked = ui->cb_use_value->isChecked();
+        if (m_currentAction->type() == Macro::Read)
+            m_currentAction->setCompare(checked);
+        else if (m_currentAction->type() == Macro::Write)
+            m_currentAction->setVerify(checked);
+        // The other bytes stay: the new operation reads them in its own arrangement. Show what
+        // the record now holds, so that the widgets never differ from what is saved.
+        m_currentAction->setType(index);
+        actionChanged();
+        displayActionValues();
+        return;
+    }
+    updateVisibility();
+}
+
+void MacroEditWindow::on_cb_use_value_stateChanged(int state)
+{
+    if (m_currentAction) {
+        const bool checked = state != Qt::Unchecked;
+        if (m_currentAction->type() == Macro::Read)
+            m_currentAction->setCompare(checked);
+        else if (m_currentAction->type() == Macro::Write)
+            m_currentAction->setVerify(checked);
+        actionChanged();
+    }
+    updateVisibility();
+}
+
+void MacroEditWindow::on_cb_clause_currentIndexChanged(int index)
+{
+    if (isRegisterAction()) {
+        const bool usesSelector = clauseUsesSelector(index);
+        m_currentAction->setSelector(usesSelector ? 0 : -1);
+        if (usesSelector) {
+            SignalBlocker blocker(ui->sb_selector);
+            ui->sb_selector->setValue(0);
+        }
+        actionChanged();
+    }
+    updateVisibility();
+}
+
+void MacroEditWindow::on_sb_address_valueChanged(int value)
+{
+    if (!isRegisterAction())
+        return;
+    m_currentAction->setAddress(static_cast<quint16>(value));
+    actionChanged();
+}
+
+void MacroEditWindow::on_sb_selector_valueChanged(int value)
+{
+    if (!isRegisterAction())
+        return;
+    m_currentAction->setSelector(value);
+    actionChanged();
+}
+
+void MacroEditWindow::on_sb_value_valueChanged(int value)
+{
+    if (!m_currentAction)
+        return;
+    if (m_currentAction->type() == Macro::Read)
+        m_currentAction->setCompareValue(static_cast<quint16>(value));
+    else if (m_currentAction->type() == Macro::Write)
+        m_currentAction->setValue(static_cast<quint16>(value));
+    else
+        return;
+    actionChanged();
+}
+
+void MacroEditWindow::on_sb_delay_valueChanged(int value)
+{
+    if (!m_currentAction || m_currentAction->type() != Macro::Delay)
+        return;
+    m_currentAction->setDelay(static_cast<quint32>(value));
+    actionChanged();
+}
+
+void MacroEditWindow::on_pb_select_clicked()
+{
+    if (!isRegisterAction())
+        return;
+
+    auto* window = new ResizeableWindow(typeid(RegisterSelectorWidget), this);
+    auto* selector = new RegisterSelectorWidget(m_currentAction->type() == Macro::Read, window);
+    window->setCentralWidget(selector);
+    window->setWindowTitle(QStringLiteral("Select register"));
+    window->setWindowModality(Qt::WindowModal);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setSize();
+
+    connect(selector, &RegisterSelectorWidget::onSelected, this, [this, window, selector] {
+        const QSharedPointer<Register> reg = selector->getSelectedRegister();
+        if (!reg || !isRegisterAction())
+            return;
+        const bool usesSelector = accessMethodUsesSelector(reg->getAccesssMethod());
+        const uint32_t value = selector->getSelectedValue();
+
+        m_currentAction->setAddress(reg->getAddress());
+        m_currentAction->setSelector(usesSelector ? static_cast<qint32>(reg->getSelector()) : -1);
+        if (m_currentAction->type() == Macro::Read)
+            m_currentAction->setCompareValue(static_cast<quint16>(value));
+        else
+            m_currentAction->setValue(static_cast<quint16>(value));
+        {
+            SignalBlocker blocker{ui->sb_address, ui->cb_clause, ui->sb_selector, ui->sb_value};
+            ui->sb_address->setValue(reg->getAddress());
+            const int clauseIndex = ui->cb_clause->findData(static_cast<int>(reg->getAccesssMethod()));
+            if (clauseIndex >= 0)
+                ui->cb_clause->setCurrentIndex(clauseIndex);
+            ui->sb_selector->setValue(reg->getSelector());
+            ui->sb_value->setValue(static_cast<int>(qMin<uint32_t>(value, ui->sb_value->maximum())));
+        }
+        actionChanged();
+        updateVisibility();
+        window->close();
+    });
+    window->show();
+}
+
+void MacroEditWindow::on_btn_save_clicked()
+{
+    saveMacroItem(m_currentMacroItem);
+    QList<QSharedPointer<Macro>> macros;
+    macros.reserve(ui->lw_macros->count());
+    for (int row = 0; row < ui->lw_macros->count(); ++row) {
+        if (const QSharedPointer<Macro> macro = macroOf(ui->lw_macros->item(row)))
+            macros.append(macro);
+    }
+    if (!Singleton<MacroLoader>::get().saveMacros(macros)) {
+        QMessageBox::warning(
+            this, windowTitle(),
+            QStringLiteral("The macros could not be saved to %1.").arg(Configuration::get().macro_file()));
+        return;
+    }
+    emit saved();
+}
+
+void MacroEditWindow::on_actionClose_triggered()
+{
+    close();
+}

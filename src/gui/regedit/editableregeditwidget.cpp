@@ -1,0 +1,126 @@
+#include "regedit/editableregeditwidget.h"
+
+#include "settings/config.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString chooseSavePath(QWidget* parent, const QString& suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save register map"), suggested,
+                                        QStringLiteral("Register maps (*.dev *.xml);;All files (*)"));
+}
+
+}  // namespace
+
+EditableRegEditWidget::EditableRegEditWidget(QWidget* parent)
+    : RegisterManager(true, parent)
+{
+    askSavePath = [this](const QString& suggested) { return chooseSavePath(this, suggested); };
+
+    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(),
+            {{2, QStringLiteral("BIN")}, {10, QStringLiteral("DEC")}, {16, QStringLiteral("HEX")}});
+
+    m_removeButton = new QPushButton(QStringLiteral("Remove"), this);
+    m_addButton = new QPushButton(QStringLiteral("Add"), this);
+    m_saveButton = new QPushButton(QStringLiteral("Save All"), this);
+    m_saveAsButton = new QPushButton(QStringLiteral("Save As ..."), this);
+    m_removeButton->setObjectName(QStringLiteral("btn_remove"));
+    m_addButton->setObjectName(QStringLiteral("btn_add"));
+    m_saveButton->setObjectName(QStringLiteral("btn_save_all"));
+    m_saveAsButton->setObjectName(QStringLiteral("btn_save_as"));
+    addListButton(m_removeButton, false);
+    addListButton(m_addButton, false);
+    addGlobalButton(m_saveAsButton, -1);
+    addGlobalButton(m_saveButton, -1);
+
+    connect(this, &RegisterManager::onSelectionChanged, this, &EditableRegEditWidget::selectionChanged);
+    connect(this, &RegisterManager::onValueChanged, this, &EditableRegEditWidget::valueChanged);
+    connect(m_removeButton, &QPushButton::clicked, this, &EditableRegEditWidget::delClicked);
+    connect(m_addButton, &QPushButton::clicked, this, &EditableRegEditWidget::addClicked);
+    connect(m_saveButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveClicked);
+    connect(m_saveAsButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveAsClicked);
+
+    loadRegisters(Configuration::get().registerMapPath());
+}
+
+void EditableRegEditWidget::selectionChanged(bool selected)
+{
+    if (selected)
+        changeValue(getSelectedRegister()->getDefaultValue(), 0);
+}
+
+void EditableRegEditWidget::valueChanged(uint32_t val, int id)
+{
+    Q_UNUSED(id);
+    if (const QSharedPointer<Register> reg = getSelectedRegister())
+        reg->setDefaultValue(val);
+}
+
+void EditableRegEditWidget::addClicked()
+{
+    auto reg = QSharedPointer<Register>::create();
+    reg->setName(QStringLiteral("New register"));
+    if (const QSharedPointer<Register> selected = getSelectedRegister()) {
+        reg->setGroup(selected->getGroup());
+        reg->setSelector(selected->getSelector());
+        reg->setWidth(selected->getWidth());
+    } else if (!m_groups.isEmpty()) {
+        reg->setGroup(m_groups.first());
+    } else {
+        reg->setGroup(QStringLiteral("Default"));
+    }
+    addRegister(reg, true);
+}
+
+void EditableRegEditWidget::delClicked()
+{
+    if (const QSharedPointer<Register> selected = getSelectedRegister())
+        removeRegister(selected);
+}
+
+void EditableRegEditWidget::saveClicked()
+{
+    const QString configured = Configuration::get().registerMapPath();
+    // The built-in map cannot be written: the user chooses a file for the edited map.
+    if (configured.startsWith(QLatin1Char(':'))) {
+        saveAsClicked();
+        return;
+    }
+    saveTo(configured);
+}
+
+void EditableRegEditWidget::saveAsClicked()
+{
+    const QString configured = Configuration::get().registerMapPath();
+    const QString suggested = configured.startsWith(QLatin1Char(':'))
+                                  ? QDir::current().absoluteFilePath(QStringLiteral("config/register_map.dev"))
+                                  : configured;
+    const QString path = askSavePath ? askSavePath(suggested) : QString();
+    if (path.isEmpty()) {
+        emit onMessage(QStringLiteral("Registers not saved"));
+        return;
+    }
+    saveTo(path);
+}
+
+bool EditableRegEditWidget::saveTo(const QString& path)
+{
+    if (!saveRegisters(path)) {
+        emit onMessage(QStringLiteral("Registers not saved"));
+        QMessageBox::warning(
+            this, QStringLiteral("Registers not saved"),
+            QStringLiteral("The register map could not be written to \"%1\".").arg(QDir::toNativeSeparators(path)),
+            QMessageBox::Ok);
+        return false;
+    }
+    Configuration::get().set_register_map(QFileInfo(path).absoluteFilePath());
+    emit onMessage(QStringLiteral("Registers saved"));
+    emit saved();
+    return true;
+}

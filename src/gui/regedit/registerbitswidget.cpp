@@ -1,0 +1,371 @@
+#include "regedit/registerbitswidget.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <algorithm>
+
+#include "settings/config.h"
+#include "regedit/bitdescriptorwidget.h"
+#include "regedit/fixedbutton.h"
+#include "registers/registertypes.h"
+#include "ui_registerbitswidget.h"
+#include "widgets/signalblocker.h"
+
+namespace {
+
+constexpr const char* kIndexProperty = "index";
+constexpr const char* kBaseProperty = "base";
+const QString kCutIcon = QStringLiteral(":/icons/cut.svg");
+const QString kJoinIcon = QStringLiteral(":/icons/plus.svg");
+const QString kZero = QStringLiteral("0");
+const QString kOne = QStringLiteral("1");
+
+bool isWritable(RegisterAccessType type)
+{
+    return getAccessTypes().value(type).writable;
+}
+
+// The largest value a register of this width holds.
+quint32 maxValue(int width)
+{
+    if (width <= 0)
+        return 0;
+    if (width >= 32)
+        return 0xFFFFFFFFu;
+    return static_cast<quint32>((quint64(1) << width) - 1);
+}
+
+}  // namespace
+
+RegisterBitsWidget::RegisterBitsWidget(QFlags<RegisterBitsFlag> flags, QWidget* parent)
+    : QWidget(parent)
+    , m_flags(flags)
+    , ui(std::make_unique<Ui::RegisterBitsWidget>())
+    , m_placeholder(QSharedPointer<Register>::create())
+{
+    ui->setupUi(this);
+    setDescriptionRegister(m_placeholder);
+}
+
+RegisterBitsWidget::~RegisterBitsWidget() = default;
+
+void RegisterBitsWidget::setDescriptionRegister(QSharedPointer<Register> reg)
+{
+    SignalBlocker blocker(this);
+
+    if (m_register && !isPlaceholderShown())
+        disconnect(m_register.data(), nullptr, this, nullptr);
+
+    if (reg) {
+        m_register = reg;
+        if (!isPlaceholderShown()) {
+            connect(m_register.data(), &Register::onWidthChanged, this, &RegisterBitsWidget::registerWidthChanged);
+            connect(m_register.data(), &Register::onSegmentsChanged, this,
+                    &RegisterBitsWidget::registerSegmentsChanged);
+        }
+    } else {
+        m_register = m_placeholder;
+    }
+
+    createRegister();
+    createDescriptors();
+    setValue(0, false);
+}
+
+void RegisterBitsWidget::createRegister()
+{
+    const int width = m_register->getWidth();
+    if (m_bitButtons.size() == width)
+        return;
+    destroyRegister();
+
+    if ((m_flags & (Editable | ShowBitNumbers)) && width > 0) {
+        for (int bit = width - 1; bit >= 0; --bit) {
+            QLabel* label = createBitLabel(bit);
+            m_bitLabels.append(label);
+            ui->grid->addWidget(label, 0, column(width, bit) + 1, 1, 1);
+            if ((m_flags & Editable) && bit > 0) {
+                QPushButton* join = createJoinButton(bit - 1);
+                ui->grid->addWidget(join, 0, column(width, bit) + 2, 1, 2);
+                m_joinButtons.prepend(join);
+            }
+        }
+    }
+
+    for (int bit = width - 1; bit >= 0; --bit) {
+        QPushButton* button = createBitButton(bit);
+        ui->grid->addWidget(button, 1, column(width, bit), 1, 3);
+        m_bitButtons.prepend(button);
+    }
+}
+
+void RegisterBitsWidget::destroyRegister()
+{
+    qDeleteAll(m_bitButtons);
+    qDeleteAll(m_bitLabels);
+    qDeleteAll(m_joinButtons);
+    m_bitButtons.clear();
+    m_bitLabels.clear();
+    m_joinButtons.clear();
+}
+
+void RegisterBitsWidget::createDescriptors()
+{
+    destroyDescriptors();
+
+    const int size = bitButtonSize();
+    int unit = 1;
+    for (RegisterSegment& segment : m_register->getSegments()) {
+        const int length = segment.getLength();
+        if (m_flags & ShowDescriptors) {
+            auto* descriptor = new BitDescriptorWidget(bool(m_flags & Editable), segment, this);
+            descriptor->setWidth(size + (ui->grid->horizontalSpacing() + size) * (length - 1));
+            ui->grid->addWidget(descriptor, 2, 3 * unit, 1, 3 * length);
+            m_descriptors.append(descriptor);
+            connect(descriptor, &BitDescriptorWidget::onDataChanged, this, &RegisterBitsWidget::updateButtonsEnabled);
+            unit += length;
+        }
+        if (m_flags & Editable) {
+            for (int bit = segment.getHighBit(); bit >= segment.getLowBit(); --bit)
+                setJoinState(bit > segment.getLowBit(), bit - 1);
+        }
+    }
+
+    updateButtonsEnabled();
+}
+
+void RegisterBitsWidget::destroyDescriptors()
+{
+    // A descriptor's configuration window is its child and goes with it: it refers to a field of
+    // the list that is being rebuilt.
+    qDeleteAll(m_descriptors);
+    m_descriptors.clear();
+}
+
+QLabel* RegisterBitsWidget::createBitLabel(int bit)
+{
+    auto* label = new QLabel(this);
+    if (m_flags & ShowBitNumbers)
+        label->setText(QString::number(bit));
+    label->setAlignment(Qt::AlignCenter);
+    const int pointSize = bitButtonSize() / 4;
+    if (pointSize > 0)
+        label->setFont(QFont(label->font().family(), pointSize));
+    return label;
+}
+
+QPushButton* RegisterBitsWidget::createBitButton(int bit)
+{
+    auto* button = new FixedButton(bitButtonSize(), this);
+    button->setProperty(kIndexProperty, static_cast<unsigned>(bit));
+    connect(button, &QPushButton::clicked, this, &RegisterBitsWidget::bitButtonClicked);
+    return button;
+}
+
+QPushButton* RegisterBitsWidget::createJoinButton(int index)
+{
+    auto* button = new FixedButton(bitButtonSize() / 2, this);
+    button->setProperty(kIndexProperty, static_cast<unsigned>(index));
+    connect(button, &QPushButton::clicked, this, &RegisterBitsWidget::joinButtonClicked);
+    return button;
+}
+
+void RegisterBitsWidget::setJoinState(bool joined, int index)
+{
+    if (index < 0 || index >= m_joinButtons.size())
+        return;
+    QPushButton* button = m_joinButtons[index];
+    button->setIcon(QIcon(joined ? kCutIcon : kJoinIcon));
+    button->setProperty(join_state_property, joined);
+}
+
+int RegisterBitsWidget::bitButtonSize() const
+{
+    return static_cast<int>(std::min<unsigned>(Configuration::get().bit_button_size(), QWIDGETSIZE_MAX));
+}
+
+void RegisterBitsWidget::joinButtonClicked()
+{
+    const QObject* button = sender();
+    if (!button)
+        return;
+    const int boundary = static_cast<int>(button->property(kIndexProperty).toUInt());
+    const int upperBit = boundary + 1;
+
+    const QList<RegisterSegment>& segments = m_register->getSegments();
+    const auto upper = std::find_if(segments.cbegin(), segments.cend(), [upperBit](const RegisterSegment& s) {
+        return s.getLowBit() <= upperBit && upperBit <= s.getHighBit();
+    });
+    if (upper == segments.cend())
+        return;
+
+    if (m_joinButtons.value(boundary) && m_joinButtons[boundary]->property(join_state_property).toBool()) {
+        // Cut: the part below the boundary becomes a new default field; the upper part keeps its data.
+        m_register->addSegment(RegisterSegment(upper->getLowBit(), static_cast<quint8>(boundary)));
+        return;
+    }
+
+    // Join with the next field, which holds the bit below the boundary; the upper field's data wins.
+    const auto lower = upper + 1;
+    if (lower == segments.cend())
+        return;
+    RegisterSegment merged = *upper;
+    merged.setRange(lower->getLowBit(), upper->getHighBit());
+    m_register->addSegment(merged);
+}
+
+void RegisterBitsWidget::bitButtonClicked()
+{
+    const auto* button = qobject_cast<const QPushButton*>(sender());
+    if (!button)
+        return;
+    const unsigned bit = button->property(kIndexProperty).toUInt();
+    if (bit >= 32)
+        return;
+    unsigned int value = m_value;
+    if (button->text() == kZero)
+        value |= 1u << bit;
+    else
+        value &= ~(1u << bit);
+    setValue(value, false);
+}
+
+void RegisterBitsWidget::setValue(unsigned int value, bool force)
+{
+    value = std::min<unsigned int>(value, maxValue(m_register->getWidth()));
+
+    if ((!(m_flags & EditReadOnly) && !force) || isPlaceholderShown()) {
+        const unsigned int differing = value ^ m_value;
+        for (const RegisterSegment& segment : m_register->getSegments()) {
+            if (isWritable(segment.getAccessType()))
+                continue;
+            for (int bit = segment.getLowBit(); bit <= segment.getHighBit() && bit < 32; ++bit) {
+                const unsigned int mask = 1u << bit;
+                if (differing & mask)
+                    value &= ~mask;
+            }
+        }
+    }
+
+    m_value = value;
+
+    for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it) {
+        SignalBlocker blocker(it.value());
+        it.value()->setText(QString::number(m_value, it.key()));
+    }
+    for (int bit = 0; bit < m_bitButtons.size() && bit < 32; ++bit)
+        m_bitButtons[bit]->setText((m_value >> bit) & 1u ? kOne : kZero);
+
+    emit onValueChanged(m_value);
+}
+
+void RegisterBitsWidget::linkLineEdit(QLineEdit* edit, unsigned short base)
+{
+    // QString's number conversions know the bases 2 to 36.
+    if (!edit || base < 2 || base > 36)
+        return;
+    QLineEdit* previous = m_lineEdits.value(base);
+    if (previous && previous != edit)
+        disconnect(previous, &QLineEdit::editingFinished, this, &RegisterBitsWidget::valueEditFinished);
+
+    m_lineEdits.insert(base, edit);
+    edit->setProperty(kBaseProperty, base);
+    connect(edit, &QLineEdit::editingFinished, this, &RegisterBitsWidget::valueEditFinished, Qt::UniqueConnection);
+
+    // The new edit shows the current value and follows the current editing state at once.
+    SignalBlocker blocker(edit);
+    edit->setText(QString::number(m_value, base));
+    applyLineEditState(edit);
+}
+
+void RegisterBitsWidget::valueEditFinished()
+{
+    auto* edit = qobject_cast<QLineEdit*>(sender());
+    if (!edit || edit->isReadOnly())
+        return;
+    const int base = static_cast<int>(edit->property(kBaseProperty).toUInt());
+
+    // An unsigned number in the edit's base that fits in 32 bits (blanks around it, a "+" sign and
+    // the usual base prefixes are accepted); anything else restores the shown value.
+    bool ok = false;
+    const unsigned int number = edit->text().toUInt(&ok, base);
+    if (ok) {
+        setValue(number, false);
+        return;
+    }
+
+    SignalBlocker blocker(edit);
+    edit->setText(QString::number(m_value, base));
+}
+
+void RegisterBitsWidget::enableButtons(bool enabled)
+{
+    m_buttonsEnabled = enabled;
+    updateButtonsEnabled();
+}
+
+void RegisterBitsWidget::updateButtonsEnabled()
+{
+    const bool extra = (m_flags & EditReadOnly) && !isPlaceholderShown();
+    bool allReadOnly = true;
+    bool changed = false;
+
+    for (const RegisterSegment& segment : m_register->getSegments()) {
+        const RegisterAccessTypeData type = getAccessTypes().value(segment.getAccessType());
+        const bool editable = type.writable || extra;
+        for (int bit = segment.getHighBit(); bit >= segment.getLowBit(); --bit) {
+            QPushButton* button = m_bitButtons.value(bit);
+            if (editable) {
+                if (button)
+                    button->setEnabled(m_buttonsEnabled);
+                allReadOnly = false;
+            } else {
+                if (button)
+                    button->setEnabled(false);
+                if (bit < 32 && (m_value >> bit) & 1u) {
+                    m_value &= ~(1u << bit);
+                    changed = true;
+                }
+            }
+            if (button)
+                button->setToolTip(type.name);
+        }
+    }
+
+    m_lineEditsReadOnly = allReadOnly;
+    for (QLineEdit* edit : std::as_const(m_lineEdits))
+        applyLineEditState(edit);
+
+    if (changed)
+        setValue(m_value, false);
+}
+
+void RegisterBitsWidget::applyLineEditState(QLineEdit* edit) const
+{
+    edit->setReadOnly(m_lineEditsReadOnly);
+    if (m_lineEditsReadOnly) {
+        // Greyed out like a disabled edit, but still selectable for copying.
+        QPalette palette = edit->palette();
+        palette.setBrush(QPalette::Base, palette.brush(QPalette::Disabled, QPalette::Base));
+        palette.setBrush(QPalette::Text, palette.brush(QPalette::Disabled, QPalette::Text));
+        edit->setPalette(palette);
+    } else {
+        edit->setPalette(QPalette());
+    }
+}
+
+void RegisterBitsWidget::registerWidthChanged()
+{
+    SignalBlocker blocker(this);
+    createRegister();
+    setValue(m_value, true);
+}
+
+void RegisterBitsWidget::registerSegmentsChanged()
+{
+    createDescriptors();
+}

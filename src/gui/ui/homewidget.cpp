@@ -1,0 +1,334 @@
+#include "ui/homewidget.h"
+
+#include "settings/appsettings.h"
+#include "settings/config.h"
+#include "dongle/adapter.h"
+#include "base/singleton.h"
+#include "base/await.h"
+#include "macros/macroloader.h"
+#include "network/netconfig.h"
+#include "registers/registerloader.h"
+#include "ui/busyoverlay.h"
+#include "ui/macroitemwidget.h"
+#include "ui/pinnedgroupbox.h"
+#include "ui_homewidget.h"
+#include "widgets/itemwidgetlist.h"
+#include "widgets/signalblocker.h"
+
+#include <QFormLayout>
+#include <QHostAddress>
+#include <QListWidgetItem>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kAddressPattern =
+    QStringLiteral("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
+
+// Opens the operating system's panel of network connections, detached; the outcome is not followed.
+void openNetworkConnections(QWidget* parent)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(parent);
+    QProcess::startDetached(QStringLiteral("control.exe"), {QStringLiteral("ncpa.cpl")});
+#else
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("nm-connection-editor"));
+    if (!program.isEmpty()) {
+        QProcess::startDetached(program, {});
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Control Panel"),
+                                QStringLiteral("No panel of network connections was found: nm-connection-editor "
+                                               "is not installed."),
+                                QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("controlPanelMissing"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+#endif
+}
+
+// The address typed into one of the address fields: four dotted decimal numbers, leading zeros
+// included ("010" is ten). Anything else, also incomplete input, gives a null address.
+QHostAddress parseAddress(const QString& text)
+{
+    static const QRegularExpression pattern(kAddressPattern);
+    if (!pattern.match(text).hasMatch())
+        return QHostAddress();
+    quint32 address = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        address = (address << 8) | part.toUInt(nullptr, 10);
+    return QHostAddress(address);
+}
+
+}  // namespace
+
+HomeWidget::HomeWidget(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::HomeWidget>())
+    , m_engine(this)
+    , m_progress(nullptr)
+{
+    ui->setupUi(this);
+    markItemWidgetList(ui->lw_macros);
+    m_overlay = new BusyOverlay(this);
+
+    if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(HomeWidget), ui->splitter)))
+        ui->splitter->setSizes({1, 0});
+
+    ui->lbl_logo->setPixmap(QPixmap(QStringLiteral(":/corvane_big.png")));
+
+    const QRegularExpression address(kAddressPattern);
+    ui->le_ip->setValidator(new QRegularExpressionValidator(address, this));
+    ui->le_mask->setValidator(new QRegularExpressionValidator(address, this));
+
+    m_statistics = {ui->lbl_tx_good, ui->lbl_tx_pause, ui->lbl_tx_scol,     ui->lbl_tx_mcol,    ui->lbl_tx_ecol,
+                    ui->lbl_tx_lcol, ui->lbl_tx_under, ui->lbl_tx_defferal, ui->lbl_tx_carrier, ui->lbl_tx_bad,
+                    ui->lbl_rx_good, ui->lbl_rx_crc,   ui->lbl_rx_runt,     ui->lbl_rx_align,   ui->lbl_rx_long,
+                    ui->lbl_rx_lcol, ui->lbl_rx_bad,   ui->lbl_rx_dropped};
+
+    connect(&Adapter::get(), &Adapter::selected, this, &HomeWidget::onAdapterSelected);
+    connect(&Adapter::get(), &Adapter::deselected, this, &HomeWidget::onAdapterDeselected);
+
+    loadPinned();
+    loadMacros();
+}
+
+HomeWidget::~HomeWidget()
+{
+    AppSettings::get().saveState(typeid(HomeWidget), ui->splitter, ui->splitter->saveState());
+}
+
+void HomeWidget::onAdapterSelected()
+{
+    Adapter& adapter = Adapter::get();
+
+    m_progress.open(tr("Loading Adapter Information"));
+    const std::optional<QString> description = await(adapter.getDriverDescription());
+    ui->lbl_description->setText(description.value_or(QString()));
+
+    m_progress.setLabelText(tr("Loading Adapter Version"));
+    const std::optional<QString> version = await(adapter.getDriverVersion());
+    ui->lbl_version->setText(version.value_or(QString()));
+
+    // Not blocked: switching the check box on switches the link on. When it is on already (another
+    // adapter was selected straight before this one), the new adapter's link is switched on here.
+    if (ui->cb_link->isChecked())
+        on_cb_link_stateChanged(Qt::Checked);
+    else
+        ui->cb_link->setChecked(true);
+
+    m_progress.setLabelText(tr("Loading Network Configuration"));
+    on_pb_net_load_clicked();
+
+    m_progress.setLabelText(tr("Loading Statistics"));
+    on_pb_stats_load_clicked();
+
+    m_progress.setLabelText(tr("Loading phy Configuration"));
+    readPinned();
+
+    // The identifier is not shown; the adapter logs both reads.
+    m_progress.setLabelText(tr("Reading PHY identifier"));
+    await(adapter.readRegister(2));
+    await(adapter.readRegister(3));
+
+    m_progress.cancel();
+}
+
+void HomeWidget::onAdapterDeselected()
+{
+    {
+        SignalBlocker blocker(ui->cb_link);
+        ui->lbl_version->clear();
+        ui->lbl_description->clear();
+        ui->cb_link->setChecked(false);
+        ui->cb_link->setText(tr("Down"));
+    }
+    for (PinnedGroupBox* box : std::as_const(m_pinned))
+        box->clear();
+}
+
+void HomeWidget::on_cb_link_stateChanged(int)
+{
+    const bool up = ui->cb_link->isChecked();
+    Adapter::get().setLinkState(up);
+    ui->cb_link->setText(up ? tr("Up") : tr("Down"));
+}
+
+void HomeWidget::on_cb_dhcp_stateChanged(int)
+{
+    ui->fr_static_net->setEnabled(!ui->cb_dhcp->isChecked());
+}
+
+void HomeWidget::on_pb_net_load_clicked()
+{
+    m_overlay->showBusy(tr("Loading network configuration..."));
+    Adapter::get()
+        .getDeviceName(-1)
+        .then([](const std::optional<QString>& name) {
+            if (!name)
+                throw std::runtime_error("no connection name");
+            return Singleton<NetConfig>::get().getIpConfig(*name);
+        })
+        .unwrap()
+        .then(this,
+              [this](const std::optional<NetConfig::IpConfig>& config) {
+                  if (!config) {
+                      m_overlay->showResult(false, tr("Network configuration load failed"));
+                      return;
+                  }
+                  m_overlay->showResult(true, tr("Network configuration loaded"));
+                  ui->cb_dhcp->setChecked(config->dhcp);
+                  ui->le_ip->setText(config->address.toString());
+                  ui->le_mask->setText(config->mask.toString());
+              })
+        .onFailed(this, [this] { m_overlay->showResult(false, tr("Network configuration load failed")); });
+}
+
+void HomeWidget::on_pb_net_apply_clicked()
+{
+    NetConfig::IpConfig config;
+    config.dhcp = ui->cb_dhcp->isChecked();
+    config.address = parseAddress(ui->le_ip->text());
+    config.mask = parseAddress(ui->le_mask->text());
+    if (!config.dhcp && (config.address.isNull() || config.mask.isNull())) {
+        m_overlay->showResult(false, tr("Enter a valid IP address and subnet mask"));
+        return;
+    }
+
+    m_overlay->showBusy(tr("Applying network configuration..."));
+    Adapter::get()
+        .getDeviceName(-1)
+        .then([config](const std::optional<QString>& name) {
+            if (!name)
+                throw std::runtime_error("no connection name");
+            return Singleton<NetConfig>::get().setIpConfig(config, *name);
+        })
+        .unwrap()
+        .then(this,
+              [this](bool applied) {
+                  if (applied) {
+                      m_overlay->showResult(true, tr("Network configuration applied"));
+                      return;
+                  }
+                  m_overlay->showResult(false, tr("Network configuration failed"));
+                  showNetworkError(Singleton<NetConfig>::get().getError());
+              })
+        .onFailed(this, [this] {
+            m_overlay->showResult(false, tr("Network configuration failed"));
+            showNetworkError(Adapter::get().getErrorMessage());
+        });
+}
+
+void HomeWidget::on_pb_stats_load_clicked()
+{
+    m_overlay->showBusy(tr("Loading statistics..."));
+    Adapter::get().getStatistics().then(this, [this](const std::optional<Adapter::Statistics>& stats) {
+        if (!stats) {
+            m_overlay->showResult(false, tr("Statistics load failed"));
+            return;
+        }
+        m_overlay->showResult(true, tr("Statistics loaded"));
+        showStatistics(*stats);
+    });
+}
+
+void HomeWidget::showStatistics(const Adapter::Statistics& stats)
+{
+    for (int i = 0; i < m_statistics.size(); ++i) {
+        QLabel* label = m_statistics.at(i);
+        label->setText(QString::number(stats.counter(i)));
+        if (auto* form = qobject_cast<QFormLayout*>(label->parentWidget()->layout()))
+            form->setRowVisible(label, (stats.hiddenMask & (1u << i)) == 0);
+    }
+}
+
+void HomeWidget::on_pb_control_panel_clicked()
+{
+    openNetworkConnections(this);
+}
+
+void HomeWidget::showNetworkError(const QString& message)
+{
+    const QString text = message.isEmpty() ? tr("No reason was reported, see log.txt.") : message;
+    QTimer::singleShot(0, this, [this, text] {
+        QMessageBox::warning(this, tr("Network configuration failed"), text, QMessageBox::Ok);
+    });
+}
+
+void HomeWidget::loadMacros()
+{
+    ui->lw_macros->clear();
+    const QList<QSharedPointer<Macro>> macros = Singleton<MacroLoader>::get().loadMacros();
+    for (const QSharedPointer<Macro>& macro : macros) {
+        auto* item = new QListWidgetItem(ui->lw_macros);
+        auto* widget = new MacroItemWidget(macro->getName(), ui->lw_macros);
+        item->setData(Qt::UserRole, QVariant::fromValue(macro));
+        ui->lw_macros->setItemWidget(item, widget);
+        item->setSizeHint(widget->sizeHint());
+        connect(widget, &MacroItemWidget::clicked, this, [this, item] {
+            // Held for the run: the list may be rebuilt meanwhile.
+            const auto run = item->data(Qt::UserRole).value<QSharedPointer<Macro>>();
+            if (!run)
+                return;
+            const QList<MacroEngine::WrittenRegister> written = m_engine.execute(*run);
+            for (const MacroEngine::WrittenRegister& reg : written) {
+                for (PinnedGroupBox* box : std::as_const(m_pinned))
+                    box->showWritten(reg.selector, reg.address, reg.value);
+            }
+        });
+    }
+}
+
+void HomeWidget::loadPinned()
+{
+    qDeleteAll(m_pinned);
+    m_pinned.clear();
+
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    Singleton<RegisterLoader>::get().loadForEdition(Configuration::get().registerMapPath(), groups, registers);
+
+    for (const QSharedPointer<Register>& reg : std::as_const(registers)) {
+        for (const RegisterSegment& segment : reg->getSegments()) {
+            if (!segment.isPinned())
+                continue;
+            PinnedGroupBox* box = nullptr;
+            for (PinnedGroupBox* candidate : std::as_const(m_pinned)) {
+                if (candidate->title() == segment.getPinGroup()) {
+                    box = candidate;
+                    break;
+                }
+            }
+            if (!box) {
+                box = new PinnedGroupBox(segment.getPinGroup(), ui->pinnedContainer);
+                connect(box, &PinnedGroupBox::busy, m_overlay, &BusyOverlay::showBusy);
+                connect(box, &PinnedGroupBox::finished, m_overlay, &BusyOverlay::showResult);
+                ui->pinnedLayout->addWidget(box);
+                m_pinned.append(box);
+            }
+            box->addField(reg, segment);
+        }
+    }
+    ui->pinnedContainer->setVisible(!m_pinned.isEmpty());
+}
+
+void HomeWidget::readPinned()
+{
+    // Each box waits for its own reads; a box that goes meanwhile is skipped.
+    QList<QPointer<PinnedGroupBox>> boxes;
+    for (PinnedGroupBox* box : std::as_const(m_pinned))
+        boxes.append(box);
+    for (const QPointer<PinnedGroupBox>& box : std::as_const(boxes)) {
+        if (box)
+            box->read();
+    }
+}

@@ -1,0 +1,225 @@
+#include "ui/pinnedgroupbox.h"
+
+#include "dongle/phyconfig.h"
+#include "base/singleton.h"
+#include "base/await.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+constexpr unsigned kRegisterBits = 32;
+}  // namespace
+
+PinnedGroupBox::PinnedGroupBox(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent)
+    , m_formLayout(new QFormLayout)
+{
+    const QString part = objectNamePart(title);
+    setObjectName(QStringLiteral("grp_") + part);
+
+    auto* readButton = new QPushButton(tr("Read"), this);
+    readButton->setObjectName(QStringLiteral("read_") + part);
+    auto* writeButton = new QPushButton(tr("Write"), this);
+    writeButton->setObjectName(QStringLiteral("write_") + part);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(readButton);
+    buttons->addWidget(writeButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(m_formLayout);
+    layout->addLayout(buttons);
+
+    connect(readButton, &QPushButton::clicked, this, &PinnedGroupBox::read);
+    connect(writeButton, &QPushButton::clicked, this, &PinnedGroupBox::write);
+}
+
+QString PinnedGroupBox::objectNamePart(const QString& text)
+{
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));
+    QString part = text;
+    part.replace(others, QStringLiteral("_"));
+    while (part.startsWith(QLatin1Char('_')))
+        part.remove(0, 1);
+    while (part.endsWith(QLatin1Char('_')))
+        part.chop(1);
+    return part;
+}
+
+void PinnedGroupBox::addField(QSharedPointer<Register> reg, const RegisterSegment& segment)
+{
+    Field field;
+    field.reg = std::move(reg);
+    field.lowBit = segment.getLowBit();
+    field.length = segment.getLength();
+
+    QWidget* editor = nullptr;
+    if (!segment.getPinOptions().isEmpty()) {
+        auto* combo = new QComboBox(this);
+        combo->addItems(segment.getPinOptions());
+        editor = combo;
+    } else if (field.length == 1) {
+        editor = new QCheckBox(this);
+    } else {
+        auto* spin = new QSpinBox(this);
+        const int maximum =
+            field.length > 30 ? std::numeric_limits<int>::max() : static_cast<int>((1u << field.length) - 1);
+        spin->setRange(0, maximum);
+        editor = spin;
+    }
+    editor->setObjectName(QStringLiteral("pin_%1_%2").arg(objectNamePart(title()), objectNamePart(segment.getName())));
+    editor->setToolTip(segment.getDescription());
+    field.editor = editor;
+
+    m_formLayout->addRow(segment.getPinCaption(), editor);
+    m_fields.append(field);
+}
+
+QList<QSharedPointer<Register>> PinnedGroupBox::registers() const
+{
+    QList<QSharedPointer<Register>> result;
+    for (const Field& field : m_fields) {
+        const bool known = std::any_of(result.cbegin(), result.cend(), [&field](const QSharedPointer<Register>& reg) {
+            return reg.data() == field.reg.data();
+        });
+        if (!known)
+            result.append(field.reg);
+    }
+    return result;
+}
+
+unsigned PinnedGroupBox::mask(const Field& field) const
+{
+    if (field.length >= kRegisterBits)
+        return std::numeric_limits<unsigned>::max();
+    return (1u << field.length) - 1;
+}
+
+unsigned PinnedGroupBox::fieldValue(const Field& field, unsigned registerValue) const
+{
+    if (field.lowBit >= kRegisterBits)
+        return 0;
+    return (registerValue >> field.lowBit) & mask(field);
+}
+
+void PinnedGroupBox::setEditorValue(const Field& field, unsigned value)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(field.editor)) {
+        combo->setCurrentIndex(value < static_cast<unsigned>(combo->count()) ? static_cast<int>(value) : -1);
+    } else if (auto* check = qobject_cast<QCheckBox*>(field.editor)) {
+        check->setChecked(value != 0);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(field.editor)) {
+        // Values beyond the box's range end at its maximum.
+        spin->setValue(value > static_cast<unsigned>(spin->maximum()) ? spin->maximum() : static_cast<int>(value));
+    }
+}
+
+std::optional<unsigned> PinnedGroupBox::editorValue(const Field& field) const
+{
+    if (auto* combo = qobject_cast<QComboBox*>(field.editor)) {
+        if (combo->currentIndex() < 0)
+            return std::nullopt;
+        return static_cast<unsigned>(combo->currentIndex());
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(field.editor))
+        return check->isChecked() ? 1u : 0u;
+    if (auto* spin = qobject_cast<QSpinBox*>(field.editor))
+        return static_cast<unsigned>(spin->value());
+    return std::nullopt;
+}
+
+void PinnedGroupBox::clear()
+{
+    for (const Field& field : m_fields) {
+        if (auto* combo = qobject_cast<QComboBox*>(field.editor))
+            combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
+        else if (auto* check = qobject_cast<QCheckBox*>(field.editor))
+            check->setChecked(false);
+        else if (auto* spin = qobject_cast<QSpinBox*>(field.editor))
+            spin->setValue(0);
+    }
+}
+
+void PinnedGroupBox::showWritten(int selector, unsigned address, unsigned value)
+{
+    for (const Field& field : m_fields) {
+        if (PhyConfig::isMapRegister(*field.reg, selector, address))
+            setEditorValue(field, fieldValue(field, value));
+    }
+}
+
+void PinnedGroupBox::read()
+{
+    const QString name = title();
+    emit busy(tr("Reading %1...").arg(name));
+
+    // The box may be rebuilt while a read is waited for; it then stops without touching itself.
+    QPointer<PinnedGroupBox> self(this);
+    QHash<const Register*, unsigned> values;
+    for (const QSharedPointer<Register>& reg : registers()) {
+        const std::optional<unsigned> value = await(Singleton<PhyConfig>::get().readMapRegister(*reg));
+        if (!self)
+            return;
+        if (!value) {
+            emit finished(false, tr("%1 read failed").arg(name));
+            return;
+        }
+        values.insert(reg.data(), *value);
+    }
+
+    for (const Field& field : m_fields)
+        setEditorValue(field, fieldValue(field, values.value(field.reg.data())));
+    emit finished(true, tr("%1 read").arg(name));
+}
+
+void PinnedGroupBox::write()
+{
+    const QString name = title();
+    emit busy(tr("Writing %1...").arg(name));
+
+    QPointer<PinnedGroupBox> self(this);
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    for (const QSharedPointer<Register>& reg : registers()) {
+        // Read right before the write, so that the bits that are not pinned keep the device's values.
+        const std::optional<unsigned> current = await(phy.readMapRegister(*reg));
+        if (!self)
+            return;
+        if (!current) {
+            emit finished(false, tr("%1 write failed").arg(name));
+            return;
+        }
+
+        quint64 value = *current;
+        for (const Field& field : m_fields) {
+            if (field.reg.data() != reg.data() || field.lowBit >= kRegisterBits)
+                continue;
+            const std::optional<unsigned> editor = editorValue(field);
+            if (!editor)
+                continue;  // a choice beyond the options: the bits stay as read
+            const quint64 fieldBits = quint64(mask(field)) << field.lowBit;
+            value = (value & ~fieldBits) | (quint64(*editor & mask(field)) << field.lowBit);
+        }
+
+        const bool written = await(phy.writeMapRegister(*reg, static_cast<unsigned>(value & 0xFFFFFFFFu), false));
+        if (!self)
+            return;
+        if (!written) {
+            emit finished(false, tr("%1 write failed").arg(name));
+            return;
+        }
+    }
+    emit finished(true, tr("%1 written").arg(name));
+}

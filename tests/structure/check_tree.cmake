@@ -1,0 +1,27 @@
+# Fails when a source or form below src/core or src/gui is listed by neither library (a file the build
+# would quietly leave out), or when a listed file does not exist.
+#   cmake -DSOURCE_DIR=<repo>/src -DLISTED=<build>/library_sources.txt -P check_tree.cmake
+cmake_policy(SET CMP0057 NEW)
+file(STRINGS ${LISTED} listed)
+if(NOT listed)
+    message(FATAL_ERROR "no listed library sources in ${LISTED}")
+endif()
+file(GLOB_RECURSE present ${SOURCE_DIR}/core/*.h ${SOURCE_DIR}/core/*.cpp ${SOURCE_DIR}/gui/*.h
+     ${SOURCE_DIR}/gui/*.cpp ${SOURCE_DIR}/gui/*.ui)
+set(problems)
+foreach(file IN LISTS present)
+    if(NOT file IN_LIST listed)
+        list(APPEND problems "not listed in src/CMakeLists.txt: ${file}")
+    endif()
+endforeach()
+foreach(file IN LISTS listed)
+    if(NOT EXISTS ${file})
+        list(APPEND problems "listed but missing: ${file}")
+    endif()
+endforeach()
+if(problems)
+    list(JOIN problems "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
+list(LENGTH present count)
+message(STATUS "${count} library files, each listed once")
