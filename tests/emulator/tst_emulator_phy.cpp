@@ -79,7 +79,9 @@ class EmulatorPhyTest : public QObject
 
 private slots:
     // Every register of the map, as the program reads it, is emulated with the bits its read-write fields
-    // mark as the bits a write changes (where the map describes a register twice, those of either).
+    // mark as the bits a write changes (where the map describes one register twice, those of either). A
+    // register named after an MMD address ("OTP Test 2 (30.18)") is emulated there too, wherever the map
+    // reaches it.
     void everyMapRegisterIsModelled_data()
     {
         QTest::addColumn<int>("selector");
@@ -87,12 +89,17 @@ private slots:
         QTest::addColumn<int>("readWrite");
         const QList<MapRegister> map = builtInMap();
         QVERIFY(!map.isEmpty());
+        static const QRegularExpression mmdAddress(QStringLiteral(R"(\((\d+)\.(\d+)\)$)"));
         for (const MapRegister& reg : map) {
             quint16 readWrite = 0;
             for (const MapRegister& view : map)
                 if (view.selector == reg.selector && view.address == reg.address)
                     readWrite |= view.readWrite;
             QTest::newRow(qPrintable(reg.name)) << reg.selector << int(reg.address) << int(readWrite);
+            const QRegularExpressionMatch named = mmdAddress.match(reg.name);
+            if (named.hasMatch())
+                QTest::addRow("%s, at the address of its name", qPrintable(reg.name))
+                    << named.captured(1).toInt() << named.captured(2).toInt() << int(reg.readWrite);
         }
     }
 
@@ -109,32 +116,6 @@ private slots:
         QCOMPARE(spec->reset & spec->selfClearing, 0);
         if (selector >= 0)
             QVERIFY(PhyModel::mmdPresent(selector));
-    }
-
-    // A map register named after an MMD address ("OTP Test 2 (30.18)") is emulated there too, with the
-    // read-write bits of its fields, wherever the map reaches it.
-    void registersAtTheAddressOfTheirName_data()
-    {
-        QTest::addColumn<int>("selector");
-        QTest::addColumn<int>("address");
-        QTest::addColumn<int>("readWrite");
-        static const QRegularExpression mmdAddress(QStringLiteral(R"(\((\d+)\.(\d+)\)$)"));
-        for (const MapRegister& reg : builtInMap()) {
-            const QRegularExpressionMatch match = mmdAddress.match(reg.name);
-            if (match.hasMatch())
-                QTest::newRow(qPrintable(reg.name))
-                    << match.captured(1).toInt() << match.captured(2).toInt() << int(reg.readWrite);
-        }
-    }
-
-    void registersAtTheAddressOfTheirName()
-    {
-        QFETCH(int, selector);
-        QFETCH(int, address);
-        QFETCH(int, readWrite);
-        const PhyModel::RegisterSpec* spec = PhyModel::find(selector, quint16(address));
-        QVERIFY(spec);
-        QCOMPARE(int(spec->writable), readWrite);
     }
 
     void resetValues_data()
