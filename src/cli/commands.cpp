@@ -18,6 +18,73 @@
 
 namespace cli {
 
+namespace {
+
+// Whether the command did its work and its output is the answer: success, or a difference found.
+bool documented(const Failure& failure)
+{
+    return !failure || failure.status == kDifferent;
+}
+
+// Standard output of a command: its JSON document or its text.
+QByteArray render(const Session& session, const Failure& failure)
+{
+    const Options& options = session.options();
+    if (options.json) {
+        QJsonObject document{{QStringLiteral("tool"), kToolName},
+                             {QStringLiteral("format"), kJsonFormat},
+                             {QStringLiteral("command"), options.command}};
+        if (documented(failure) || !session.json.isEmpty()) {
+            for (auto it = session.json.constBegin(); it != session.json.constEnd(); ++it)
+                document.insert(it.key(), it.value());
+        }
+        document.insert(QStringLiteral("status"), failure.status);
+        if (failure && !failure.message.isEmpty())
+            document.insert(QStringLiteral("error"), failure.message);
+        return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    }
+    if (documented(failure) || !session.text.isEmpty())
+        return session.text.toUtf8();
+    return QByteArray();
+}
+
+// Writes the file whole, or leaves it as it was; else false with the system's reason.
+bool save(const QString& path, const QByteArray& bytes, QString& reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    // A short write (a full disk, the file size limit) is no error of its own: writing on brings out the reason.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            reason = file.errorString();
+            return false;
+        }
+        done += written;
+    }
+    if (!file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Standard error of a command.
+QString errorText(const Failure& failure)
+{
+    if (!failure || failure.message.isEmpty())
+        return QString();
+    QString text = failure.message;
+    if (failure.status == kUsage)
+        text += QStringLiteral("\nTry \"%1 --help\".").arg(kToolName);
+    return text + QLatin1Char('\n');
+}
+
+}  // namespace
+
 Commands::Commands(MacroBackend* macros)
     : m_macros(macros)
 {
@@ -62,45 +129,31 @@ int Commands::run(const QStringList& arguments)
 
     failure = session.execute();
     const Options& options = session.options();
-    const bool documented = !failure || failure.status == kDifferent;
-
-    QByteArray output;
-    if (options.json) {
-        QJsonObject document{{QStringLiteral("tool"), kToolName},
-                             {QStringLiteral("format"), kJsonFormat},
-                             {QStringLiteral("command"), options.command}};
-        if (documented || !session.json.isEmpty()) {
-            for (auto it = session.json.constBegin(); it != session.json.constEnd(); ++it)
-                document.insert(it.key(), it.value());
-        }
-        document.insert(QStringLiteral("status"), failure.status);
-        if (failure && !failure.message.isEmpty())
-            document.insert(QStringLiteral("error"), failure.message);
-        output = QJsonDocument(document).toJson(QJsonDocument::Indented);
-    } else if (documented || !session.text.isEmpty()) {
-        output = session.text.toUtf8();
-    }
-
-    if (failure && !failure.message.isEmpty()) {
-        m_err = failure.message;
-        if (failure.status == kUsage)
-            m_err += QStringLiteral("\nTry \"%1 --help\".").arg(kToolName);
-        m_err += QLatin1Char('\n');
-    }
+    QByteArray output = render(session, failure);
 
     // A file written with --output holds the complete output of a command that did its work, or stays as it
-    // was; the error document of a failed command goes to standard output.
-    if (!options.output.isEmpty() && documented) {
-        QSaveFile file(options.output);
-        if (!file.open(QIODevice::WriteOnly) || file.write(output) != output.size() || !file.commit()) {
-            m_err += QStringLiteral("Unable to write %1: %2\n").arg(options.output, file.errorString());
-            m_out = output;
-            return failure ? failure.status : int(kFile);
+    // was; the error document of a failed command goes to standard output. Output that cannot be written
+    // fails the command, and what it would have held goes to standard output instead.
+    if (!options.output.isEmpty() && documented(failure)) {
+        QString reason;
+        if (save(options.output, output, reason)) {
+            m_err = errorText(failure);
+            return failure.status;
         }
-        return failure.status;
+        failure = outputLost(failure, options.output, reason);
+        output = render(session, failure);
     }
     m_out = output;
+    m_err = errorText(failure);
     return failure.status;
+}
+
+Failure Commands::outputLost(const Failure& failure, const QString& where, const QString& reason)
+{
+    QString message = QStringLiteral("Unable to write %1: %2").arg(where, reason);
+    if (!failure.message.isEmpty())
+        message = failure.message + QLatin1Char('\n') + message;
+    return {documented(failure) ? int(kFile) : failure.status, message};
 }
 
 QString Commands::configuredMacroFile()
@@ -126,7 +179,9 @@ QString Commands::usageText()
         "Commands:\n"
         "  list                        the dongles present: index, connection name, driver version\n"
         "  read REG...                 read registers; prints the value and the named fields\n"
-        "  write REG VALUE [--verify]  write a whole register (--verify: read it back and compare)\n"
+        "  write REG VALUE             write a whole register; prints it as read back afterwards\n"
+        "        [--verify] [--force]  (--verify: status 1 when the read back differs); a register with\n"
+        "                              read-only fields is refused unless --force\n"
         "  write REG.FIELD=VALUE       read-modify-write of one field; VALUE may be an option label;\n"
         "        [--verify] [--force]  a read-only field is refused unless --force\n"
         "  dump                        every register of the map with its value and fields\n"
@@ -140,8 +195,8 @@ QString Commands::usageText()
         "matter), c22:ADDR (ADDR 0 to 31) or c45:MMD:ADDR. Numbers are decimal or 0x hexadecimal.\n"
         "\n"
         "Options:\n"
-        "  --adapter NAME|INDEX        the dongle, by connection name or driver index; needed when\n"
-        "                              several dongles are present\n"
+        "  --adapter NAME|INDEX        the dongle, by connection name or driver index (a number is an\n"
+        "                              index); needed when several dongles are present\n"
         "  --map FILE                  the register map (default: the built-in map)\n"
         "  --macro-file FILE           the macro file (default: the application's configured one)\n"
         "  --json                      one JSON document on standard output (schema in the README)\n"
@@ -150,8 +205,9 @@ QString Commands::usageText()
         "  -h, --help                  this text\n"
         "  --version                   the version\n"
         "\n"
-        "Exit status: 0 success, 1 difference found (diff, a macro's comparison or read back),\n"
-        "2 usage error or bad input, 3 device or driver error, 4 file error.\n");
+        "Exit status: 0 success, 1 difference found (diff, a macro's comparison or read back, a write's\n"
+        "--verify), 2 usage error or bad input (an unknown --adapter too), 3 device or driver error,\n"
+        "4 file error (also output that cannot be written: --output, or standard output).\n");
 }
 
 }  // namespace cli

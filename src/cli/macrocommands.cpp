@@ -2,6 +2,7 @@
 #include "cli/session.h"
 
 #include "cli/commands.h"
+#include "cli/driverhint.h"
 #include "cli/textformat.h"
 
 #include <QFileInfo>
@@ -126,7 +127,9 @@ Failure Session::macroRun()
     // The message box of the application: title, then "Failed Action: " + action, a line break, the reason.
     const QString message = kMacroFailedTitle + QStringLiteral(": Failed Action: ") + report.failedAction +
                             QLatin1Char('\n') + report.message;
-    return {report.outcome == MacroRunReport::Outcome::Mismatch ? kDifferent : kDevice, message};
+    if (report.outcome == MacroRunReport::Outcome::Mismatch)
+        return {kDifferent, message};
+    return accessFailure({kDevice, message + driverHint(report.message)});
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include "base/await.h"
+#include "cli/driverhint.h"
 #include "base/singleton.h"
 #include "dongle/phyconfig.h"
 #include "registers/registerloader.h"
@@ -18,12 +19,14 @@ const QString kBuiltInMap = QStringLiteral(":/register_map.dev");
 
 QJsonObject adapterJson(const AdapterInfo& adapter)
 {
-    return QJsonObject{{QStringLiteral("index"), int(adapter.index)}, {QStringLiteral("name"), adapter.name}};
+    return QJsonObject{{QStringLiteral("index"), int(adapter.index)},
+                       {QStringLiteral("name"), adapter.name.isEmpty() ? QJsonValue() : QJsonValue(adapter.name)}};
 }
 
 Failure deviceFailure()
 {
-    return {kDevice, kErrorTitle + QStringLiteral(": ") + Singleton<PhyConfig>::get().getErrorMessage()};
+    const QString error = Singleton<PhyConfig>::get().getErrorMessage();
+    return {kDevice, kErrorTitle + QStringLiteral(": ") + error + driverHint(error)};
 }
 
 Failure Session::execute()
@@ -105,7 +108,7 @@ Failure Session::read(const RegisterRef& ref, quint32& value)
     else
         result = await(phy.readRegister(ref.address));
     if (!result)
-        return deviceFailure();
+        return accessFailure(deviceFailure());
     value = *result & lowMask(ref.width());
     return Failure::none();
 }

@@ -19,12 +19,14 @@ inline const QString kErrorTitle = QStringLiteral("Error occured");
 struct AdapterInfo
 {
     unsigned index = 0;
-    QString name;
+    QString name;  // empty when the dongle was addressed by its index without looking it up
 };
 
+// {"index", "name"}; the name is null when it was not looked up.
 QJsonObject adapterJson(const AdapterInfo& adapter);
 
-// The failed access, with the access layer's last error message.
+// A failed driver call, with the access layer's last error message (and where this platform looked for a driver
+// that is not there).
 Failure deviceFailure();
 
 class Session
@@ -36,7 +38,9 @@ public:
 
     Failure parse(const QStringList& arguments, bool& help, bool& version, bool& verbose)
     {
-        return parseCommandLine(arguments, m_options, help, version, verbose);
+        const Failure failure = parseCommandLine(arguments, m_options, help, version, verbose);
+        m_verbose = verbose;
+        return failure;
     }
     Failure execute();
 
@@ -47,8 +51,11 @@ public:
 
 private:
     Failure loadMap();
-    Failure presentAdapters(QList<AdapterInfo>& adapters);
+    // The dongles present; `indices` (optional) also gets the indices of those whose name cannot be read.
+    Failure presentAdapters(QList<AdapterInfo>& adapters, QList<unsigned>* indices = nullptr);
     Failure selectAdapter();
+    // A failed access to the chosen dongle: `failure`, or the refusal of an index that no dongle has.
+    Failure accessFailure(const Failure& failure);
     Failure read(const RegisterRef& ref, quint32& value);
 
     Failure list();
@@ -65,6 +72,8 @@ private:
     QList<QSharedPointer<Register>> m_map;
     QString m_mapPath;
     AdapterInfo m_adapter;
+    bool m_adapterUnchecked = false;  // addressed by index, not yet known to be present
+    bool m_verbose = false;           // log lines wanted: the driver details of the chosen dongle too
 };
 
 }  // namespace cli

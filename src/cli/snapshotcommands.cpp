@@ -5,6 +5,7 @@
 #include "cli/textformat.h"
 #include "dongle/adapter.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace cli {
@@ -58,6 +59,13 @@ Failure Session::diff()
         }
     } else {
         source = m_options.args[0];
+        // Its own output would replace the dump it compares with; any spelling of the path, or a link to it.
+        const QString baseline = QFileInfo(source).canonicalFilePath();
+        if (!m_options.output.isEmpty() && !baseline.isEmpty() &&
+            baseline == QFileInfo(m_options.output).canonicalFilePath())
+            return usage(QStringLiteral("The option --output names the dump file %1 that \"diff\" compares with; "
+                                        "choose another file")
+                             .arg(source));
         if (Failure failure = readDumpFile(source, m_map, expected))
             return failure;
     }
