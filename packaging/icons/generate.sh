@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the application icon in the sizes desktops look for (hicolor theme), from src/resources/tarvik.png.
+# Writes the application icon in the sizes desktops look for (hicolor theme), from src/gui/resources/tarvik.png.
 # The PNGs are committed; run this again after the icon changed. Needs ImageMagick (scripts/deps.sh imagemagick).
 # The scalable icon (com.corvane.Tarvik.svg) is drawn by hand after the same picture.
 set -euo pipefail

@@ -65,7 +65,7 @@ public:
     MacroRunReport runMacro(const QString& path, int index) override;
 };
 
-// The backend of a build without the macro runner: not available.
+// The backend of a Commands object made without one (tests that need no macros): not available.
 class UnavailableMacroBackend : public MacroBackend
 {
 public:

@@ -918,7 +918,6 @@ private slots:
         QVERIFY2(run.out.startsWith(QLatin1String("tarvik-cli ")), qPrintable(run.out));
     }
 
-    // The executable has no macro runner yet: a clear refusal.
     // The executable's own macro backend: the macro file read by the loader, the run by the core runner.
     void macrosThroughTheExecutable()
     {

@@ -3,15 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,6 +29,7 @@
 #include "regedit/registerlistwidget.h"
 #include "regedit/registerselectorwidget.h"
 #include "regedit/registervaluedisplay.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
@@ -112,39 +110,7 @@ QByteArray fileBytes(const QString& path)
     return file.readAll();
 }
 
-// Takes the entry of a drag on a viewport, as the platform's drag manager does for a drag from
-// the list itself; the offscreen platform runs no real drag.
-class DragEntry : public QObject
-{
-protected:
-    bool eventFilter(QObject* /*object*/, QEvent* event) override
-    {
-        if (event->type() != QEvent::DragEnter)
-            return false;
-        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
-        return true;
-    }
-};
-
-// Ends a drag of the list's current row at `pos` of its viewport; whether the list took the drop.
-bool dropAt(QListWidget* list, QPoint pos)
-{
-    QMimeData mime;
-    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
-    {
-        DragEntry entry;
-        list->viewport()->installEventFilter(&entry);
-        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &enter);
-        list->viewport()->removeEventFilter(&entry);
-        if (!enter.isAccepted())
-            return false;
-    }
-    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    drop.setAccepted(false);
-    QApplication::sendEvent(list->viewport(), &drop);
-    return drop.isAccepted();
-}
+using testsupport::dropAt;
 
 // The editor as the user sees it, with the user's gestures.
 struct Editor
@@ -782,9 +748,9 @@ void TestMacroEditor::saveFailureIsReported()
     Editor e;
     QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);
     e.click("btn_create");
-    QStringList boxes;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to write macro file"));
-    boxes = testsupport::dismissModalDialogs([&] { e.click("btn_save"); });
+    const testsupport::DialogLog log = testsupport::answerDialogs([&] { e.click("btn_save"); });
+    const QStringList boxes = log.messages + log.dialogs;
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().contains(QStringLiteral("could not be saved")), qPrintable(boxes.first()));
     QVERIFY(saved.isEmpty());

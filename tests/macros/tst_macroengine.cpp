@@ -1,6 +1,7 @@
 // The macro engine as the user sees it: the window-modal progress dialog with "Abort", the
 // "Macro Failed" box, and aborting a delay or a hung register access with a click.
 
+#include "dialoganswerer.h"
 #include "emulatorprocess.h"
 #include "logcapture.h"
 #include "macroscenarios.h"
@@ -29,32 +30,7 @@ using scenarios::write;
 
 namespace {
 
-struct Box
-{
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    bool parentIsWindow = false;
-};
-
-// Runs `body`, closing every message box that comes up (and only message boxes: the progress
-// dialog is modal too) with its first button, and returns what the boxes showed.
-QList<Box> closingBoxes(QWidget* window, const std::function<void()>& body)
-{
-    QList<Box> boxes;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->buttons().isEmpty())
-            return;
-        boxes.append({box->windowTitle(), box->text(), box->standardButtons(), box->parentWidget() == window});
-        box->buttons().first()->click();
-    });
-    timer.start();
-    body();
-    return boxes;
-}
+using Box = testsupport::DialogLog::Box;
 
 // Counts the times a widget is shown.
 class ShowCounter : public QObject
@@ -172,7 +148,7 @@ void TestMacroEngine::scenarios()
 
     const Macro macro = scenarios::macro(QStringLiteral("Scenario"), scenario.actions);
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] { written = m_engine->execute(macro); });
+    const QList<Box> boxes = testsupport::answerDialogs([&] { written = m_engine->execute(macro); }).boxes;
 
     QCOMPARE(written, scenario.written);
     if (!scenario.trace.isEmpty())
@@ -191,7 +167,7 @@ void TestMacroEngine::scenarios()
         QCOMPARE(boxes[0].title, "Macro Failed");
         QCOMPARE(boxes[0].text, "Failed Action: " + scenario.failedAction + "\n" + scenario.message);
         QCOMPARE(boxes[0].buttons, QMessageBox::Ok);
-        QVERIFY(boxes[0].parentIsWindow);
+        QVERIFY(boxes[0].parent == m_window.get());
     }
 }
 
@@ -281,9 +257,10 @@ void TestMacroEngine::abortDuringDelay()
     QElapsedTimer clock;
     clock.start();
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] {
-        written = m_engine->execute(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
-    });
+    const QList<Box> boxes =
+        testsupport::answerDialogs([&] {
+            written = m_engine->execute(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
+        }).boxes;
     QVERIFY2(!gaveUp, "the Abort click did not end the delay");
     QVERIFY2(clock.elapsed() < 5000, "Abort did not end the 10 s delay at once");
     QCOMPARE(boxes.size(), 0);
@@ -317,9 +294,10 @@ void TestMacroEngine::abortDuringHungAccess()
 
     LogCapture log;
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] {
-        written = m_engine->execute(scenarios::macro(QStringLiteral("Hang"), {read(-1, 2), write(-1, 18, 1)}));
-    });
+    const QList<Box> boxes =
+        testsupport::answerDialogs([&] {
+            written = m_engine->execute(scenarios::macro(QStringLiteral("Hang"), {read(-1, 2), write(-1, 18, 1)}));
+        }).boxes;
     poll.stop();
 
     QVERIFY(clicked);
