@@ -353,13 +353,14 @@ void Adapter::logDriverDetails()
     });
 }
 
-void Adapter::selectDevice(unsigned index)
+void Adapter::selectDevice(unsigned index, bool logDetails)
 {
     if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
         return;
     selectedIndex = static_cast<int>(index);
     qCInfo(lcAdapter) << "Adapter selected:" << index;
-    logDriverDetails();
+    if (logDetails)
+        logDriverDetails();
     emit selected();
 }
 

@@ -91,7 +91,9 @@ public:
     QFuture<PowerSavingReport> disablePowerSaving();
     void logDriverDetails();
 
-    void selectDevice(unsigned index);
+    // Makes `index` the dongle of the calls that follow; with `logDetails` its driver details are logged too
+    // (exchanges of their own).
+    void selectDevice(unsigned index, bool logDetails = true);
     void deselectDevice();
     int getSelectedIndex() const { return selectedIndex; }
     // Queued calls complete with "Command was aborted"; a call inside the driver is broken off.
