@@ -53,4 +53,35 @@ QStringList dismissModalDialogs(const std::function<void()>& body)
     return texts;
 }
 
+QStringList answerMessageBoxes(const QString& button, const std::function<void()>& body)
+{
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&texts, &button] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            texts << box->text();
+            for (QAbstractButton* candidate : box->buttons()) {
+                if (candidate->text().remove(QLatin1Char('&')) == button) {
+                    candidate->click();
+                    return;
+                }
+            }
+            box->reject();
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            texts << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    timer.start();
+    body();
+    timer.stop();
+    return texts;
+}
+
 }  // namespace testsupport
