@@ -209,6 +209,15 @@ struct Editor
         QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
     }
     void exit() const { w<QMenu>("menuFIle")->actions().value(0)->trigger(); }
+    // Adds an action to the selected macro and sets it up as the user would.
+    void addAction(const QString& operation, const QString& clause, bool checked) const
+    {
+        click("btn_add_action");
+        choose("cb_operation", operation);
+        choose("cb_clause", clause);
+        if (checked)
+            toggle("cb_use_value");
+    }
     // The text the field shows once editing is done.
     QString shownText(const char* name) const { return w<QSpinBox>(name)->text(); }
 
@@ -247,6 +256,18 @@ void pickRegister(RegisterSelectorWidget* picker, const QString& name)
             registers->scrollToItem(registers->item(outer));
     }
     Editor::clickRow(groupList, row);
+}
+
+// Until the returned guard goes, the configured macro file sits below a plain file and cannot be written.
+auto unwritableMacroFile()
+{
+    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        qFatal("Cannot create %s", qPrintable(blocker.fileName()));
+    blocker.close();
+    const QString original = Configuration::get().macro_file();
+    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
+    return qScopeGuard([original] { Configuration::get().set_macro_file(original); });
 }
 
 }  // namespace
@@ -502,11 +523,7 @@ void TestMacroEditor::visibilityRules()
 
     writeMacros({makeMacro("M", {})});
     Editor e;
-    e.click("btn_add_action");
-    e.choose("cb_clause", clause);
-    e.choose("cb_operation", operation);
-    if (checked)
-        e.toggle("cb_use_value");
+    e.addAction(operation, clause, checked);
     QCOMPARE(e.w<QCheckBox>("cb_use_value")->isChecked(), checked);
 
     QCOMPARE(e.shown("frm_register"), registerShown);
@@ -647,11 +664,7 @@ void TestMacroEditor::registerFromTheSelector()
 
     writeMacros({makeMacro("M", {})});
     Editor e;
-    e.click("btn_add_action");
-    e.choose("cb_operation", operation);
-    e.choose("cb_clause", clause);
-    if (checked)
-        e.toggle("cb_use_value");
+    e.addAction(operation, clause, checked);
 
     e.click("pb_select");
     QPointer<ResizeableWindow> frame = selectorWindow(e);
@@ -934,11 +947,7 @@ void TestMacroEditor::numberFieldsTakeOnlyWhatFits()
 
     writeMacros({makeMacro("M", {})});
     Editor e;
-    e.click("btn_add_action");
-    e.choose("cb_operation", operation);
-    e.choose("cb_clause", clause);
-    if (operation == QLatin1String("Read"))
-        e.toggle("cb_use_value");
+    e.addAction(operation, clause, operation == QLatin1String("Read"));
 
     auto* spin = e.w<QSpinBox>(qPrintable(field));
     Editor::typeInto(spin, typed);
@@ -1009,12 +1018,7 @@ void TestMacroEditor::closingWithAFailedSaveStaysOpen()
     Editor e;
     e.click("btn_create");
     // From here on the macro file sits below a plain file and cannot be written.
-    const QString original = Configuration::get().macro_file();
-    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
-    const auto restore = qScopeGuard([&] { Configuration::get().set_macro_file(original); });
+    const auto restore = unwritableMacroFile();
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to write macro file"));
     const QStringList boxes = testsupport::answerMessageBoxes(QStringLiteral("Save"), [&] { e.exit(); });
@@ -1061,13 +1065,7 @@ void TestMacroEditor::removingAnUnsavedMacroAsks()
 
 void TestMacroEditor::saveFailureIsReported()
 {
-    // A macro file below a plain file cannot be written.
-    const QString original = Configuration::get().macro_file();
-    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
-    const auto restore = qScopeGuard([&] { Configuration::get().set_macro_file(original); });
+    const auto restore = unwritableMacroFile();
 
     Editor e;
     QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);

@@ -23,26 +23,26 @@ void initResources()
     initGuiLibraryResources();
 }
 
-QStringList dismissModalDialogs(const std::function<void()>& body)
+namespace {
+
+// Runs `body` while every modal widget that comes up (checked every 20 ms) is answered: a message box with the
+// button `pick` chooses (rejected when it chooses none), any other dialog rejected. Returns the texts of the
+// boxes and the titles of the dialogs, in order.
+QStringList answeringModalWidgets(const std::function<QAbstractButton*(QMessageBox*)>& pick,
+                                  const std::function<void()>& body)
 {
     QStringList texts;
     QTimer timer;
     timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&texts] {
+    QObject::connect(&timer, &QTimer::timeout, [&texts, &pick] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             texts << box->text();
-            QAbstractButton* button = box->defaultButton();
-            if (!button && !box->buttons().isEmpty())
-                button = box->buttons().first();
-            if (button) {
+            if (QAbstractButton* button = pick(box))
                 button->click();
-                return;
-            }
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            else
+                box->reject();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             texts << dialog->windowTitle();
             dialog->reject();
         }
@@ -53,35 +53,29 @@ QStringList dismissModalDialogs(const std::function<void()>& body)
     return texts;
 }
 
+}  // namespace
+
+QStringList dismissModalDialogs(const std::function<void()>& body)
+{
+    return answeringModalWidgets(
+        [](QMessageBox* box) {
+            QAbstractButton* button = box->defaultButton();
+            return button || box->buttons().isEmpty() ? button : box->buttons().first();
+        },
+        body);
+}
+
 QStringList answerMessageBoxes(const QString& button, const std::function<void()>& body)
 {
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&texts, &button] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            texts << box->text();
+    return answeringModalWidgets(
+        [&button](QMessageBox* box) -> QAbstractButton* {
             for (QAbstractButton* candidate : box->buttons()) {
-                if (candidate->text().remove(QLatin1Char('&')) == button) {
-                    candidate->click();
-                    return;
-                }
+                if (candidate->text().remove(QLatin1Char('&')) == button)
+                    return candidate;
             }
-            box->reject();
-            return;
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            texts << dialog->windowTitle();
-            dialog->reject();
-        }
-    });
-    timer.start();
-    body();
-    timer.stop();
-    return texts;
+            return nullptr;
+        },
+        body);
 }
 
 }  // namespace testsupport
