@@ -964,16 +964,18 @@ void TestMacroEditor::closingAsksAboutUnsavedChanges_data()
 {
     QTest::addColumn<QString>("gesture");  // "Exit", "Escape" or "close" (the window's close button)
     QTest::addColumn<bool>("edit");        // rename the macro before closing
+    QTest::addColumn<bool>("saveFirst");   // and press "Save" after that
     QTest::addColumn<QString>("answer");   // the button pressed in the question
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QString>("saved");  // the macro's name in the file afterwards
 
     for (const QString gesture : {"Exit", "Escape", "close"}) {
         const QByteArray g = gesture.toLatin1();
-        QTest::newRow(g + ", nothing changed") << gesture << false << "" << true << "A";
-        QTest::newRow(g + ", Save") << gesture << true << "Save" << true << "Renamed";
-        QTest::newRow(g + ", Discard") << gesture << true << "Discard" << true << "A";
-        QTest::newRow(g + ", Cancel") << gesture << true << "Cancel" << false << "A";
+        QTest::newRow(g + ", nothing changed") << gesture << false << false << "" << true << "A";
+        QTest::newRow(g + ", saved before") << gesture << true << true << "" << true << "Renamed";
+        QTest::newRow(g + ", Save") << gesture << true << false << "Save" << true << "Renamed";
+        QTest::newRow(g + ", Discard") << gesture << true << false << "Discard" << true << "A";
+        QTest::newRow(g + ", Cancel") << gesture << true << false << "Cancel" << false << "A";
     }
 }
 
@@ -981,6 +983,7 @@ void TestMacroEditor::closingAsksAboutUnsavedChanges()
 {
     QFETCH(QString, gesture);
     QFETCH(bool, edit);
+    QFETCH(bool, saveFirst);
     QFETCH(QString, answer);
     QFETCH(bool, closed);
     QFETCH(QString, saved);
@@ -992,6 +995,8 @@ void TestMacroEditor::closingAsksAboutUnsavedChanges()
     QSignalSpy savedSignal(e.window.data(), &MacroEditWindow::saved);
     if (edit)
         e.type("le_name", "Renamed");
+    if (saveFirst)
+        e.click("btn_save");
 
     const QStringList questions = testsupport::answerMessageBoxes(answer, [&] {
         if (gesture == QLatin1String("Exit"))
@@ -1001,11 +1006,11 @@ void TestMacroEditor::closingAsksAboutUnsavedChanges()
         else
             e.window->close();
     });
-    QCOMPARE(questions, edit ? QStringList{kSaveQuestion} : QStringList());
+    QCOMPARE(questions, edit && !saveFirst ? QStringList{kSaveQuestion} : QStringList());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(e.window.isNull(), closed);
     QCOMPARE(savedMacros().value(0)->getName(), saved);
-    QCOMPARE(savedSignal.size(), answer == QLatin1String("Save") ? 1 : 0);
+    QCOMPARE(savedSignal.size(), answer == QLatin1String("Save") || saveFirst ? 1 : 0);
     if (!closed) {
         // Cancel keeps the work.
         QCOMPARE(e.macros->item(0)->text(), QStringLiteral("Renamed"));
