@@ -14,7 +14,7 @@ namespace cli {
 struct MacroInfo
 {
     QString name;
-    QStringList actions;  // the actions' texts as the macro editor shows them ("Read at 31/51713 ...")
+    QStringList actions;  // the actions' texts as the macro editor shows them ("Read at 31.0xCA01 ...")
 };
 
 struct MacroWrite

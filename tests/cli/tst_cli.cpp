@@ -975,13 +975,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("Clause 45 write that does not stick")
             << 3 << 0x0800 << 0x1234 << "" << 1
-            << "Macro Failed: Failed Action: Write 4660 to 3/2048 and verify\n"
+            << "Macro Failed: Failed Action: Write 0x1234 to 3.0x0800 and verify\n"
                "Read back failed, expected 4660 but read 0\n";
         QTest::newRow("Clause 22 write to a read-only register")
             << -1 << 2 << 0 << "" << 1
-            << "Macro Failed: Failed Action: Write 0 to 2 and verify\nRead back failed, expected 0 but read 23199\n";
+            << "Macro Failed: Failed Action: Write 0x0000 to 2 and verify\nRead back failed, expected 0 but read "
+               "23199\n";
         QTest::newRow("write that fails") << -1 << 18 << 1 << "fault status 1 1" << 3
-                                          << "Macro Failed: Failed Action: Write 1 to 18 and verify\n"
+                                          << "Macro Failed: Failed Action: Write 0x0001 to 18 and verify\n"
                                              "Unable to write register due to: Access failed\n";
     }
 

@@ -474,6 +474,8 @@ void TestHomeWidget::macroRunShowsWrittenValuesWithoutReading()
     QCOMPARE(child<QSpinBox>("pin_Phy_Config_PLCA_NODE_COUNT")->value(), 10);
     QCOMPARE(child<QSpinBox>("pin_Phy_Config_LOCAL_NODE_ID")->value(), 3);
     QCOMPARE(m_emulator.control("mmd 1 31 51714"), QStringLiteral("ok 2563"));
+    // The run's end shows in the badge.
+    QCOMPARE(overlayText(), QStringLiteral("Macro Node three done"));
     // The macro's own access is the only one.
     QTest::qWait(100);
     QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 1);

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -148,7 +149,11 @@ void TestMacroEngine::scenarios()
 
     const Macro macro = scenarios::macro(QStringLiteral("Scenario"), scenario.actions);
     QList<MacroEngine::WrittenRegister> written;
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
     const QList<Box> boxes = testsupport::answerDialogs([&] { written = m_engine->execute(macro); }).boxes;
+    // Every run ends with a short result for the badge.
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{scenario.failedAction.isEmpty(), scenario.result}));
 
     QCOMPARE(written, scenario.written);
     if (!scenario.trace.isEmpty())
@@ -254,6 +259,7 @@ void TestMacroEngine::abortDuringDelay()
         m_engine->cancel();
     });
     LogCapture log;
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
     QElapsedTimer clock;
     clock.start();
     QList<MacroEngine::WrittenRegister> written;
@@ -269,6 +275,11 @@ void TestMacroEngine::abortDuringDelay()
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QCOMPARE(log.matching(QStringLiteral("Macro finished")), QStringList());
     QCOMPARE(log.matching(QStringLiteral("Failed Action")), QStringList());
+    // Aborting is not silent: a log line and the result.
+    QCOMPARE(log.matching(QStringLiteral("Macro aborted")),
+             QStringList{"Info: Macro aborted after step 0 of 2 : \"Wait\""});
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{false, QStringLiteral("Macro Wait aborted after step 0 of 2")}));
 }
 
 void TestMacroEngine::abortDuringHungAccess()
@@ -293,6 +304,7 @@ void TestMacroEngine::abortDuringHungAccess()
     });
 
     LogCapture log;
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
     QList<MacroEngine::WrittenRegister> written;
     const QList<Box> boxes =
         testsupport::answerDialogs([&] {
@@ -307,6 +319,10 @@ void TestMacroEngine::abortDuringHungAccess()
     QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok 10:0:2");
     QCOMPARE(log.matching(QStringLiteral("Failed Action")),
              QStringList{"Warning: \"Failed Action: Read at 2 Unable to read register due to: Command was aborted\""});
+    QCOMPARE(log.matching(QStringLiteral("Macro aborted")),
+             QStringList{"Info: Macro aborted after step 0 of 2 : \"Hang\""});
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{false, QStringLiteral("Macro Hang aborted after step 0 of 2")}));
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QVERIFY(await(Adapter::get().readRegister(2)));
 }

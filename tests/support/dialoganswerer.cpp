@@ -34,11 +34,19 @@ void DialogAnswerer::answer()
         m_log.boxes.append({box->windowTitle(), box->text(), box->standardButtons(), box->parentWidget()});
         m_log.titles << box->windowTitle();
         m_log.messages << box->text();
-        QAbstractButton* button = box->button(QMessageBox::Ok);
-        if (!button)
-            button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty())
-            button = box->buttons().first();
+        QAbstractButton* button = nullptr;
+        if (m_boxButton) {
+            for (QAbstractButton* candidate : box->buttons()) {
+                if (candidate->text().remove(QLatin1Char('&')) == *m_boxButton)
+                    button = candidate;
+            }
+        } else {
+            button = box->button(QMessageBox::Ok);
+            if (!button)
+                button = box->defaultButton();
+            if (!button && !box->buttons().isEmpty())
+                button = box->buttons().first();
+        }
         if (button)
             button->click();
         else
@@ -78,6 +86,15 @@ DialogLog answerDialogs(QList<std::optional<QString>> answers, const std::functi
 DialogLog answerDialogs(const std::function<void()>& body)
 {
     return answerDialogs({}, body);
+}
+
+QStringList answerMessageBoxes(const QString& button, const std::function<void()>& body)
+{
+    DialogAnswerer answerer;
+    answerer.pressInBoxes(button);
+    body();
+    const DialogLog log = answerer.finish();
+    return log.messages + log.dialogs;
 }
 
 }  // namespace testsupport

@@ -44,6 +44,10 @@ public:
     DialogAnswerer(const DialogAnswerer&) = delete;
     DialogAnswerer& operator=(const DialogAnswerer&) = delete;
 
+    // From now on a message box is answered with its button whose text (mnemonic marks left out) is
+    // `text`, as a user's click; a box without such a button is rejected.
+    void pressInBoxes(const QString& text) { m_boxButton = text; }
+
     const DialogLog& log() const { return m_log; }
     // Stops answering; the answers never asked for are logged as an error.
     DialogLog finish();
@@ -52,6 +56,7 @@ private:
     void answer();
 
     QList<std::optional<QString>> m_answers;
+    std::optional<QString> m_boxButton;
     DialogLog m_log;
     QTimer m_timer;
 };
@@ -59,5 +64,9 @@ private:
 // Runs `body` while a DialogAnswerer answers with `answers`; returns its log.
 DialogLog answerDialogs(QList<std::optional<QString>> answers, const std::function<void()>& body);
 DialogLog answerDialogs(const std::function<void()>& body);
+
+// Runs `body` while every message box is answered with its button `button` (see pressInBoxes); returns
+// the texts of the boxes, then the titles of any other dialogs, which are closed.
+QStringList answerMessageBoxes(const QString& button, const std::function<void()>& body);
 
 }  // namespace testsupport
