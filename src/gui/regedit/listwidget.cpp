@@ -1,6 +1,10 @@
 #include "regedit/listwidget.h"
 
+#include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+
+#include "widgets/signalblocker.h"
 
 namespace {
 
@@ -66,4 +70,19 @@ void ListWidget::keyPressEvent(QKeyEvent* event)
         }
     }
     FixedListWidget::keyPressEvent(event);
+}
+
+// A list without a current row that gets the focus from the keyboard (Tab) would make its first row
+// current, and with it select that row's register: focus alone must never change the selected
+// register. The arrow keys still make a row current (the first one, when there is none).
+void ListWidget::focusInEvent(QFocusEvent* event)
+{
+    if (currentRow() >= 0) {
+        FixedListWidget::focusInEvent(event);
+        return;
+    }
+    SignalBlocker blocker(this);
+    FixedListWidget::focusInEvent(event);
+    if (currentRow() >= 0)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }

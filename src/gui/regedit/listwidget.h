@@ -26,6 +26,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int m_rowHeight = 20;
