@@ -83,6 +83,7 @@ private slots:
     void failedReadLeavesTheValue();
     void loadAllShowsItsProgress();
     void loadAllStopsAtTheFirstFailure();
+    void loadAllClause45SelectionFailureIsARead();
 
 private:
     unsigned emulatorValue(const RegPtr& reg);
@@ -380,6 +381,37 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
         }
     }
     QCOMPARE(fresh, 2);
+}
+
+// The first Clause 45 register of Load All fails at its first step, the write of the MMD to
+// register 13: the warning reports a read that failed.
+void TestRegEditWidget::loadAllClause45SelectionFailureIsARead()
+{
+    const QList<RegPtr> registers = m_editor->getRegisters();
+    qsizetype first = 0;
+    while (first < registers.size() && registers[first]->getAccesssMethod() != RegisterAccessMethod::Clause45)
+        ++first;
+    QVERIFY(first < registers.size());
+
+    QString faultReply;
+    DialogLog log;
+    {
+        const auto plant = [&] { faultReply = m_emulator.control("fault status 1 1"); };
+        if (first == 0)
+            plant();
+        ReadHook hook([&](int reads) {
+            if (reads == first)
+                plant();
+        });
+        log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
+    }
+    QCOMPARE(faultReply, QStringLiteral("ok"));
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages, (QStringList{"Unable to read register due to: Access failed"}));
+    // It failed at the selection: the trace ends with the write of register 13.
+    const QStringList trace = m_emulator.control("trace").mid(2).split(' ', Qt::SkipEmptyParts);
+    QVERIFY(!trace.isEmpty());
+    QVERIFY2(trace.last().startsWith(QLatin1String("11:0:13:")), qPrintable(trace.last()));
 }
 
 QTEST_MAIN(TestRegEditWidget)
