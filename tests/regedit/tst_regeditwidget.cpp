@@ -80,6 +80,8 @@ private slots:
     void neverReadShowsZeroAndDefaultIsRemembered();
     void editedValueSurvivesSwitching();
     void saveWritesTheCachedValue();
+    void saveWhoseReadBackDiffersFails_data();
+    void saveWhoseReadBackDiffersFails();
     void failedReadLeavesTheValue();
     void loadAllShowsItsProgress();
     void loadAllStopsAtTheFirstFailure();
@@ -247,6 +249,52 @@ void TestRegEditWidget::saveWritesTheCachedValue()
     button("btn_save")->click();
     QVERIFY2(waitForDialogToClose(), "the write did not end");
     QCOMPARE(emulatorValue(timer), 0x0020u);
+}
+
+void TestRegEditWidget::saveWhoseReadBackDiffersFails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");  // hexadecimal
+    // Writable fields whose bit clears itself at once: the register reads back without it.
+    QTest::newRow("clause 22, restart bit") << "CONTROL REGISTER (0)"
+                                            << "200";
+    QTest::newRow("clause 45, PLCA reset bit") << "PLCA Control 0"
+                                               << "4000";
+}
+
+// "Save" verifies: a register that reads back another value than the one written is a failure,
+// reported with both values, never a success.
+void TestRegEditWidget::saveWhoseReadBackDiffersFails()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    const RegPtr reg = byName(name);
+    QVERIFY(reg);
+    const unsigned before = emulatorValue(reg);
+    const auto restore = qScopeGuard([&] {
+        m_emulator.control(
+            reg->getAccesssMethod() == RegisterAccessMethod::Clause45
+                ? QStringLiteral("mmd-write 0 %1 %2 %3").arg(reg->getSelector()).arg(reg->getAddress()).arg(before)
+                : QStringLiteral("phy-write 0 %1 %2").arg(reg->getAddress()).arg(before));
+    });
+
+    QVERIFY(clickRegister(m_editor, name));
+    typeValue(valueEdit(m_editor, 16), typed);
+    const unsigned value = typed.toUInt(nullptr, 16);
+    QCOMPARE(shownValue(), value);
+    const DialogLog log = answerDialogs({}, [this] {
+        button("btn_save")->click();
+        QVERIFY2(waitForDialogToClose(), "the write did not end");
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
+                 "the warning was not answered");
+    });
+    const unsigned after = emulatorValue(reg);
+    QVERIFY(after != value);
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(
+        log.messages,
+        (QStringList{
+            QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2").arg(value, 0, 16).arg(after, 0, 16)}));
 }
 
 void TestRegEditWidget::failedReadLeavesTheValue()
