@@ -15,6 +15,7 @@
 #include "ui/macroitemwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/pinnedgroupbox.h"
+#include "regedit/editableregeditwidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,6 +100,7 @@ private slots:
     void refusedApplyShowsTheReason();
     void pinnedComboBeyondItsOptions();
     void mapWithoutPinsHidesThePinnedArea();
+    void mapEditorSaveAllRebuildsThePinnedBoxes();
     void macroRunShowsWrittenValuesWithoutReading();
     void controlPanelWithoutPanel();
     void splitterStateIsSaved();
@@ -454,6 +456,37 @@ void TestHomeWidget::mapWithoutPinsHidesThePinnedArea()
     m_home->loadPinned();
     QVERIFY(area->isVisible());
     QCOMPARE(m_home->findChildren<PinnedGroupBox*>().size(), 1);
+}
+
+// The map editor opened from the Tools menu saves a map whose pinned fields moved to another group:
+// the home tab shows the boxes of the saved map.
+void TestHomeWidget::mapEditorSaveAllRebuildsThePinnedBoxes()
+{
+    QVERIFY(writeFile(QStringLiteral("edited.dev"), kLabMap));
+    Configuration::get().set_register_map(m_workDir.filePath(QStringLiteral("edited.dev")));
+    auto restoreMap = qScopeGuard([this] {
+        Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
+        m_home->loadPinned();
+    });
+    m_home->loadPinned();
+    QVERIFY(child<PinnedGroupBox>("grp_Lab_Test"));
+
+    child<QAction>("ac_tools_regs")->trigger();
+    auto* editor = m_window->findChild<EditableRegEditWidget*>();
+    QVERIFY(editor);
+    auto closeEditor = qScopeGuard([editor] { editor->window()->close(); });
+    for (const QSharedPointer<Register>& reg : editor->getRegisters()) {
+        for (RegisterSegment& segment : reg->getSegments()) {
+            if (segment.isPinned())
+                segment.setPinGroup(QStringLiteral("Bench"));
+        }
+    }
+    QTest::mouseClick(editor->findChild<QPushButton*>("btn_save_all"), Qt::LeftButton);
+
+    QVERIFY(!child<PinnedGroupBox>("grp_Lab_Test"));
+    auto* bench = child<PinnedGroupBox>("grp_Bench");
+    QVERIFY(bench);
+    QCOMPARE(bench->fields().size(), 2);
 }
 
 void TestHomeWidget::macroRunShowsWrittenValuesWithoutReading()
