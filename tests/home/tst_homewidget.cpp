@@ -114,6 +114,19 @@ private:
     void select(const QString& name);
     QString overlayText() const { return m_home->findChild<BusyOverlay*>()->text(); }
     bool writeFile(const QString& name, const QByteArray& contents);
+    // Configures the map `contents`, written to the file `name`, and shows its pinned fields; the
+    // returned guard goes back to the built-in map.
+    auto useMap(const QString& name, const QByteArray& contents)
+    {
+        if (!writeFile(name, contents))
+            qWarning("Cannot write %s", qPrintable(name));
+        Configuration::get().set_register_map(m_workDir.filePath(name));
+        m_home->loadPinned();
+        return qScopeGuard([this] {
+            Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
+            m_home->loadPinned();
+        });
+    }
 
     QTemporaryDir m_workDir;
     testsupport::EmulatorProcess m_emulator{{"--adapter", "0", "--adapter", "1"}};
@@ -391,13 +404,7 @@ void TestHomeWidget::refusedApplyShowsTheReason()
 
 void TestHomeWidget::pinnedComboBeyondItsOptions()
 {
-    QVERIFY(writeFile(QStringLiteral("lab.dev"), kLabMap));
-    Configuration::get().set_register_map(m_workDir.filePath(QStringLiteral("lab.dev")));
-    auto restoreMap = qScopeGuard([this] {
-        Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
-        m_home->loadPinned();
-    });
-    m_home->loadPinned();
+    auto restoreMap = useMap(QStringLiteral("lab.dev"), kLabMap);
 
     QVERIFY(!child<QWidget>("grp_Phy_Config"));
     auto* box = child<PinnedGroupBox>("grp_Lab_Test");
@@ -462,13 +469,7 @@ void TestHomeWidget::mapWithoutPinsHidesThePinnedArea()
 // the home tab shows the boxes of the saved map.
 void TestHomeWidget::mapEditorSaveAllRebuildsThePinnedBoxes()
 {
-    QVERIFY(writeFile(QStringLiteral("edited.dev"), kLabMap));
-    Configuration::get().set_register_map(m_workDir.filePath(QStringLiteral("edited.dev")));
-    auto restoreMap = qScopeGuard([this] {
-        Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
-        m_home->loadPinned();
-    });
-    m_home->loadPinned();
+    auto restoreMap = useMap(QStringLiteral("edited.dev"), kLabMap);
     QVERIFY(child<PinnedGroupBox>("grp_Lab_Test"));
 
     child<QAction>("ac_tools_regs")->trigger();
