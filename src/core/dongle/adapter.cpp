@@ -1,8 +1,7 @@
 #include "dongle/adapter.h"
 
-#include "registers/registertypes.h"
-
 #include "base/logging.h"
+#include "registers/registertypes.h"
 
 #include <QDebug>
 
