@@ -80,6 +80,7 @@ private:
     void destroyRegister();
     void createDescriptors();
     void destroyDescriptors();
+    void keepTabOrderPlace();
     QLabel* createBitLabel(int bit);
     QPushButton* createBitButton(int bit);
     QPushButton* createJoinButton(int index);
