@@ -26,6 +26,7 @@
 #include <QXmlStreamReader>
 
 #include <functional>
+#include <limits>
 
 #ifndef TARVIK_VERSION
 #define TARVIK_VERSION "unknown"
@@ -55,6 +56,7 @@ struct Options
     QString map;
     QString output;
     QString macroFile;
+    unsigned timeoutMs = 0;  // --timeout; 0: the application's setting
 };
 
 struct AdapterInfo
@@ -158,8 +160,9 @@ Failure Session::parse(const QStringList& arguments, bool& help, bool& version, 
     const QCommandLineOption defaultsOption(QStringLiteral("defaults"));
     const QCommandLineOption allOption(QStringLiteral("all"));
     const QCommandLineOption macroFileOption(QStringLiteral("macro-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QString(), QStringLiteral("MS"));
     parser.addOptions({helpOption, versionOption, verboseOption, jsonOption, outputOption, adapterOption, mapOption,
-                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption});
+                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption, timeoutOption});
 
     if (!parser.parse(QStringList{kToolName} + arguments))
         return usage(parser.errorText());
@@ -207,11 +210,18 @@ Failure Session::parse(const QStringList& arguments, bool& help, bool& version, 
     m_options.macroFile = parser.value(macroFileOption);
     if (parser.isSet(outputOption) && m_options.output.isEmpty())
         return usage(QStringLiteral("The option --output needs a file name"));
+    if (parser.isSet(timeoutOption)) {
+        const std::optional<quint32> ms = parseNumber(parser.value(timeoutOption));
+        if (!ms || *ms == 0 || *ms > quint32(std::numeric_limits<int>::max()))
+            return usage(QStringLiteral("The option --timeout needs a number of milliseconds above 0"));
+        m_options.timeoutMs = *ms;
+    }
     return Failure::none();
 }
 
 Failure Session::execute()
 {
+    Adapter::get().setCallTimeout(m_options.timeoutMs > 0 ? m_options.timeoutMs : Commands::configuredCallTimeout());
     const QString& command = m_options.command;
     const qsizetype count = m_options.args.size();
     if (command == QLatin1String("list")) {
@@ -432,18 +442,19 @@ Failure Session::writeCommand()
         return failure;
 
     std::optional<quint32> previous;
-    if (fieldWrite) {
-        quint32 current = 0;
-        if (Failure failure = read(ref, current))
-            return failure;
-        previous = current;
-        const quint32 mask = fieldMask(assignment.field);
-        value = ((current & ~mask) | (assignment.value << assignment.field.getLowBit())) & lowMask(ref.width());
-    }
-
     PhyConfig& phy = Singleton<PhyConfig>::get();
     bool ok = false;
-    if (ref.reg)
+    if (fieldWrite) {
+        // Read and write as one sequence of the dongle: no other program's write comes between them.
+        const std::optional<Adapter::Modification> modified =
+            await(Adapter::get().modifyRegister(ref.accessSelector(), ref.address, fieldMask(assignment.field),
+                                                assignment.value << assignment.field.getLowBit(), m_options.verify));
+        if (!modified)
+            return deviceFailure();
+        previous = modified->before & lowMask(ref.width());
+        value = modified->after & lowMask(ref.width());
+        ok = true;
+    } else if (ref.reg)
         ok = await(phy.writeMapRegister(*ref.reg, value, m_options.verify));
     else if (ref.clause45)
         ok = await(phy.writeRegister45(ref.selector, ref.address, value, m_options.verify));
@@ -756,16 +767,36 @@ int Commands::run(const QStringList& arguments)
     return failure.status;
 }
 
-QString Commands::configuredMacroFile()
+namespace {
+
+// The folder of the application's configuration: the executable's folder or the per-user data folder.
+QString applicationFolder()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString baseDir = QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
-                                ? exeDir
-                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
+               ? exeDir
+               : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString applicationSetting(const QString& baseDir, const QString& key, const QVariant& fallback)
+{
     const QSettings settings(baseDir + QStringLiteral("/config/app_config.ini"), QSettings::IniFormat);
+    return settings.value(key, fallback).toString();
+}
+
+}  // namespace
+
+QString Commands::configuredMacroFile()
+{
+    const QString baseDir = applicationFolder();
     const QString path =
-        settings.value(QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr")).toString();
+        applicationSetting(baseDir, QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr"));
     return QDir(baseDir).absoluteFilePath(path);
+}
+
+unsigned Commands::configuredCallTimeout()
+{
+    return applicationSetting(applicationFolder(), QStringLiteral("dongle/call_timeout_ms"), 0).toUInt();
 }
 
 QString Commands::usageText()
@@ -797,6 +828,8 @@ QString Commands::usageText()
         "                              several dongles are present\n"
         "  --map FILE                  the register map (default: the built-in map)\n"
         "  --macro-file FILE           the macro file (default: the application's configured one)\n"
+        "  --timeout MS                how long each driver call waits for the dongle (default: the\n"
+        "                              application's dongle/call_timeout_ms, 5000)\n"
         "  --json                      one JSON document on standard output (schema in the README)\n"
         "  --output FILE               write the output to FILE instead (only when complete)\n"
         "  -v, --verbose               log lines to standard error\n"
