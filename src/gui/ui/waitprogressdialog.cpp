@@ -28,6 +28,8 @@ WaitProgressDialog::WaitProgressDialog(QWidget* parent)
 
     setCancelButton(nullptr);
     setWindowModality(Qt::WindowModal);
+    // Shown over a window: closing that window ends the program also while this dialog is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowTitle(tr("Processing operation"));
