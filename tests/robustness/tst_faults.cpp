@@ -353,7 +353,11 @@ QList<std::pair<const char*, FaultCase>> faultCases()
           .boxes = {box(errorTitle, loadAllFailed + noAnswer)},
           .freshValues = 2}},
         {"hung Load All ended by its Cancel",
-         {.action = Action::CancelLoadAll, .during = {"fault hang"}, .duringAfterReads = 2, .freshValues = 2}},
+         {.action = Action::CancelLoadAll,
+          .during = {"fault hang"},
+          .duringAfterReads = 2,
+          .logs = {" register due to: Command was aborted\""},  // at once, not by the time-out
+          .freshValues = 2}},
         {"hung statistics ended by the time-out",
          {.setup = {"fault hang 1"},
           .action = Action::LoadStatistics,
@@ -378,7 +382,9 @@ QList<std::pair<const char*, FaultCase>> faultCases()
           .during = {"fault hang 2"},
           .busy = "Loading Adapter Information",
           .logs = {"Warning: \"Unable to get driver description due to: " + noAnswer + "\""}}},
-        {"hung Load All ended by closing the window", {.action = Action::CloseDuringLoadAll}},
+        // The close cancels Load All at once: no time-out, no message box after the window has gone.
+        {"hung Load All ended by closing the window",
+         {.action = Action::CloseDuringLoadAll, .logs = {" register due to: Command was aborted\""}}},
     };
 }
 

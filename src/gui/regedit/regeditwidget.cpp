@@ -5,7 +5,6 @@
 #include "dongle/phyconfig.h"
 #include "base/await.h"
 
-#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -175,8 +174,6 @@ void RegEditWidget::btn_loadAll_clicked()
         return;
     m_loadingAll = true;
     m_loadAllCancelled = false;
-    QWidget* top = window();
-    top->installEventFilter(this);
     const QList<QSharedPointer<Register>> registers = getRegisters();
     const int count = int(registers.size());
     m_dialog.setRange(0, count);
@@ -198,19 +195,13 @@ void RegEditWidget::btn_loadAll_clicked()
     m_dialog.cancel();
     m_dialog.setRange(0, 0);
     m_dialog.setCancellable(false);
-    top->removeEventFilter(this);
     m_loadingAll = false;
     if (!ok && !m_loadAllCancelled)
         showAccessError();
 }
 
-bool RegEditWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_loadingAll && watched == window() && event->type() == QEvent::Hide)
-        cancelLoadAll();
-    return RegisterManager::eventFilter(watched, event);
-}
-
+// Also reached when the application quits during Load All: quitting closes the open windows, this
+// dialog too, which cancels it.
 void RegEditWidget::cancelLoadAll()
 {
     if (!m_loadingAll || m_loadAllCancelled)

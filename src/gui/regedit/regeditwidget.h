@@ -48,10 +48,6 @@ public slots:
     void btn_default_clicked();
     void btn_loadAll_clicked();
 
-protected:
-    // While Load All runs, the window being closed cancels it.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void showAccessError();
     // The Load All dialog's Cancel: breaks off the running read; the registers read so far keep their values.
