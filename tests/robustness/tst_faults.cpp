@@ -599,7 +599,7 @@ void TestFaults::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
     // What the user sees working: progress dialogs and the overlay's busy text.
-    m_busyWatch.setInterval(10);
+    m_busyWatch.setInterval(0);  // at every pass of whichever event loop runs, so that no short label is missed
     connect(&m_busyWatch, &QTimer::timeout, this, [this] {
         for (const QString& text : busyTexts())
             if (!m_busySeen.contains(text))
