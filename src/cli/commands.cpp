@@ -156,16 +156,36 @@ Failure Commands::outputLost(const Failure& failure, const QString& where, const
     return {documented(failure) ? int(kFile) : failure.status, message};
 }
 
-QString Commands::configuredMacroFile()
+namespace {
+
+// The folder of the application's configuration: the executable's folder or the per-user data folder.
+QString applicationFolder()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString baseDir = QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
-                                ? exeDir
-                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
+               ? exeDir
+               : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString applicationSetting(const QString& baseDir, const QString& key, const QVariant& fallback)
+{
     const QSettings settings(baseDir + QStringLiteral("/config/app_config.ini"), QSettings::IniFormat);
+    return settings.value(key, fallback).toString();
+}
+
+}  // namespace
+
+QString Commands::configuredMacroFile()
+{
+    const QString baseDir = applicationFolder();
     const QString path =
-        settings.value(QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr")).toString();
+        applicationSetting(baseDir, QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr"));
     return QDir(baseDir).absoluteFilePath(path);
+}
+
+unsigned Commands::configuredCallTimeout()
+{
+    return applicationSetting(applicationFolder(), QStringLiteral("dongle/call_timeout_ms"), 0).toUInt();
 }
 
 QString Commands::usageText()
@@ -199,6 +219,8 @@ QString Commands::usageText()
         "                              index); needed when several dongles are present\n"
         "  --map FILE                  the register map (default: the built-in map)\n"
         "  --macro-file FILE           the macro file (default: the application's configured one)\n"
+        "  --timeout MS                how long each driver call waits for the dongle (default: the\n"
+        "                              application's dongle/call_timeout_ms, 5000)\n"
         "  --json                      one JSON document on standard output (schema in the README)\n"
         "  --output FILE               write the output to FILE instead (only when complete)\n"
         "  -v, --verbose               log lines to standard error\n"

@@ -1,7 +1,9 @@
 #include "cli/session.h"
 
 #include "base/await.h"
+#include "cli/commands.h"
 #include "cli/driverhint.h"
+#include "dongle/adapter.h"
 #include "base/singleton.h"
 #include "dongle/phyconfig.h"
 #include "registers/registerloader.h"
@@ -31,6 +33,7 @@ Failure deviceFailure()
 
 Failure Session::execute()
 {
+    Adapter::get().setCallTimeout(m_options.timeoutMs > 0 ? m_options.timeoutMs : Commands::configuredCallTimeout());
     const QString& command = m_options.command;
     const qsizetype count = m_options.args.size();
     if (command == QLatin1String("list")) {
