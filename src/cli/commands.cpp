@@ -8,6 +8,7 @@
 #include "dongle/phyconfig.h"
 #include "base/singleton.h"
 #include "base/await.h"
+#include "base/filesave.h"
 #include "registers/registerloader.h"
 
 #include <QCommandLineParser>
@@ -19,11 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QXmlStreamReader>
 
 #include <functional>
 
@@ -255,23 +254,11 @@ Failure Session::execute()
 Failure Session::loadMap()
 {
     m_mapPath = m_options.map.isEmpty() ? kBuiltInMap : m_options.map;
-    QFile file(m_mapPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {kFile, QStringLiteral("Unable to open the register map %1: %2").arg(m_mapPath, file.errorString())};
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError())
-        return {kFile, QStringLiteral("The register map %1 is not well-formed XML (line %2): %3")
-                           .arg(m_mapPath)
-                           .arg(xml.lineNumber())
-                           .arg(xml.errorString())};
-    file.close();
-
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    if (!Singleton<RegisterLoader>::get().loadForEdition(m_mapPath, groups, registers))
-        return {kFile, QStringLiteral("Unable to open the register map %1").arg(m_mapPath)};
+    RegisterLoader& loader = Singleton<RegisterLoader>::get();
+    if (!loader.loadForEdition(m_mapPath, groups, registers) || !loader.errorString().isEmpty())
+        return {kFile, loader.errorString()};
     if (registers.isEmpty())
         return {kFile, QStringLiteral("The register map %1 holds no registers").arg(m_mapPath)};
     m_map = registers;
@@ -744,9 +731,9 @@ int Commands::run(const QStringList& arguments)
     // A file written with --output holds the complete output of a command that did its work, or stays as it
     // was; the error document of a failed command goes to standard output.
     if (!options.output.isEmpty() && documented) {
-        QSaveFile file(options.output);
-        if (!file.open(QIODevice::WriteOnly) || file.write(output) != output.size() || !file.commit()) {
-            m_err += QStringLiteral("Unable to write %1: %2\n").arg(options.output, file.errorString());
+        const filesave::Outcome written = filesave::replaceFile(options.output, output);
+        if (!written.saved) {
+            m_err += QStringLiteral("Unable to write %1: %2\n").arg(options.output, written.error);
             m_out = output;
             return failure ? failure.status : int(kFile);
         }

@@ -265,19 +265,19 @@ bool RegisterLoader::readFile(const QString& path, QByteArray& content)
     QFile file(path);
     const QFileInfo info(path);
     // Only a regular file: opening a pipe waits for a writer, a device may never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (info.exists() && !info.isFile())
+        lastError = QStringLiteral("The register map %1 is not a regular file").arg(path);
+    else if (!file.open(QIODevice::ReadOnly))
+        lastError = QStringLiteral("Unable to open the register map %1: %2").arg(path, file.errorString());
+    if (!lastError.isEmpty()) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
-        lastError = info.exists() && !info.isFile()
-                        ? QStringLiteral("\"%1\" is not a regular file").arg(path)
-                        : QStringLiteral("Unable to open file \"%1\": %2").arg(path, file.errorString());
         return false;
     }
     qCDebug(lcRegisters).noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
     content = file.read(kMaxFileSize + 1);
     if (content.size() > kMaxFileSize) {
         content.clear();
-        lastError =
-            QStringLiteral("\"%1\" is larger than %2 bytes, too large for a register map").arg(path).arg(kMaxFileSize);
+        lastError = QStringLiteral("The register map %1 is larger than %2 bytes").arg(path).arg(kMaxFileSize);
         qCDebug(lcRegisters).noquote() << lastError;
     }
     return true;
@@ -367,7 +367,11 @@ void RegisterLoader::loadRegisters(const QByteArray& content, const QString& pat
         // One arg() for all three: a "%" in the file name must not be taken for a place holder.
         qCDebug(lcRegisters).noquote()
             << QStringLiteral("An error occured while reading file : %1 %2\n\t %3").arg(path, line, xml.errorString());
-        lastError = QStringLiteral("%1, line %2: %3").arg(path, line, xml.errorString());
+        // The bounds of this reader are its own errors; every other one is the XML reader's.
+        lastError = (xml.error() == QXmlStreamReader::CustomError
+                         ? QStringLiteral("The register map %1 cannot be read (line %2): %3")
+                         : QStringLiteral("The register map %1 is not well-formed XML (line %2): %3"))
+                        .arg(path, line, xml.errorString());
     } else {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }
@@ -423,7 +427,7 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
         shared = SharedFile();
     if (!outcome.saved) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
-        lastError = QStringLiteral("%1: %2").arg(path, outcome.error);
+        lastError = QStringLiteral("Unable to write the register map %1: %2").arg(path, outcome.error);
         qCDebug(lcRegisters).noquote() << (outcome.damaged ? QStringLiteral("The file may be damaged: %1")
                                                            : QStringLiteral("The file keeps its old content: %1"))
                                               .arg(outcome.error);
