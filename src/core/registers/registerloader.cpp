@@ -231,7 +231,8 @@ bool RegisterLoader::load(const QString& path, QList<QString>& groups, QList<QSh
     QByteArray content;
     if (!readFile(path, content))
         return false;
-    parse(content, path, groups, registers, keepInternal);
+    if (lastError.isEmpty())
+        parse(content, path, groups, registers, keepInternal);
     return true;
 }
 
@@ -248,14 +249,17 @@ bool RegisterLoader::loadShared(const QString& path, QList<QString>& groups, QLi
     const QString absolute = info.absoluteFilePath();
     const bool unchanged = !shared.path.isEmpty() && shared.path == absolute && info.isFile() &&
                            info.size() == shared.size && info.lastModified() == shared.modified;
-    if (!unchanged) {
+    if (unchanged) {
+        lastError = shared.refusal;
+    } else {
         shared = SharedFile();
         QByteArray content;
         if (!readFile(path, content))
             return false;
-        shared = SharedFile{absolute, info.size(), info.lastModified(), content};
+        shared = SharedFile{absolute, info.size(), info.lastModified(), content, lastError};
     }
-    parse(shared.content, path, groups, registers, keepInternal);
+    if (lastError.isEmpty())
+        parse(shared.content, path, groups, registers, keepInternal);
     return true;
 }
 
@@ -286,8 +290,7 @@ bool RegisterLoader::readFile(const QString& path, QByteArray& content)
 void RegisterLoader::parse(const QByteArray& content, const QString& path, QList<QString>& groups,
                            QList<QSharedPointer<Register>>& registers, bool keepInternal)
 {
-    if (lastError.isEmpty())
-        loadRegisters(content, path, groups, registers);
+    loadRegisters(content, path, groups, registers);
 
     if (!keepInternal) {
         registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });

@@ -88,7 +88,8 @@ public:
     void removeUnusedGroups(QList<QString>& groups, const QList<QSharedPointer<Register>>& registers) const;
 
 private:
-    // The content of a map file, or false (with the reason in lastError) when it cannot be opened.
+    // The content of a map file, or false (with the reason in lastError) when it cannot be opened. A file
+    // that is opened but not to be read (too large) gives true, no content and the reason in lastError.
     bool readFile(const QString& path, QByteArray& content);
     void parse(const QByteArray& content, const QString& path, QList<QString>& groups,
                QList<QSharedPointer<Register>>& registers, bool keepInternal);
@@ -106,6 +107,7 @@ private:
         qint64 size = -1;
         QDateTime modified;
         QByteArray content;
+        QString refusal;  // why the content is not read (a file too large), else empty
     };
     SharedFile shared;
 };
