@@ -110,10 +110,17 @@ Outcome replaceFile(const QString& path, const QByteArray& content)
     // QSaveFile::commit() does not report on every version. So every step is checked here, and the length
     // of what reached the file is compared, before the new file may replace the old one.
     QString error;
-    const bool written = file.write(content) == content.size() && file.flush() &&
-                         file.error() == QFileDevice::NoError && file.size() == content.size();
-    if (!written)
+    const qint64 done = file.write(content);
+    const bool written =
+        done == content.size() && file.flush() && file.error() == QFileDevice::NoError && file.size() == content.size();
+    if (!written) {
+        // A write that stopped short gives no reason; writing the rest again fails with it. The file is
+        // thrown away in any case.
+        if (done >= 0 && done < content.size() && file.error() == QFileDevice::NoError)
+            file.write(content.mid(done));
+        file.flush();
         error = writeError(file, QStringLiteral("Only part of the file could be written"));
+    }
     if (!written || !platform::syncToDisk(file, error)) {
         file.cancelWriting();
         return failure(error);

@@ -143,15 +143,19 @@ QByteArray iniVariant(const QVariant& value)
     return iniValue(QStringLiteral("@Variant(") + QLatin1String(bytes) + QLatin1Char(')'));
 }
 
+// A text value: one holding a NUL character goes inside "@String(...)", one that begins with "@" gets another.
 QByteArray iniText(const QString& text)
 {
+    if (text.contains(QChar::Null))
+        return iniValue(QStringLiteral("@String(") + text + QLatin1Char(')'));
     return iniValue(text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text);
 }
 
-// The section "[macros]" with every macro, its keys in the order QSettings writes them (sorted).
-QByteArray macrosSection(const QList<QSharedPointer<Macro>>& macros)
+// The section "[macros]" with every macro, and the other keys the section had (key as written, value as
+// written), all in the order QSettings writes them (sorted).
+QByteArray macrosSection(const QList<QSharedPointer<Macro>>& macros, const QMap<QString, QByteArray>& otherKeys)
 {
-    QMap<QString, QByteArray> keys;
+    QMap<QString, QByteArray> keys = otherKeys;
     int index = 0;
     for (const QSharedPointer<Macro>& macro : macros) {
         if (!macro)
@@ -199,19 +203,16 @@ bool isMacroArrayLine(const QByteArray& section, const QByteArray& line)
     return slash > 0 && number;
 }
 
-// The new text of the macro file: its other sections and keys as they were, line for line, and the
-// section of the macros written anew, in the place of the first one the file had (else at the end).
+// The new text of the macro file: its other lines as they were, and the section of the macros written anew,
+// with the other keys it had, in the place of the first one the file had (else at the end).
 QByteArray macroFileText(const QByteArray& old, const QList<QSharedPointer<Macro>>& macros)
 {
     const QByteArray macrosName = MacroLoader::key_macros.toLatin1();
-    struct Block
-    {
-        QList<QByteArray> lines;  // each with its line end
-        bool isOurs = false;      // the place of the new [macros] section
-    };
-    QList<Block> blocks{Block()};
+    QByteArray before;  // the lines before the section of the macros
+    QByteArray after;   // the lines after it
+    bool placed = false;
+    QMap<QString, QByteArray> otherKeys;  // of [macros] sections
     QByteArray section = "General";
-    bool oursPlaced = false;
     const QList<QByteArray> lines = old.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& raw = lines.at(i);
@@ -221,39 +222,45 @@ QByteArray macroFileText(const QByteArray& old, const QList<QSharedPointer<Macro
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
             section = line.mid(1, close > 0 ? close - 1 : -1);
-            if (section == macrosName && !oursPlaced) {
-                blocks.append(Block{{}, true});
-                oursPlaced = true;
+            if (section == macrosName) {
+                placed = true;
+                continue;
             }
-            blocks.append(Block());
-            // The header of a [macros] section is written only when the section keeps other keys.
-            if (section != macrosName)
-                blocks.last().lines.append(raw + '\n');
+        } else if (isMacroArrayLine(section, line)) {
+            continue;
+        } else if (section == macrosName) {
+            // Comments and lines that are not keys are dropped, as QSettings drops them.
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0 && !line.startsWith(';') && !line.startsWith('#')) {
+                otherKeys.insert(QString::fromUtf8(line.left(equals).trimmed().replace('\\', '/')),
+                                 line.mid(equals + 1).trimmed());
+            }
             continue;
         }
-        if (isMacroArrayLine(section, line))
-            continue;
-        if (section == macrosName && blocks.last().lines.isEmpty() && !line.isEmpty())
-            blocks.last().lines.append('[' + macrosName + ']' + kEol);
-        blocks.last().lines.append(raw + '\n');
+        (placed ? after : before) += raw + '\n';
     }
-    if (!oursPlaced)
-        blocks.append(Block{{}, true});
+
+    // One blank line on each side of the section, as QSettings separates sections.
+    const auto isBlankLine = [](const QByteArray& l) { return l.trimmed().isEmpty(); };
+    QList<QByteArray> head = before.split('\n');
+    head.removeLast();
+    while (!head.isEmpty() && isBlankLine(head.constLast()))
+        head.removeLast();
+    QList<QByteArray> tail = after.split('\n');
+    tail.removeLast();
+    while (!tail.isEmpty() && isBlankLine(tail.constFirst()))
+        tail.removeFirst();
 
     QByteArray text;
-    for (Block& block : blocks) {
-        // Blank lines around a section are the separator written below.
-        while (!block.lines.isEmpty() && block.lines.constFirst().trimmed().isEmpty())
-            block.lines.removeFirst();
-        while (!block.lines.isEmpty() && block.lines.constLast().trimmed().isEmpty())
-            block.lines.removeLast();
-        const QByteArray content = block.isOurs ? macrosSection(macros) : block.lines.join();
-        if (content.isEmpty())
-            continue;
-        if (!text.isEmpty())
-            text += kEol;
-        text += content;
-    }
+    for (const QByteArray& l : std::as_const(head))
+        text += l + '\n';
+    if (!text.isEmpty())
+        text += kEol;
+    text += macrosSection(macros, otherKeys);
+    if (!tail.isEmpty())
+        text += kEol;
+    for (const QByteArray& l : std::as_const(tail))
+        text += l + '\n';
     return text;
 }
 
