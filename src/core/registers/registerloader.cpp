@@ -247,19 +247,23 @@ bool RegisterLoader::loadShared(const QString& path, QList<QString>& groups, QLi
 {
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
-    const bool unchanged = !shared.path.isEmpty() && shared.path == absolute && info.isFile() &&
-                           info.size() == shared.size && info.lastModified() == shared.modified;
+    auto kept = shared.constFind(absolute);
+    const bool unchanged = kept != shared.constEnd() && info.isFile() && info.size() == kept->size &&
+                           info.lastModified() == kept->modified;
     if (unchanged) {
-        lastError = shared.refusal;
+        lastError = kept->refusal;
     } else {
-        shared = SharedFile();
+        shared.remove(absolute);
         QByteArray content;
         if (!readFile(path, content))
             return false;
-        shared = SharedFile{absolute, info.size(), info.lastModified(), content, lastError};
+        // A few files at most: the configured map and the built-in one it may fall back to.
+        if (shared.size() >= kSharedFiles)
+            shared.clear();
+        kept = shared.insert(absolute, SharedFile{info.size(), info.lastModified(), content, lastError});
     }
     if (lastError.isEmpty())
-        parse(shared.content, path, groups, registers, keepInternal);
+        parse(kept->content, path, groups, registers, keepInternal);
     return true;
 }
 
@@ -426,8 +430,7 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
         qCWarning(lcRegisters).noquote()
             << QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
     }
-    if (!shared.path.isEmpty() && shared.path == QFileInfo(path).absoluteFilePath())
-        shared = SharedFile();
+    shared.remove(QFileInfo(path).absoluteFilePath());
     if (!outcome.saved) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
         lastError = QStringLiteral("Unable to write the register map %1: %2").arg(path, outcome.error);

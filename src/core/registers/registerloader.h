@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSharedPointer>
@@ -100,14 +101,14 @@ private:
     QSet<QString> loadedIds;
     QString lastError;
 
-    // What loadShared() read last.
+    // What loadShared() read, by absolute path.
     struct SharedFile
     {
-        QString path;  // absolute; empty: nothing kept
         qint64 size = -1;
         QDateTime modified;
         QByteArray content;
         QString refusal;  // why the content is not read (a file too large), else empty
     };
-    SharedFile shared;
+    static constexpr qsizetype kSharedFiles = 4;
+    QHash<QString, SharedFile> shared;
 };
