@@ -637,6 +637,22 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A failed save says why, and what became of the file; a later save that succeeds clears that.
+    void saveFailureSaysWhy()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-such-dir/map.dev"));
+        QuietLog quiet;
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(!loader.save(path, {}));
+        const QRegularExpression sentence(
+            QStringLiteral("^Unable to write the register map %1: .+ \\(the file keeps its "
+                           "old content\\)\\.$")
+                .arg(QRegularExpression::escape(path)));
+        QVERIFY2(sentence.match(loader.errorString()).hasMatch(), qPrintable(loader.errorString()));
+        QVERIFY(loader.save(dir.filePath(QStringLiteral("says-why.dev")), {}));
+        QCOMPARE(loader.errorString(), QString());
+    }
+
     // A map in a folder where no file may be created, but which may itself be changed, is written in
     // place (QSaveFile cannot put its temporary file beside it), and the log says so. Where the
     // file cannot be written either, nothing changes.

@@ -433,10 +433,11 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     shared.remove(QFileInfo(path).absoluteFilePath());
     if (!outcome.saved) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
-        lastError = QStringLiteral("Unable to write the register map %1: %2").arg(path, outcome.error);
-        qCDebug(lcRegisters).noquote() << (outcome.damaged ? QStringLiteral("The file may be damaged: %1")
-                                                           : QStringLiteral("The file keeps its old content: %1"))
-                                              .arg(outcome.error);
+        lastError = QStringLiteral("Unable to write the register map %1: %2 (%3).")
+                        .arg(path, outcome.error,
+                             outcome.damaged ? QStringLiteral("the file may be damaged")
+                                             : QStringLiteral("the file keeps its old content"));
+        qCDebug(lcRegisters).noquote() << lastError;
         return false;
     }
     qCDebug(lcRegisters).noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);

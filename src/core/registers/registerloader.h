@@ -69,8 +69,8 @@ public:
     bool loadShared(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
                     bool keepInternal);
     // Why the last load() or save() did not read or write the whole map, as a sentence that names the file
-    // and, for a read error, the line ("The register map F is not well-formed XML (line 3): ..."); empty
-    // when it did.
+    // and, for a read error, the line ("The register map F is not well-formed XML (line 3): ..."), for a
+    // failed save what became of the file ("... (the file keeps its old content)."); empty when it did.
     const QString& errorString() const { return lastError; }
 
     // Writes the registers grouped by group name. Characters that XML cannot carry are left out of
