@@ -433,11 +433,10 @@ bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Regist
     shared.remove(QFileInfo(path).absoluteFilePath());
     if (!outcome.saved) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
-        lastError = QStringLiteral("Unable to write the register map %1: %2 (%3).")
-                        .arg(path, outcome.error,
-                             outcome.damaged ? QStringLiteral("the file may be damaged")
-                                             : QStringLiteral("the file keeps its old content"));
-        qCDebug(lcRegisters).noquote() << lastError;
+        const QString fate = outcome.damaged ? QStringLiteral("the file may be damaged")
+                                             : QStringLiteral("the file keeps its old content");
+        lastError = QStringLiteral("Unable to write the register map %1: %2 (%3).").arg(path, outcome.error, fate);
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Reason: %1 (%2)").arg(outcome.error, fate);
         return false;
     }
     qCDebug(lcRegisters).noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);
