@@ -245,8 +245,8 @@ static int refusedNewEntry(int dirfd, const char* path, int flags)
         snprintf(full, sizeof full, "%s/%s", base, path);
     }
     const size_t folderLength = strlen(folder);
-    const int inFolder = strncmp(full, folder, folderLength) == 0 &&
-                         (full[folderLength] == '/' || full[folderLength] == '\0');
+    const int inFolder =
+        strncmp(full, folder, folderLength) == 0 && (full[folderLength] == '/' || full[folderLength] == '\0');
     if (!inFolder)
         return 0;
 #ifdef O_TMPFILE
@@ -275,38 +275,38 @@ static mode_t modeOf(int flags, va_list arguments)
     return 0;
 }
 
-#define OPEN_LIKE(name)                                                                                            \
-    int name(const char* path, int flags, ...)                                                                     \
-    {                                                                                                              \
-        static OpenFn real;                                                                                        \
-        if (!real)                                                                                                 \
-            real = (OpenFn)next(#name);                                                                            \
-        va_list arguments;                                                                                         \
-        va_start(arguments, flags);                                                                                \
-        const mode_t mode = modeOf(flags, arguments);                                                              \
-        va_end(arguments);                                                                                         \
-        if (refusedNewEntry(AT_FDCWD, path, flags)) {                                                              \
-            errno = EACCES;                                                                                        \
-            return -1;                                                                                             \
-        }                                                                                                          \
-        return real(path, flags, mode);                                                                            \
+#define OPEN_LIKE(name)                                                                                                \
+    int name(const char* path, int flags, ...)                                                                         \
+    {                                                                                                                  \
+        static OpenFn real;                                                                                            \
+        if (!real)                                                                                                     \
+            real = (OpenFn)next(#name);                                                                                \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        const mode_t mode = modeOf(flags, arguments);                                                                  \
+        va_end(arguments);                                                                                             \
+        if (refusedNewEntry(AT_FDCWD, path, flags)) {                                                                  \
+            errno = EACCES;                                                                                            \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        return real(path, flags, mode);                                                                                \
     }
 
-#define OPENAT_LIKE(name)                                                                                          \
-    int name(int dirfd, const char* path, int flags, ...)                                                          \
-    {                                                                                                              \
-        static OpenatFn real;                                                                                      \
-        if (!real)                                                                                                 \
-            real = (OpenatFn)next(#name);                                                                          \
-        va_list arguments;                                                                                         \
-        va_start(arguments, flags);                                                                                \
-        const mode_t mode = modeOf(flags, arguments);                                                              \
-        va_end(arguments);                                                                                         \
-        if (refusedNewEntry(dirfd, path, flags)) {                                                                 \
-            errno = EACCES;                                                                                        \
-            return -1;                                                                                             \
-        }                                                                                                          \
-        return real(dirfd, path, flags, mode);                                                                     \
+#define OPENAT_LIKE(name)                                                                                              \
+    int name(int dirfd, const char* path, int flags, ...)                                                              \
+    {                                                                                                                  \
+        static OpenatFn real;                                                                                          \
+        if (!real)                                                                                                     \
+            real = (OpenatFn)next(#name);                                                                              \
+        va_list arguments;                                                                                             \
+        va_start(arguments, flags);                                                                                    \
+        const mode_t mode = modeOf(flags, arguments);                                                                  \
+        va_end(arguments);                                                                                             \
+        if (refusedNewEntry(dirfd, path, flags)) {                                                                     \
+            errno = EACCES;                                                                                            \
+            return -1;                                                                                                 \
+        }                                                                                                              \
+        return real(dirfd, path, flags, mode);                                                                         \
     }
 
 OPEN_LIKE(open)
