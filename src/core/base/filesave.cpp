@@ -26,10 +26,12 @@ bool folderTakesNewFiles(const QString& folder)
     return probe.open();
 }
 
+// Only a regular file is written in place: the old content of anything else (a pipe, a terminal) cannot be
+// read back, or waits for a writer.
 bool fileIsWritable(const QString& path)
 {
     QFile file(path);
-    return file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append);
+    return QFileInfo(path).isFile() && file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 // The first error of a device that was written, or a generic text when the device reported none.

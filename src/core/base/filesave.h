@@ -31,8 +31,8 @@ struct Outcome
 Outcome replaceFile(const QString& path, const QByteArray& content);
 
 // True when the folder of `path` takes no new file (tried by creating one: access rights such as those of
-// NTFS are not reflected in the permission bits) while the existing file can be written (tried by opening it
-// for appending, which changes nothing). replaceFile then writes the file in place.
+// NTFS are not reflected in the permission bits) while the existing file, a regular one, can be written
+// (tried by opening it for appending, which changes nothing). replaceFile then writes the file in place.
 bool needsInPlaceWrite(const QString& path);
 
 }  // namespace filesave
