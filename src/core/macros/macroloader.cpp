@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -328,6 +329,22 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
 
 bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Macro>>& macros)
 {
+    // Saves of the file by two programs at once follow one another, as QSettings orders them: through the lock
+    // file beside it, taken before the file is read. A folder that takes no new files takes no lock file
+    // either; the file is then written in place, unguarded.
+    const bool inPlace = filesave::needsInPlaceWrite(path);
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!inPlace) {
+        removeEmptyLeftLock(path + QStringLiteral(".lock.rmlock"));
+        removeEmptyLeftLock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(kLockWaitMs)) {
+            qCWarning(lcMacros) << "Unable to write macro file" << path
+                                << (lock.error() == QLockFile::LockFailedError ? "- another program is saving it"
+                                                                               : "- its lock file cannot be created");
+            return false;
+        }
+    }
+
     // The other keys of the file are kept: a file that is there but cannot be read is not replaced.
     const QFileInfo before(path);
     const bool existed = before.exists();
@@ -343,22 +360,6 @@ bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Mac
         old = file.readAll();
     }
     const QByteArray text = macroFileText(old, macros);
-
-    // Saves of the file by two programs at once follow one another, as QSettings orders them: through the lock
-    // file beside it. A folder that takes no new files takes no lock file either; the file is then written in
-    // place, unguarded.
-    const bool inPlace = filesave::needsInPlaceWrite(path);
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!inPlace) {
-        removeEmptyLeftLock(path + QStringLiteral(".lock.rmlock"));
-        removeEmptyLeftLock(path + QStringLiteral(".lock"));
-        if (!lock.tryLock(kLockWaitMs)) {
-            qCWarning(lcMacros) << "Unable to write macro file" << path
-                                << (lock.error() == QLockFile::LockFailedError ? "- another program is saving it"
-                                                                               : "- its lock file cannot be created");
-            return false;
-        }
-    }
 
     const filesave::Outcome outcome = filesave::replaceFile(path, text);
     if (outcome.inPlace)
