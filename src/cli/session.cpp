@@ -8,8 +8,6 @@
 #include "dongle/phyconfig.h"
 #include "registers/registerloader.h"
 
-#include <QFile>
-#include <QXmlStreamReader>
 
 namespace cli {
 
@@ -77,23 +75,11 @@ Failure Session::execute()
 Failure Session::loadMap()
 {
     m_mapPath = m_options.map.isEmpty() ? kBuiltInMap : m_options.map;
-    QFile file(m_mapPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {kFile, QStringLiteral("Unable to open the register map %1: %2").arg(m_mapPath, file.errorString())};
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError())
-        return {kFile, QStringLiteral("The register map %1 is not well-formed XML (line %2): %3")
-                           .arg(m_mapPath)
-                           .arg(xml.lineNumber())
-                           .arg(xml.errorString())};
-    file.close();
-
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    if (!Singleton<RegisterLoader>::get().loadForEdition(m_mapPath, groups, registers))
-        return {kFile, QStringLiteral("Unable to open the register map %1").arg(m_mapPath)};
+    RegisterLoader& loader = Singleton<RegisterLoader>::get();
+    if (!loader.loadForEdition(m_mapPath, groups, registers) || !loader.errorString().isEmpty())
+        return {kFile, loader.errorString()};
     if (registers.isEmpty())
         return {kFile, QStringLiteral("The register map %1 holds no registers").arg(m_mapPath)};
     m_map = registers;

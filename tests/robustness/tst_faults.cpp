@@ -166,9 +166,8 @@ QList<std::pair<const char*, FaultCase>> faultCases()
 {
     const QString readFailed = QStringLiteral("Unable to read register due to: ");
     const QString writeFailed = QStringLiteral("Unable to write register due to: ");
-    // Load All reads in no meaningful order: the failing register's first exchange is a write when it
-    // is a Clause 45 register (the selection of its MMD), else its read.
-    const QString loadAllFailed = QStringLiteral("Unable to %access register due to: ");
+    // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register.
+    const QString loadAllFailed = readFailed;
     const QString errorTitle = QStringLiteral("Error occured");
     const QString netTitle = QStringLiteral("Network configuration failed");
     const QStringList powerSavingOn{QStringLiteral("registry 1 SleepPhyOnLinkDown 1"),
@@ -797,14 +796,7 @@ void TestFaults::fault()
     QStringList seen;
     for (const testsupport::DialogLog::Box& shown : boxes.log().boxes)
         seen << box(shown.title, shown.text);
-    QStringList expectedBoxes = row.boxes;
-    if (row.action == Action::LoadAll) {
-        const QSharedPointer<Register> failing = m_editor->getRegisters().value(row.duringAfterReads);
-        const bool clause45 = failing && failing->getAccesssMethod() == RegisterAccessMethod::Clause45;
-        expectedBoxes.replaceInStrings(QStringLiteral("%access"),
-                                       clause45 ? QStringLiteral("write") : QStringLiteral("read"));
-    }
-    QCOMPARE(seen, expectedBoxes);
+    QCOMPARE(seen, row.boxes);
     if (!row.busy.isEmpty())
         QVERIFY2(m_busySeen.contains(row.busy), qPrintable(m_busySeen.join(QStringLiteral("; "))));
     for (const QString& expected : std::as_const(row.logs)) {

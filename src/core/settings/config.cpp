@@ -227,8 +227,8 @@ QString Configuration::registerMapPath() const
     // A map file that cannot be read, or holds no register, would leave every editor empty.
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    RegisterLoader loader;
-    if (!loader.load(configured, groups, registers, true) || registers.isEmpty()) {
+    // Read once for all the views that show the map (RegisterLoader::loadShared).
+    if (!Singleton<RegisterLoader>::get().loadShared(configured, groups, registers, true) || registers.isEmpty()) {
         qCWarning(lcApp).noquote()
             << QStringLiteral("The register map \"%1\" cannot be read, the built-in map is used").arg(configured);
         return builtIn;
