@@ -1,6 +1,7 @@
 // tarvik-bench-app: the whole program against bare Qt, each figure a ratio of two sides measured in the
 // same run. The repeats of the two sides are interleaved (bare, app, bare, app, ...) so that a change of
-// machine load hits both sides alike. Each figure: the medians of the repeats with their spread,
+// machine load hits both sides alike, and the process is pinned to one processor with every program it
+// starts, so that both sides get the same core. Each figure: the medians of the repeats with their spread,
 // and the median of the repeats' ratios.
 //   startup  - from process start until the main window has been exposed, and so painted, for the first
 //              time: the tarvik executable (TARVIK_EXIT_WHEN_SHOWN) against bench-bare-window, an empty
@@ -278,6 +279,7 @@ bool copyExecutable(const QString& from, const QString& dir, QString& to)
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts: the programs timed inherit it
     QCoreApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);

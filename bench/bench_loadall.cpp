@@ -3,8 +3,8 @@
 // compared with the same device exchanges sent back to back on one thread over raw sockets.
 // While Load All runs, a 10 ms timer ticks on the user-interface thread; the largest gap between
 // two ticks is how long the window could not repaint.
-// The two sides are interleaved (raw, Load All, raw, Load All, ...). Prints the ratio and the largest gap beside their
-// targets.
+// The two sides are interleaved (raw, Load All, raw, Load All, ...) and the process, with the emulator it
+// starts, is pinned to one processor. Prints the ratio and the largest gap beside their targets.
 
 #include "benchsupport.h"
 #include "settings/config.h"
@@ -112,6 +112,7 @@ double idleLargestGapMs(int durationMs)
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts
     QCoreApplication app(argc, argv);
     bench::registerInterleaved(
         {{"rawLoadAll", rawLoadAll}, {"loadAll", loadAll}}, kRepeats,

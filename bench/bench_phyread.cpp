@@ -4,9 +4,9 @@
 //   adapter - Adapter::readRegister: worker thread, queued completion, continuation, await
 // and one Clause 45 read through PhyConfig against its seven raw exchanges (three writes, each
 // with its read-back, and the read of register 14).
-// Each layer is interleaved with its raw exchange (raw, driver, worker, adapter, raw, driver, ...). Prints the median
-// time per read of each layer with its spread, and the median of the ratios of each repeat to the raw exchange beside
-// it.
+// Each layer is interleaved with its raw exchange (raw, driver, worker, adapter, raw, driver, ...) and the
+// whole process, with the emulator it starts, is pinned to one processor. Prints the median time per read of
+// each layer with its spread, and the median of the ratios of each repeat to the raw exchange beside it.
 
 #include "benchsupport.h"
 #include "dongle/adapter.h"
@@ -155,6 +155,7 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts
     QCoreApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);

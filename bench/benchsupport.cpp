@@ -4,14 +4,17 @@
 #include "dongle/adapter.h"
 #include "lan9500/protocol.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QtEndian>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +107,50 @@ bool rawExchange(const std::string& path, const Exchange& exchange, unsigned cha
     }
     ::close(fd);
     return ok;
+}
+
+int pinToOneProcessor()
+{
+    const QByteArray wanted = qgetenv("TARVIK_BENCH_CPU").trimmed();
+    if (wanted == "off") {
+        std::printf("Not pinned to a processor (TARVIK_BENCH_CPU=off)\n");
+        return -1;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::printf("Not pinned to a processor: %s\n", std::strerror(errno));
+        return -1;
+    }
+    int cpu = -1;
+    if (!wanted.isEmpty()) {
+        bool ok = false;
+        cpu = wanted.toInt(&ok);
+        if (!ok || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+            std::printf("Not pinned: TARVIK_BENCH_CPU=%s is not a processor this process may use\n",
+                        wanted.constData());
+            return -1;
+        }
+    } else {
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &allowed))
+                cpu = i;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // Every thread the process has so far; those it starts later inherit the mask of the one starting them.
+    bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads)
+        pinned = ::sched_setaffinity(pid_t(thread.toInt()), sizeof one, &one) == 0 && pinned;
+    if (!pinned) {
+        std::printf("Not pinned to processor %d: %s\n", cpu, std::strerror(errno));
+        return -1;
+    }
+    std::printf("Pinned to processor %d with the emulator and every program it starts (TARVIK_BENCH_CPU)\n", cpu);
+    std::fflush(stdout);
+    return cpu;
 }
 
 Spread spreadOf(std::vector<double> values)

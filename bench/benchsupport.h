@@ -1,7 +1,7 @@
 #pragma once
 
 // What the benchmarks share: the emulator they run against, the device exchange done raw on its socket (the
-// yardstick of every layer above it), the exchanges of the emulator's trace, the
+// yardstick of every layer above it), the exchanges of the emulator's trace, the pinning to one processor, the
 // interleaved repeats and the figures they report.
 
 #include "emulatorprocess.h"
@@ -46,6 +46,13 @@ inline constexpr std::size_t kAnswerSize = 8 + 4096;
 // connection, the frame header, the request as long as the driver sends it (a PHY write its header and the
 // value, any other request the whole buffer), then the whole answer into `answer` (kAnswerSize bytes).
 bool rawExchange(const std::string& path, const Exchange& exchange, unsigned char* answer);
+
+// Pins this process to one processor: the threads it has, and so the threads and child processes it starts
+// later (the emulator, the programs it times), which inherit the mask. Both sides of a ratio then run on the
+// same core, and a parallel build slows them alike instead of one side more than the other. The processor
+// is TARVIK_BENCH_CPU when set (a number, or "off" for no pinning), otherwise the last one this process may
+// use. Returns the processor, or -1 when not pinned; says which on standard output. Call it first in main().
+int pinToOneProcessor();
 
 // The median of a set of repeats, with their spread.
 struct Spread
