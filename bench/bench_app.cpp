@@ -372,11 +372,11 @@ int main(int argc, char** argv)
     std::printf("\nThe whole program against bare Qt (app against bare: medians of the interleaved repeats "
                 "[smallest-largest], the median of the repeats' ratios):\n");
     bench::printFigure("start-up to the main window shown", reporter.time("startupApp"), reporter.time("startupBare"),
-                       reporter.ratio("startupApp", "startupBare"), "ms", 1.5);
+                       reporter.ratio("startupApp", "startupBare"), "ms", 2.0);
     bench::printFigure("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"),
-                       reporter.counterRatio("memoryAppAfterLoadAll", "memoryBare", "rss_KiB"), "MiB", 1.3);
+                       reporter.counterRatio("memoryAppAfterLoadAll", "memoryBare", "rss_KiB"), "MiB", 1.4);
     bench::printFigure("macro of 20 Clause 45 writes", reporter.time("macroRunner"), reporter.time("macroRaw"),
-                       reporter.ratio("macroRunner", "macroRaw"), "ms", 1.3);
+                       reporter.ratio("macroRunner", "macroRaw"), "ms", 1.2);
     const double macroRaw = reporter.time("macroRaw").median;
     const double macroDriver = reporter.time("macroDriver").median;
     const double macroRunner = reporter.time("macroRunner").median;

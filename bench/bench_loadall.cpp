@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr double kTargetRatio = 1.3;
+constexpr double kTargetRatio = 1.2;
 constexpr int kRepeats = 9;  // repeats of each side, interleaved
 constexpr double kTargetGapMs = 50.0;
 constexpr int kTickMs = 10;

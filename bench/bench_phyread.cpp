@@ -185,10 +185,10 @@ int main(int argc, char** argv)
                     roundTrip.low, roundTrip.high, roundTrip.count);
     std::printf("\n");
     bench::printFigure("Adapter::readRegister / raw exchange", reporter.time("adapterReadRegister"), raw,
-                       reporter.ratio("adapterReadRegister", "rawExchange"), "us", 1.5);
+                       reporter.ratio("adapterReadRegister", "rawExchange"), "us", 1.3);
     bench::printFigure("Clause 45 read: PhyConfig / 7 raw", reporter.time("phyConfigClause45Read"),
                        reporter.time("rawClause45Read"), reporter.ratio("phyConfigClause45Read", "rawClause45Read"),
-                       "us", 1.2);
+                       "us", 1.1);
     const double driver = reporter.time("driverReadPhy").median;
     const double adapter = reporter.time("adapterReadRegister").median;
     if (raw.count > 0 && driver > 0 && adapter > 0)
