@@ -35,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,7 +69,8 @@ Setup setup;
 struct ProcessRun
 {
     bool ok = false;
-    double ms = 0;  // start until the marker line arrived
+    double ms = 0;     // start until the marker line arrived
+    double cpuMs = 0;  // user and system time of the process from its start to its exit; 0 when not known
     QByteArray output;
     QString error;
 };
@@ -76,6 +78,8 @@ struct ProcessRun
 ProcessRun runUntil(const QString& program, const QStringList& args, const QString& workDir, const QByteArray& marker)
 {
     ProcessRun run;
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
     QProcess process;
     process.setProcessEnvironment(setup.environment);
     process.setWorkingDirectory(workDir);
@@ -106,6 +110,12 @@ ProcessRun runUntil(const QString& program, const QStringList& args, const QStri
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(5000);
+    } else {
+        // The children reaped since `before`: this process alone (the emulator lives on).
+        rusage after{};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        run.cpuMs = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
     }
     run.output += process.readAllStandardOutput();
     run.ok = true;
@@ -135,6 +145,7 @@ void startupBare(benchmark::State& state)
             break;
         }
         state.SetIterationTime(run.ms / 1000.0);
+        state.counters["cpu_ms"] = run.cpuMs;
     }
 }
 
@@ -147,6 +158,7 @@ void startupApp(benchmark::State& state)
             break;
         }
         state.SetIterationTime(run.ms / 1000.0);
+        state.counters["cpu_ms"] = run.cpuMs;
     }
 }
 
@@ -373,6 +385,15 @@ int main(int argc, char** argv)
                 "[smallest-largest], the median of the repeats' ratios):\n");
     bench::printFigure("start-up to the main window shown", reporter.time("startupApp"), reporter.time("startupBare"),
                        reporter.ratio("startupApp", "startupBare"), "ms", 2.0);
+    const bench::Spread appCpu = reporter.counter("startupApp", "cpu_ms");
+    const bench::Spread bareCpu = reporter.counter("startupBare", "cpu_ms");
+    const bench::Spread cpuRatio = reporter.counterRatio("startupApp", "startupBare", "cpu_ms");
+    if (appCpu.count > 0 && bareCpu.count > 0 && cpuRatio.count > 0)
+        std::printf(
+            "  %-38s %.1f ms [%.1f-%.1f] against %.1f ms [%.1f-%.1f]  %.2fx [%.2f-%.2f] n=%d  (processor time of "
+            "the same runs, start to exit: what a parallel build does not stretch; no target)\n",
+            "  its user and system time", appCpu.median, appCpu.low, appCpu.high, bareCpu.median, bareCpu.low,
+            bareCpu.high, cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuRatio.count);
     bench::printFigure("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"),
                        reporter.counterRatio("memoryAppAfterLoadAll", "memoryBare", "rss_KiB"), "MiB", 1.4);
     bench::printFigure("macro of 20 Clause 45 writes", reporter.time("macroRunner"), reporter.time("macroRaw"),

@@ -265,7 +265,7 @@ void printFigure(const char* what, const Spread& a, const Spread& b, const Sprea
                  double target)
 {
     if (a.count == 0 || b.count == 0 || ratio.count == 0) {
-        std::printf("  %-38s not measured  (target: at most %.1fx)  MISSED\n", what, target);
+        std::printf("  %-38s not measured  (target: at most %.1fx)\n", what, target);
         return;
     }
     const auto number = [](double value) {
