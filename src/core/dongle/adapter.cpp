@@ -358,6 +358,7 @@ void Adapter::selectDevice(unsigned index)
     if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
         return;
     selectedIndex = static_cast<int>(index);
+    ++selectionCount;
     qCInfo(lcAdapter) << "Adapter selected:" << index;
     logDriverDetails();
     emit selected();
@@ -366,6 +367,7 @@ void Adapter::selectDevice(unsigned index)
 void Adapter::deselectDevice()
 {
     selectedIndex = -1;
+    ++selectionCount;
     emit deselected();
 }
 

@@ -94,6 +94,9 @@ public:
     void selectDevice(unsigned index);
     void deselectDevice();
     int getSelectedIndex() const { return selectedIndex; }
+    // Counts the selections and deselections, and changes before selected() or deselected() goes out: a
+    // value read while it had another count came from another dongle (or from an earlier selection).
+    quint64 selectionSerial() const { return selectionCount; }
     // Queued calls complete with "Command was aborted"; a call inside the driver is broken off.
     void abort();
     QString getErrorMessage() const { return errorMessage; }
@@ -139,6 +142,7 @@ private:
     void fail(const QString& prefix, const QString& error);
 
     int selectedIndex = -1;
+    quint64 selectionCount = 0;
     QString errorMessage;
     lan9500::Lan9500Driver driver;
     lan9500::DriverWorker worker;
