@@ -105,7 +105,9 @@ void Register::addSegment(const RegisterSegment& segment)
 
 void Register::setSegments(const QList<RegisterSegment>& list)
 {
-    for (const RegisterSegment& segment : list)
+    // A copy: the list may be this register's own, which every addSegment changes.
+    const QList<RegisterSegment> fields = list;
+    for (const RegisterSegment& segment : fields)
         addSegment(segment);
 }
 

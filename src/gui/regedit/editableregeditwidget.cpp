@@ -62,7 +62,7 @@ EditableRegEditWidget::EditableRegEditWidget(QWidget* parent)
     connect(m_saveButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveClicked);
     connect(m_saveAsButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveAsClicked);
 
-    loadRegisters(Configuration::get().registerMapPath());
+    loadConfiguredRegisters();
     m_savedSnapshot = snapshot();
 }
 

@@ -200,7 +200,7 @@ void RegEditWidget::forgetValues()
 
 void RegEditWidget::loadRegisters()
 {
-    RegisterManager::loadRegisters(Configuration::get().registerMapPath());
+    loadConfiguredRegisters();
 }
 
 void RegEditWidget::selection_changed(bool selected)

@@ -3,6 +3,7 @@
 #include "ui_registermanager.h"
 
 #include "settings/appsettings.h"
+#include "settings/config.h"
 #include "regedit/bitdescriptorwindow.h"
 #include "regedit/grouplistwindow.h"
 #include "regedit/mapwindow.h"
@@ -239,27 +240,25 @@ void RegisterManager::selection_changed(bool selected)
 
 namespace {
 
-// Why a map gave no registers, for the user: the file's state, or the first error of its XML.
-QString mapFileProblem(const QString& path, bool opened)
+// Why a map gives no registers, for the user: the file's state, or the first error of its XML.
+QString mapFileProblem(const QString& path)
 {
     const QFileInfo info(path);
     const QString name = QDir::toNativeSeparators(path);
-    if (!path.startsWith(QLatin1Char(':')) && !info.exists())
+    if (!info.exists())
         return QObject::tr("The register map \"%1\" does not exist.").arg(name);
-    if (!opened) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        return QObject::tr("The register map \"%1\" cannot be opened: %2").arg(name, file.errorString());
-    }
+    // Only a regular file is opened: a pipe or a device would not answer.
+    if (!info.isFile())
+        return QObject::tr("The register map \"%1\" cannot be opened: it is not a file.").arg(name);
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        QXmlStreamReader xml(&file);
-        while (!xml.atEnd())
-            xml.readNext();
-        if (xml.hasError())
-            return QObject::tr("The register map \"%1\" cannot be read: line %2: %3")
-                .arg(name, QString::number(xml.lineNumber()), xml.errorString());
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return QObject::tr("The register map \"%1\" cannot be opened: %2").arg(name, file.errorString());
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return QObject::tr("The register map \"%1\" cannot be read: line %2: %3")
+            .arg(name, QString::number(xml.lineNumber()), xml.errorString());
     return QObject::tr("The register map \"%1\" holds no registers.").arg(name);
 }
 
@@ -269,7 +268,7 @@ bool RegisterManager::loadRegisters(const QString& path)
 {
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
-    const bool opened = Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
+    Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
     // The internal registers are not shown, but a save of the map keeps them. Only the editable form saves
     // the map; the device editor does not read the file a second time for them.
     m_internalRegisters.clear();
@@ -283,11 +282,28 @@ bool RegisterManager::loadRegisters(const QString& path)
     ui->list_registers->addRegisters(registers);
     m_infoWidget->setGroups(m_groups);
 
-    // Said once, in the frame, until the next map is loaded.
-    m_mapProblem = registers.isEmpty() && m_internalRegisters.isEmpty() ? mapFileProblem(path, opened) : QString();
-    m_mapProblemLabel->setText(m_mapProblem);
-    m_mapProblemLabel->setVisible(!m_mapProblem.isEmpty());
+    showMapProblem(registers.isEmpty() && m_internalRegisters.isEmpty() ? mapFileProblem(path) : QString());
     return m_mapProblem.isEmpty();
+}
+
+void RegisterManager::loadConfiguredRegisters()
+{
+    // The configuration names the built-in map when the configured file cannot be read: the user learns why.
+    const Configuration& config = Configuration::get();
+    const QString path = config.registerMapPath();
+    const QString configured = config.register_map().trimmed();
+    if (loadRegisters(path) && path != configured && !configured.isEmpty() &&
+        configured != QLatin1String(Configuration::kBuiltInRegisterMap))
+        showMapProblem(mapFileProblem(configured) + QLatin1Char(' ') +
+                       tr("The built-in register map is shown instead."));
+}
+
+void RegisterManager::showMapProblem(const QString& problem)
+{
+    // Said once, above the list, until the next map is loaded.
+    m_mapProblem = problem;
+    m_mapProblemLabel->setText(problem);
+    m_mapProblemLabel->setVisible(!problem.isEmpty());
 }
 
 QList<QSharedPointer<Register>> RegisterManager::mapRegisters() const

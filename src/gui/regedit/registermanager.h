@@ -63,6 +63,9 @@ public slots:
     void changeValue(uint32_t value, int bitsId);
     // False when the map could not be read; the frame then says why above its list.
     bool loadRegisters(const QString& path);
+    // Loads the map the configuration names; when that is the built-in map in place of a configured file that
+    // cannot be read, the frame says why.
+    void loadConfiguredRegisters();
     bool saveRegisters(const QString& path);
     void selection_changed(bool selected);
     void openGroupManager();
@@ -88,6 +91,7 @@ protected:
     QList<QSharedPointer<Register>> m_internalRegisters;
 
 private:
+    void showMapProblem(const QString& problem);
     // The group list and row that show reg; a null list when it is not listed.
     std::pair<QListWidget*, int> rowOf(const QSharedPointer<Register>& reg) const;
 
