@@ -103,11 +103,13 @@ QFuture<bool> writeRegister(QSharedPointer<Register> reg)
     return Singleton<PhyConfig>::get()
         .writeMapRegister(*reg, regVal(reg), true)
         .then(QtFuture::Launch::Sync, [reg, serial](bool written) {
-            // The value is kept (it is what the user wants there), marked as not on the dongle.
-            if (!written && hasRegVal(reg) && Adapter::get().selectionSerial() == serial) {
+            // A refused value is kept (it is what the user wants there), marked as not on the dongle.
+            if (hasRegVal(reg) && Adapter::get().selectionSerial() == serial) {
                 const QString reason = Adapter::get().getErrorMessage();
-                reg->setProperty(kNoteProperty,
-                                 reason.isEmpty() ? QObject::tr("the write failed, no reason was reported") : reason);
+                reg->setProperty(kNoteProperty, written ? QVariant()
+                                                : reason.isEmpty()
+                                                    ? QObject::tr("the write failed, no reason was reported")
+                                                    : reason);
             }
             return written;
         });
