@@ -249,10 +249,12 @@ void PinnedGroupBox::read()
         const std::optional<unsigned> value = await(Singleton<PhyConfig>::get().readMapRegister(*reg));
         if (!self)
             return;
+        // After a switch the fields belong to the dongle selected now, which forgot the old values.
         const bool switched = Adapter::get().selectionSerial() != serial;
         if (!value || switched) {
             // What the fields showed is not what the dongle holds now.
-            showNotRead(switched ? tr("the dongle was switched during the read") : Adapter::get().getErrorMessage());
+            if (!switched)
+                showNotRead(Adapter::get().getErrorMessage());
             emit finished(false, tr("%1 read failed").arg(name));
             return;
         }
