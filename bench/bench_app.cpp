@@ -13,6 +13,7 @@
 //              (taken from the emulator's trace of a run) done back to back on one thread on the socket;
 //              the same writes as driver calls on the calling thread show the driver's share.
 
+#include "benchsupport.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
 #include "base/await.h"
@@ -32,13 +33,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -200,78 +198,15 @@ Macro twentyWrites()
     return macro;
 }
 
-// One device exchange as the emulator traces it: "CMD:ADAPTER:ARG[:VALUE]".
-struct Exchange
-{
-    std::uint32_t command = 0;
-    std::int32_t adapter = -1;
-    std::uint32_t argument = 0;
-    std::uint32_t value = 0;  // payload word at offset 16, when the entry has one
-};
-std::vector<Exchange> exchanges;
-
-bool parseTrace(const QString& reply, std::vector<Exchange>& out)
-{
-    if (!reply.startsWith(QLatin1String("ok")))
-        return false;
-    out.clear();
-    for (const QString& entry : reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QStringList parts = entry.split(QLatin1Char(':'));
-        if (parts.size() < 3)
-            return false;
-        Exchange exchange;
-        exchange.command = parts[0].toUInt();
-        exchange.adapter = parts[1].toInt();
-        exchange.argument = parts[2].toUInt();
-        exchange.value = parts.size() > 3 ? parts[3].toUInt() : 0;
-        out.push_back(exchange);
-    }
-    return true;
-}
-
-// The exchange done directly on the socket, as the driver's device file does it: one connection, a
-// 4096-byte request after the frame header, the 4096-byte answer after its 8-byte header.
-bool rawExchange(const std::string& path, const Exchange& exchange, unsigned char* answer)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    unsigned char frame[12 + 4096] = {};
-    const std::uint32_t header[3] = {0x00122400, 4096, 4096};  // little-endian host
-    std::memcpy(frame, header, sizeof header);
-    const std::uint32_t request[5] = {exchange.adapter < 0 ? 0x00010002u : 0x00020001u, exchange.command,
-                                      exchange.adapter < 0 ? 0u : std::uint32_t(exchange.adapter), exchange.argument,
-                                      exchange.value};
-    std::memcpy(frame + 12, request, sizeof request);
-    std::size_t sent = 0;
-    while (ok && sent < sizeof frame) {
-        const ssize_t n = ::send(fd, frame + sent, sizeof frame - sent, MSG_NOSIGNAL);
-        ok = n > 0;
-        sent += ok ? std::size_t(n) : 0;
-    }
-    std::size_t got = 0;
-    while (ok && got < 8 + 4096) {
-        const ssize_t n = ::recv(fd, answer + got, 8 + 4096 - got, 0);
-        ok = n > 0;
-        got += ok ? std::size_t(n) : 0;
-    }
-    ::close(fd);
-    return ok;
-}
+std::vector<bench::Exchange> exchanges;
 
 void macroRaw(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
-    unsigned char answer[8 + 4096];
+    unsigned char answer[bench::kAnswerSize];
     for (auto _ : state) {
-        for (const Exchange& exchange : exchanges)
-            if (!rawExchange(path, exchange, answer)) {
+        for (const bench::Exchange& exchange : exchanges)
+            if (!bench::rawExchange(path, exchange, answer)) {
                 state.SkipWithError("raw exchange failed");
                 return;
             }
@@ -347,32 +282,6 @@ BENCHMARK(macroRunner)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions
 
 // ---------------------------------------------------------------------------------------------------
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    using ConsoleReporter::ConsoleReporter;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred) {
-                Figures& figures = results[run.benchmark_name().substr(0, run.benchmark_name().find('/'))];
-                figures.time = run.GetAdjustedRealTime();  // in the benchmark's unit (ms)
-                const auto rss = run.counters.find("rss_KiB");
-                if (rss != run.counters.end())
-                    figures.rssKiB = rss->second;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    struct Figures
-    {
-        double time = 0;
-        double rssKiB = 0;
-    };
-    std::map<std::string, Figures> results;
-};
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 bool copyExecutable(const QString& from, const QString& dir, QString& to)
 {
     to = dir + QLatin1Char('/') + QFileInfo(from).fileName();
@@ -407,10 +316,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
 
     testsupport::EmulatorProcess emulator;
-    if (!emulator.start()) {
-        std::fprintf(stderr, "could not start the emulator\n");
+    if (!bench::startEmulator(emulator))
         return 1;
-    }
 
     QTemporaryDir root;
     if (!root.isValid() || !copyExecutable(QStringLiteral(TARVIK_APP_PATH), root.filePath("app"), setup.appProgram) ||
@@ -436,10 +343,10 @@ int main(int argc, char** argv)
         QRegularExpression(QStringLiteral(R"(Main window size (\d+) (\d+))")).match(QString::fromUtf8(host.output));
     const QRegularExpressionMatch loaded =
         QRegularExpression(QStringLiteral(R"(Load All read (\d+) registers)")).match(QString::fromUtf8(host.output));
-    std::vector<Exchange> loadAllTrace;
-    parseTrace(emulator.control(QStringLiteral("trace")), loadAllTrace);
+    std::vector<bench::Exchange> loadAllTrace;
+    bench::parseTrace(emulator.control(QStringLiteral("trace")), loadAllTrace);
     std::size_t phyReads = 0;
-    for (const Exchange& exchange : loadAllTrace)
+    for (const bench::Exchange& exchange : loadAllTrace)
         phyReads += exchange.command == 10 ? 1 : 0;
     if (!host.ok || !size.hasMatch() || !loaded.hasMatch()) {
         std::fprintf(stderr, "the Load All host failed: %s\n%s\n", qPrintable(host.error), host.output.constData());
@@ -458,20 +365,18 @@ int main(int argc, char** argv)
     }
 
     // The macro's exchanges, from one run of it; the raw side is checked to send the same.
-    Adapter::get().selectDevice(0);
-    await(Adapter::get().getDevices());  // let the selection's driver details pass
-    qInstallMessageHandler(quiet);       // the runner's info lines would time the terminal
+    bench::selectFirstDongle();
     emulator.control(QStringLiteral("trace clear"));
     const MacroRunner::Outcome outcome = MacroRunner().run(twentyWrites());
     const QString macroTrace = emulator.control(QStringLiteral("trace"));
-    if (!outcome.completed || !parseTrace(macroTrace, exchanges) || exchanges.empty()) {
+    if (!outcome.completed || !bench::parseTrace(macroTrace, exchanges) || exchanges.empty()) {
         std::fprintf(stderr, "the macro failed: %s (%s)\n", qPrintable(outcome.message), qPrintable(macroTrace));
         return 1;
     }
     emulator.control(QStringLiteral("trace clear"));
-    unsigned char answer[8 + 4096];
-    for (const Exchange& exchange : exchanges)
-        rawExchange(lan9500::device::deviceSocketPath(), exchange, answer);
+    unsigned char answer[bench::kAnswerSize];
+    for (const bench::Exchange& exchange : exchanges)
+        bench::rawExchange(lan9500::device::deviceSocketPath(), exchange, answer);
     if (emulator.control(QStringLiteral("trace")) != macroTrace) {
         std::fprintf(stderr, "the raw exchanges differ from the macro's\n");
         return 1;
@@ -483,26 +388,26 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
-                                                      : benchmark::ConsoleReporter::OO_Tabular);
+    bench::MedianReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                         : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     emulator.stop();
 
-    const auto figure = [&reporter](const char* name) {
-        const auto it = reporter.results.find(name);
-        return it == reporter.results.end() ? CollectingReporter::Figures{} : it->second;
+    const auto time = [&reporter](const char* name) { return reporter.median(name).time; };
+    const auto rssMiB = [&reporter](const char* name) {
+        const auto counters = reporter.median(name).counters;
+        const auto rss = counters.find("rss_KiB");
+        return rss == counters.end() ? 0.0 : rss->second / 1024.0;
     };
     std::printf("\nThe whole program against bare Qt, medians of this run (app against bare, ratio):\n");
-    printLine("start-up to the main window shown", figure("startupApp").time, figure("startupBare").time, "ms", 1.5);
-    printLine("resident memory after Load All", figure("memoryAppAfterLoadAll").rssKiB / 1024.0,
-              figure("memoryBare").rssKiB / 1024.0, "MiB", 1.3);
-    printLine("macro of 20 Clause 45 writes", figure("macroRunner").time, figure("macroRaw").time, "ms", 1.3);
-    if (figure("macroDriver").time > 0 && figure("macroRaw").time > 0)
+    printLine("start-up to the main window shown", time("startupApp"), time("startupBare"), "ms", 1.5);
+    printLine("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"), "MiB", 1.3);
+    printLine("macro of 20 Clause 45 writes", time("macroRunner"), time("macroRaw"), "ms", 1.3);
+    if (time("macroDriver") > 0 && time("macroRaw") > 0)
         std::printf("  %-34s %9.1f ms  (%.2fx the raw exchanges; the layers above the driver add %.0f%% of them)\n",
-                    "  the same as driver calls alone", figure("macroDriver").time,
-                    figure("macroDriver").time / figure("macroRaw").time,
-                    (figure("macroRunner").time - figure("macroDriver").time) / figure("macroRaw").time * 100.0);
+                    "  the same as driver calls alone", time("macroDriver"), time("macroDriver") / time("macroRaw"),
+                    (time("macroRunner") - time("macroDriver")) / time("macroRaw") * 100.0);
     std::printf("  (Load All read %s registers; the host's run had %zu PHY reads in all; the macro is %zu device "
                 "exchanges; window %sx%s)\n",
                 qPrintable(loaded.captured(1)), phyReads, exchanges.size(), qPrintable(size.captured(1)),

@@ -13,6 +13,7 @@
 #include "app/iconbuttonfilter.h"
 #include "app/startup.h"
 #include "app/theme.h"
+#include "dialoganswerer.h"
 #include "dongle/adapter.h"
 #include "regedit/regeditwidget.h"
 #include "ui/mainwindow.h"
@@ -21,11 +22,9 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -97,19 +96,10 @@ int loadAll(MainWindow& window)
     QCoreApplication::processEvents();
 
     // A failed read ends in a warning box; it is closed and reported.
-    QString failure;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&failure] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            failure = box->text();
-            box->done(QMessageBox::Ok);
-        }
-    });
-    watch.start(50);
-    button->click();  // reads the whole map before it returns
-    watch.stop();
-    if (!failure.isNull()) {
-        say("Load All failed: " + failure.toUtf8());
+    const testsupport::DialogLog dialogs =
+        testsupport::answerDialogs([button] { button->click(); });  // reads the whole map before it returns
+    if (!dialogs.messages.isEmpty()) {
+        say("Load All failed: " + dialogs.messages.first().toUtf8());
         return 1;
     }
     QCoreApplication::processEvents();  // the values shown and painted

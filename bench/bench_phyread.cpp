@@ -6,6 +6,7 @@
 // with its read-back, and the read of register 14).
 // Prints the time per read of each layer and its ratio to the raw exchanges.
 
+#include "benchsupport.h"
 #include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
 #include "emulatorprocess.h"
@@ -18,13 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
 
 namespace {
@@ -33,59 +28,23 @@ constexpr unsigned kRegister = 2;  // PHY identifier 1
 constexpr unsigned kMmd = 31;      // Clause 45 read: PLCA map identifier, 31.0xCA00
 constexpr unsigned kMmdRegister = 0xCA00;
 
-// One raw exchange: command 10 (read) of `reg`, or command 11 (write) of `reg` with `value`.
-bool rawExchange(const std::string& path, unsigned char* buffer, unsigned command, unsigned reg,
+// One raw exchange on adapter 0: command 10 (read) of `reg`, or command 11 (write) of `reg` with `value`.
+bool rawExchange(const std::string& path, unsigned char* answer, unsigned command, unsigned reg,
                  std::uint16_t value = 0)
 {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    unsigned char frame[12 + 4096] = {};
-    const bool write = command == 11;
-    const std::uint32_t inputSize = write ? 18 : 4096;
-    const std::uint32_t header[3] = {0x00122400, inputSize, 4096};  // little-endian host
-    std::memcpy(frame, header, sizeof header);
-    const std::uint32_t request[4] = {0x00020001, command, 0, reg};
-    std::memcpy(frame + 12, request, sizeof request);
-    std::memcpy(frame + 12 + 16, &value, sizeof value);
-    const std::size_t frameSize = 12 + inputSize;
-    std::size_t sent = 0;
-    while (ok && sent < frameSize) {
-        const ssize_t n = ::send(fd, frame + sent, frameSize - sent, MSG_NOSIGNAL);
-        ok = n > 0;
-        sent += ok ? std::size_t(n) : 0;
-    }
-    std::size_t got = 0;
-    while (ok && got < 8 + 4096) {
-        const ssize_t n = ::recv(fd, buffer + got, 8 + 4096 - got, 0);
-        ok = n > 0;
-        got += ok ? std::size_t(n) : 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool rawRead(const std::string& path, unsigned char* buffer)
-{
-    return rawExchange(path, buffer, 10, kRegister);
+    return bench::rawExchange(path, {command, 0, reg, value}, answer);
 }
 
 void rawExchange(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
-    unsigned char buffer[8 + 4096];
+    unsigned char answer[bench::kAnswerSize];
     for (auto _ : state) {
-        if (!rawRead(path, buffer)) {
+        if (!rawExchange(path, answer, 10, kRegister)) {
             state.SkipWithError("raw exchange failed");
             break;
         }
-        benchmark::DoNotOptimize(buffer);
+        benchmark::DoNotOptimize(answer);
     }
 }
 
@@ -119,8 +78,7 @@ void workerReadPhy(benchmark::State& state)
 
 void adapterReadRegister(benchmark::State& state)
 {
-    Adapter::get().selectDevice(0);
-    await(Adapter::get().getDevices());  // let the selection's driver details pass
+    bench::selectFirstDongle();
     for (auto _ : state) {
         const auto value = await(Adapter::get().readRegister(kRegister));
         if (!value) {
@@ -136,7 +94,7 @@ void adapterReadRegister(benchmark::State& state)
 void rawClause45Read(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
-    unsigned char buffer[8 + 4096];
+    unsigned char buffer[bench::kAnswerSize];
     for (auto _ : state) {
         const bool ok = rawExchange(path, buffer, 11, 13, kMmd) && rawExchange(path, buffer, 10, 13) &&
                         rawExchange(path, buffer, 11, 14, kMmdRegister) && rawExchange(path, buffer, 10, 14) &&
@@ -152,8 +110,7 @@ void rawClause45Read(benchmark::State& state)
 
 void phyConfigClause45Read(benchmark::State& state)
 {
-    Adapter::get().selectDevice(0);
-    await(Adapter::get().getDevices());
+    bench::selectFirstDongle();
     PhyConfig& phy = Singleton<PhyConfig>::get();
     for (auto _ : state) {
         const auto value = await(phy.readRegister45(kMmd, kMmdRegister));
@@ -186,22 +143,6 @@ BENCHMARK(phyConfigClause45Read)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                microseconds[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-                    run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> microseconds;
-};
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -210,43 +151,37 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
 
     testsupport::EmulatorProcess emulator;
-    if (!emulator.start()) {
-        std::fprintf(stderr, "could not start the emulator\n");
+    if (!bench::startEmulator(emulator))
         return 1;
-    }
-    // The info line of every read would otherwise time the terminal, not the layers.
-    qInstallMessageHandler(quiet);
 
-    CollectingReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto raw = reporter.microseconds.find("rawExchange");
-    if (raw == reporter.microseconds.end() || raw->second <= 0)
+    const auto time = [&reporter](const char* name) { return reporter.median(name).time; };
+    const double raw = time("rawExchange");
+    if (raw <= 0)
         return 1;
     std::printf("\nPHY register read, median time per read and ratio to the raw exchange:\n");
     for (const char* name :
          {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister", "workerRoundTrip"}) {
-        const auto it = reporter.microseconds.find(name);
-        if (it == reporter.microseconds.end())
-            continue;
-        std::printf("  %-20s %9.1f us  %5.2fx\n", name, it->second, it->second / raw->second);
+        if (time(name) > 0)
+            std::printf("  %-20s %9.1f us  %5.2fx\n", name, time(name), time(name) / raw);
     }
-    const auto driver = reporter.microseconds.find("driverReadPhy");
-    const auto adapter = reporter.microseconds.find("adapterReadRegister");
-    if (adapter != reporter.microseconds.end())
-        std::printf("Adapter::readRegister / raw exchange: %.2fx (target: at most 1.5x)\n",
-                    adapter->second / raw->second);
-    if (driver != reporter.microseconds.end() && adapter != reporter.microseconds.end())
+    const double driver = time("driverReadPhy");
+    const double adapter = time("adapterReadRegister");
+    if (adapter > 0)
+        std::printf("Adapter::readRegister / raw exchange: %.2fx (target: at most 1.5x)\n", adapter / raw);
+    if (driver > 0 && adapter > 0)
         std::printf("Worker and future layers (adapter - driver) add %.0f%% of the raw exchange "
                     "(target: at most 50%%)\n",
-                    (adapter->second - driver->second) / raw->second * 100.0);
-    const auto raw45 = reporter.microseconds.find("rawClause45Read");
-    const auto phy45 = reporter.microseconds.find("phyConfigClause45Read");
-    if (raw45 != reporter.microseconds.end() && phy45 != reporter.microseconds.end() && raw45->second > 0)
+                    (adapter - driver) / raw * 100.0);
+    const double raw45 = time("rawClause45Read");
+    const double phy45 = time("phyConfigClause45Read");
+    if (raw45 > 0 && phy45 > 0)
         std::printf("Clause 45 read: PhyConfig %.1f us, its seven raw exchanges %.1f us: %.2fx (target: at most "
                     "1.2x)\n",
-                    phy45->second, raw45->second, phy45->second / raw45->second);
+                    phy45, raw45, phy45 / raw45);
     emulator.stop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lan9500/protocol.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -8,8 +10,8 @@
 //   response: system error code, bytes returned, m bytes (the buffer as the driver leaves it)
 namespace emu::frame {
 
-inline constexpr quint32 kControlCode = 0x00122400;  // IOCTL_LAN9500_MP_ACCESS
-inline constexpr qsizetype kBufferSize = 4096;
+inline constexpr quint32 kControlCode = lan9500::protocol::kIoctlMpAccess;
+inline constexpr qsizetype kBufferSize = qsizetype(lan9500::protocol::kBufferSize);
 inline constexpr qsizetype kHeaderSize = 12;         // request: code, input length, output length
 inline constexpr qsizetype kResponseHeaderSize = 8;  // response: system error, bytes returned
 

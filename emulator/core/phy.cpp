@@ -1,7 +1,8 @@
 #include "core/phy.h"
 
+#include "core/builtinmap.h"
+
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace emu {
@@ -33,67 +34,129 @@ constexpr quint16 kIrqPlca = 0x0002;  // MIPSL: PLCA status changed
 
 constexpr qint64 kCollisionIntervalMs = 3000;
 
-// mmd, address, reset, writable, self-clearing, clear-on-read, behaviour, name
-constexpr std::array kTable = std::to_array<PhyModel::RegisterSpec>({
+// What the PHY does beyond the built-in map, for registers the map lists: the value after power-on and
+// reset (the map's default is the value the editor offers, not always the one the chip starts with), the
+// bits that clear themselves after a write of 1, the bits that a read clears, and the behaviour. The bits a
+// write changes are those of the map's read-write fields. A map register not named here starts at the map's
+// default and stores its read-write bits.
+struct Refinement
+{
+    int mmd;
+    quint16 address;
+    quint16 reset;
+    quint16 selfClearing;
+    quint16 clearOnRead;
+    B behaviour;
+};
+
+// mmd, address, reset, self-clearing, clear-on-read, behaviour
+constexpr Refinement kRefinements[] = {
     // Clause 22
-    {C22, 0, 0x0000, 0xDE80, 0x8200, 0x0000, B::Control, "Control"},
-    {C22, 1, 0x0801, 0x0000, 0x0000, 0x0000, B::Status, "Status"},
-    {C22, 2, kId1, 0x0000, 0x0000, 0x0000, B::Plain, "PHY identifier 1"},
-    {C22, 3, kId2, 0x0000, 0x0000, 0x0000, B::Plain, "PHY identifier 2"},
-    {C22, 13, 0x0000, 0xC01F, 0x0000, 0x0000, B::MmdControl, "MMD access control"},
-    {C22, 14, 0x0000, 0xFFFF, 0x0000, 0x0000, B::MmdData, "MMD access address/data"},
-    {C22, 16, 0x0000, 0x003F, 0x0000, 0x0000, B::Plain, "MIIM IRQ control"},
-    {C22, 17, 0x0000, 0x8000, 0x0000, 0x003F, B::IrqStatus, "MIIM IRQ status"},
-    {C22, 18, 0x0000, 0xFFFF, 0x0000, 0x0000, B::Plain, "DIO config"},
+    {C22, 0, 0x0000, 0x8200, 0x0000, B::Control},      // control
+    {C22, 1, 0x0801, 0x0000, 0x0000, B::Status},       // status
+    {C22, 2, kId1, 0x0000, 0x0000, B::Plain},          // PHY identifier 1
+    {C22, 3, kId2, 0x0000, 0x0000, B::Plain},          // PHY identifier 2
+    {C22, 13, 0x0000, 0x0000, 0x0000, B::MmdControl},  // MMD access control
+    {C22, 14, 0x0000, 0x0000, 0x0000, B::MmdData},     // MMD access address/data
+    {C22, 17, 0x0000, 0x0000, 0x003F, B::IrqStatus},   // MIIM IRQ status
     // MMD 1: PMA/PMD
-    {1, 2, kId1, 0x0000, 0x0000, 0x0000, B::Plain, "PMA/PMD identifier 1"},
-    {1, 3, kId2, 0x0000, 0x0000, 0x0000, B::Plain, "PMA/PMD identifier 2"},
-    {1, 5, kDevicesLow, 0x0000, 0x0000, 0x0000, B::Plain, "PMA/PMD devices in package 1"},
-    {1, 6, kDevicesHigh, 0x0000, 0x0000, 0x0000, B::Plain, "PMA/PMD devices in package 2"},
-    {1, 0x0012, 0x0008, 0x0000, 0x0000, 0x0000, B::Plain, "BASE-T1 extended ability"},
-    {1, 0x0834, 0x0003, 0x0000, 0x0000, 0x0000, B::Plain, "BASE-T1 PMA/PMD control"},
-    {1, 0x08F9, 0x0000, 0xC801, 0x8000, 0x0000, B::PmaControl, "PMA control"},
-    {1, 0x08FA, 0x2C00, 0x0000, 0x0000, 0x0000, B::Plain, "PMA status"},
-    {1, 0x08FB, 0x0000, 0xE000, 0x0000, 0x0000, B::Plain, "PMA test mode control"},
+    {1, 5, kDevicesLow, 0x0000, 0x0000, B::Plain},       // devices in package 1
+    {1, 6, kDevicesHigh, 0x0000, 0x0000, B::Plain},      // devices in package 2
+    {1, 0x08F9, 0x0000, 0x8000, 0x0000, B::PmaControl},  // PMA control
+    {1, 0x08FA, 0x2C00, 0x0000, 0x0000, B::Plain},       // PMA status
     // MMD 3: PCS
-    {3, 2, kId1, 0x0000, 0x0000, 0x0000, B::Plain, "PCS identifier 1"},
-    {3, 3, kId2, 0x0000, 0x0000, 0x0000, B::Plain, "PCS identifier 2"},
-    {3, 5, kDevicesLow, 0x0000, 0x0000, 0x0000, B::Plain, "PCS devices in package 1"},
-    {3, 6, kDevicesHigh, 0x0000, 0x0000, 0x0000, B::Plain, "PCS devices in package 2"},
-    {3, 0x08F3, 0x0100, 0xC000, 0x8000, 0x0000, B::PcsControl, "PCS control"},
-    {3, 0x08F4, 0x0000, 0x0000, 0x0000, 0x0000, B::Plain, "PCS status"},
-    {3, 0x08F5, 0x0000, 0x0000, 0x0000, 0xFFFF, B::Plain, "PCS remote jabber count"},
-    {3, 0x08F6, 0x0000, 0x0000, 0x0000, 0xFFFF, B::CollisionCount, "PCS physical collision count"},
+    {3, 0x08F3, 0x0100, 0x8000, 0x0000, B::PcsControl},      // PCS control
+    {3, 0x08F5, 0x0000, 0x0000, 0xFFFF, B::Plain},           // PCS remote jabber count
+    {3, 0x08F6, 0x0000, 0x0000, 0xFFFF, B::CollisionCount},  // PCS physical collision count
     // MMD 30: vendor specific 1
-    {30, 1, 0x2141, 0x0000, 0x0000, 0x0000, B::Plain, "IC version"},
-    {30, 2, kId1, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 1 identifier 1"},
-    {30, 3, kId2, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 1 identifier 2"},
-    {30, 5, kDevicesLow, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 1 devices in package 1"},
-    {30, 6, kDevicesHigh, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 1 devices in package 2"},
-    {30, 0x0010, 0x0000, 0x00FF, 0x0000, 0x0000, B::Plain, "OTP test 0"},
-    {30, 0x0011, 0x8000, 0x1F81, 0x0000, 0x0000, B::Plain, "OTP test 1"},
-    {30, 0x0012, 0x0000, 0x03EF, 0x0000, 0x0000, B::Plain, "OTP test 2"},
-    {30, 0x1000, 0x1203, 0x0000, 0x0000, 0x0000, B::Plain, "Chip version"},
-    {30, 0x1001, 0x2CA1, 0xFFFF, 0x0000, 0x0000, B::Plain, "Tweaks 2"},
-    {30, 0x1004, 0x152A, 0x0000, 0x0000, 0x0000, B::Plain, "Wafer info 1"},
-    {30, 0x1005, 0x00C7, 0x0000, 0x0000, 0x0000, B::Plain, "Wafer info 2"},
-    {30, 0x8003, 0x0C03, 0x3F07, 0x0000, 0x0000, B::Plain, "PMA tune 0"},
-    {30, 0x8004, 0x1A12, 0x3F3F, 0x0000, 0x0000, B::Plain, "PMA tune 1"},
+    {30, 1, 0x2141, 0x0000, 0x0000, B::Plain},       // IC version
+    {30, 0x0011, 0x8000, 0x0000, 0x0000, B::Plain},  // OTP test 1
+    {30, 0x1000, 0x1203, 0x0000, 0x0000, B::Plain},  // chip version
+    {30, 0x1004, 0x152A, 0x0000, 0x0000, B::Plain},  // wafer info 1
+    {30, 0x1005, 0x00C7, 0x0000, 0x0000, B::Plain},  // wafer info 2
+    {30, 0x8003, 0x0C03, 0x0000, 0x0000, B::Plain},  // PMA tune 0
+    {30, 0x8004, 0x1A12, 0x0000, 0x0000, B::Plain},  // PMA tune 1
     // MMD 31: vendor specific 2 with the PLCA registers
-    {31, 2, kId1, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 2 identifier 1"},
-    {31, 3, kId2, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 2 identifier 2"},
-    {31, 5, kDevicesLow, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 2 devices in package 1"},
-    {31, 6, kDevicesHigh, 0x0000, 0x0000, 0x0000, B::Plain, "Vendor 2 devices in package 2"},
-    {31, 0x8000, 0x1204, 0x0000, 0x0000, 0x0000, B::Plain, "IP version"},
-    {31, 0x8001, 0x0000, 0x80C7, 0x0000, 0x0000, B::Plain, "Tweaks 1"},
-    {31, 0x8002, 0x0000, 0x8803, 0x0000, 0x0000, B::Plain, "PLCA extension"},
-    {31, 0xCA00, 0x0A10, 0x0000, 0x0000, 0x0000, B::Plain, "PLCA map identifier"},
-    {31, 0xCA01, 0x0000, 0xC000, 0x4000, 0x0000, B::PlcaControl0, "PLCA control 0"},
-    {31, 0xCA02, 0x08FF, 0xFFFF, 0x0000, 0x0000, B::Plain, "PLCA control 1"},
-    {31, 0xCA03, 0x0000, 0x0000, 0x0000, 0x0000, B::PlcaStatus, "PLCA status"},
-    {31, 0xCA04, 0x0020, 0x00FF, 0x0000, 0x0000, B::Plain, "PLCA transmit opportunity timer"},
-    {31, 0xCA05, 0x0080, 0xFFFF, 0x0000, 0x0000, B::Plain, "PLCA burst mode"},
-});
+    {31, 0x8000, 0x1204, 0x0000, 0x0000, B::Plain},         // IP version
+    {31, 0xCA00, 0x0A10, 0x0000, 0x0000, B::Plain},         // PLCA map identifier
+    {31, 0xCA01, 0x0000, 0x4000, 0x0000, B::PlcaControl0},  // PLCA control 0
+    {31, 0xCA02, 0x08FF, 0x0000, 0x0000, B::Plain},         // PLCA control 1
+    {31, 0xCA03, 0x0000, 0x0000, 0x0000, B::PlcaStatus},    // PLCA status
+    {31, 0xCA04, 0x0020, 0x0000, 0x0000, B::Plain},         // PLCA transmit opportunity timer
+    {31, 0xCA05, 0x0080, 0x0000, 0x0000, B::Plain},         // PLCA burst mode
+};
+
+// Registers of the PHY that the built-in map does not list: the identifiers and devices in package of the
+// other MMDs, the BASE-T1 abilities, and OTP test 2 at its own address (the map reaches it as Clause 22
+// register 18). Plain registers.
+struct Unlisted
+{
+    int mmd;
+    quint16 address;
+    quint16 reset;
+    quint16 writable;
+};
+
+// mmd, address, reset, writable
+constexpr Unlisted kUnlisted[] = {
+    {1, 2, kId1, 0x0000},                                         // PMA/PMD identifier 1
+    {1, 3, kId2, 0x0000},                                         // PMA/PMD identifier 2
+    {1, 0x0012, 0x0008, 0x0000},                                  // BASE-T1 extended ability
+    {1, 0x0834, 0x0003, 0x0000},                                  // BASE-T1 PMA/PMD control
+    {3, 2, kId1, 0x0000},                                         // PCS identifier 1
+    {3, 3, kId2, 0x0000},                                         // PCS identifier 2
+    {3, 5, kDevicesLow, 0x0000},                                  // PCS devices in package 1
+    {3, 6, kDevicesHigh, 0x0000},  {30, 2, kId1, 0x0000},         // vendor 1 identifier 1
+    {30, 3, kId2, 0x0000},         {30, 5, kDevicesLow, 0x0000},  // vendor 1 devices in package 1
+    {30, 6, kDevicesHigh, 0x0000}, {30, 0x0012, 0x0000, 0x03EF},  // OTP test 2
+    {31, 2, kId1, 0x0000},                                        // vendor 2 identifier 1
+    {31, 3, kId2, 0x0000},         {31, 5, kDevicesLow, 0x0000},  // vendor 2 devices in package 1
+    {31, 6, kDevicesHigh, 0x0000},
+};
+
+PhyModel::RegisterSpec* findIn(std::vector<PhyModel::RegisterSpec>& table, int mmd, quint16 address)
+{
+    const auto it = std::find_if(table.begin(), table.end(), [&](const PhyModel::RegisterSpec& spec) {
+        return spec.mmd == mmd && spec.address == address;
+    });
+    return it == table.end() ? nullptr : &*it;
+}
+
+// The built-in map's registers, refined, and the unlisted ones. Where the map describes one register twice
+// (under two names), a write changes the bits that either description marks read-write.
+std::vector<PhyModel::RegisterSpec> buildTable()
+{
+    std::vector<PhyModel::RegisterSpec> table;
+    for (const MapRegister& reg : builtInMap()) {
+        if (PhyModel::RegisterSpec* known = findIn(table, reg.mmd, reg.address))
+            known->writable |= reg.readWrite;
+        else
+            table.push_back({reg.mmd, reg.address, reg.defaultValue, reg.readWrite, 0, 0, B::Plain});
+    }
+    for (const Refinement& refinement : kRefinements) {
+        PhyModel::RegisterSpec* spec = findIn(table, refinement.mmd, refinement.address);
+        if (!spec) {
+            // Missing from the map: kept, but nothing tells which of its bits a write may change.
+            table.push_back({refinement.mmd, refinement.address, 0, 0, 0, 0, B::Plain});
+            spec = &table.back();
+        }
+        spec->reset = refinement.reset;
+        spec->selfClearing = refinement.selfClearing;
+        spec->clearOnRead = refinement.clearOnRead;
+        spec->behaviour = refinement.behaviour;
+    }
+    for (const Unlisted& reg : kUnlisted) {
+        if (!findIn(table, reg.mmd, reg.address))
+            table.push_back({reg.mmd, reg.address, reg.reset, reg.writable, 0, 0, B::Plain});
+    }
+    return table;
+}
+
+const std::vector<PhyModel::RegisterSpec>& registerTable()
+{
+    static const std::vector<PhyModel::RegisterSpec> table = buildTable();
+    return table;
+}
 
 qint64 steadyMilliseconds()
 {
@@ -112,14 +175,15 @@ PhyModel::PhyModel(Clock clock)
 
 std::span<const PhyModel::RegisterSpec> PhyModel::table()
 {
-    return kTable;
+    return registerTable();
 }
 
 const PhyModel::RegisterSpec* PhyModel::find(int mmd, quint16 address)
 {
-    const auto it = std::find_if(kTable.begin(), kTable.end(),
+    const std::vector<RegisterSpec>& table = registerTable();
+    const auto it = std::find_if(table.begin(), table.end(),
                                  [&](const RegisterSpec& spec) { return spec.mmd == mmd && spec.address == address; });
-    return it == kTable.end() ? nullptr : &*it;
+    return it == table.end() ? nullptr : &*it;
 }
 
 bool PhyModel::mmdPresent(int devad)
@@ -130,7 +194,7 @@ bool PhyModel::mmdPresent(int devad)
 void PhyModel::reset()
 {
     values_.clear();
-    for (const RegisterSpec& spec : kTable)
+    for (const RegisterSpec& spec : registerTable())
         values_[key(spec.mmd, spec.address)] = spec.reset;
     std::fill(std::begin(mmdAddress_), std::end(mmdAddress_), quint16(0));
     collisionRemainderMs_ = 0;
@@ -142,7 +206,7 @@ void PhyModel::reset()
 
 void PhyModel::resetMmd(int mmd)
 {
-    for (const RegisterSpec& spec : kTable) {
+    for (const RegisterSpec& spec : registerTable()) {
         if (spec.mmd == mmd)
             values_[key(spec.mmd, spec.address)] = spec.reset;
     }

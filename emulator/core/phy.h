@@ -9,8 +9,10 @@
 namespace emu {
 
 // The emulated 10BASE-T1S PHY: Clause 22 registers 0 to 31 and the MMDs 1, 3, 30 and 31 behind the
-// indirect access registers 13 and 14. Every register is described by one row of a table; the few
-// registers that do more than store bits name a behaviour that hooks into reads and writes.
+// indirect access registers 13 and 14. Every register is described by one row of a table, built from the
+// program's built-in register map (where the registers are, which bits a write changes) and what the PHY
+// adds to it (values after reset, self-clearing and clear-on-read bits, registers the map leaves out); the
+// few registers that do more than store bits name a behaviour that hooks into reads and writes.
 class PhyModel
 {
 public:
@@ -39,7 +41,6 @@ public:
         quint16 selfClearing;  // written 1, act, read back 0
         quint16 clearOnRead;   // bits that a read clears
         Behaviour behaviour;
-        const char* name;
     };
 
     // PHY identifier: a made-up OUI, model and revision.

@@ -37,20 +37,21 @@ void RegistryFile::installAdapter(const EmulatedAdapter& adapter)
     QSettings settings(path_, QSettings::IniFormat);
     settings.beginGroup(driverGroup(adapter.driverKey()));
     settings.remove(QString());
-    settings.setValue(QStringLiteral("DriverDesc"), QStringLiteral("LAN9500 USB 2.0 to 10BASE-T1S Ethernet Adapter"));
-    settings.setValue(QStringLiteral("DriverVersion"), version);
+    settings.setValue(QString::fromLatin1(lan9500::kDriverDescription),
+                      QStringLiteral("LAN9500 USB 2.0 to 10BASE-T1S Ethernet Adapter"));
+    settings.setValue(QString::fromLatin1(lan9500::kDriverVersion), version);
     settings.setValue(QStringLiteral("ProviderName"), QStringLiteral("Tarvik Emulated Devices"));
     settings.setValue(QStringLiteral("DriverDate"), QStringLiteral("6-12-2024"));
     settings.setValue(QStringLiteral("InfPath"), QStringLiteral("oem%1.inf").arg(42 + adapter.index()));
     settings.setValue(QString::fromLatin1(kSelectiveSuspend), QStringLiteral("1"));
     settings.setValue(QStringLiteral("*SSIdleTimeout"), QStringLiteral("5"));
     settings.setValue(QString::fromLatin1(kSleepPhy), QStringLiteral("1"));
-    settings.setValue(QStringLiteral("NetCfgInstanceId"), adapter.guid());
+    settings.setValue(QString::fromLatin1(lan9500::kDriverNetCfg), adapter.guid());
     settings.endGroup();
 
     settings.beginGroup(connectionGroup(adapter.guid()));
     settings.remove(QString());
-    settings.setValue(QStringLiteral("Name"), adapter.name());
+    settings.setValue(QString::fromLatin1(lan9500::kNetworkName), adapter.name());
     settings.endGroup();
 
     settings.beginGroup(interfaceGroup(adapter.guid()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lan9500/protocol.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -19,8 +21,9 @@ public:
         "HKLM/SYSTEM/CurrentControlSet/Control/Network/{4D36E972-E325-11CE-BFC1-08002BE10318}";
     static constexpr char kInterfacesRoot[] = "HKLM/SYSTEM/CurrentControlSet/Services/Tcpip/Parameters/Interfaces";
 
-    static constexpr char kSleepPhy[] = "SleepPhyOnLinkDown";
-    static constexpr char kSelectiveSuspend[] = "*SelectiveSuspend";
+    // The driver's value names, as the program reads them.
+    static constexpr const char* kSleepPhy = lan9500::kDriverSleepPhy;
+    static constexpr const char* kSelectiveSuspend = lan9500::kDriverSuspend;
 
     explicit RegistryFile(const QString& path)
         : path_(path)

@@ -33,6 +33,11 @@ public:
     // Whether --verbose was given (log lines to standard error).
     bool verbose() const { return m_verbose; }
 
+    // The outcome of a command whose output could not be written to `where` for `reason` (the system's text): a
+    // command that did its work fails with status 4 (kFile), a failed one keeps its status; the message tells
+    // both.
+    static Failure outputLost(const Failure& failure, const QString& where, const QString& reason);
+
     static QString usageText();
     // The macro file named by the application's configuration (files/macro_file of config/app_config.ini in
     // the application's working directory, the executable's folder or the per-user data folder).

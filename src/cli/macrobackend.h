@@ -14,7 +14,7 @@ namespace cli {
 struct MacroInfo
 {
     QString name;
-    QStringList actions;  // the actions' texts as the macro editor shows them ("Read at 31/51713 ...")
+    QStringList actions;  // the actions' texts as the macro editor shows them ("Read at 31.0xCA01 ...")
 };
 
 struct MacroWrite
@@ -65,7 +65,7 @@ public:
     MacroRunReport runMacro(const QString& path, int index) override;
 };
 
-// The backend of a build without the macro runner: not available.
+// The backend of a Commands object made without one (tests that need no macros): not available.
 class UnavailableMacroBackend : public MacroBackend
 {
 public:

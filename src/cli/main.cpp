@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -21,18 +25,31 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
     std::fflush(stderr);
 }
 
-void write(FILE* stream, const QByteArray& bytes)
+// Writes all of `bytes`; on failure (a full disk, a closed pipe) returns the system's reason.
+std::optional<QString> write(FILE* stream, const QByteArray& bytes)
 {
-    if (!bytes.isEmpty()) {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-        std::fflush(stream);
-    }
+    if (bytes.isEmpty())
+        return std::nullopt;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size()) &&
+        std::fflush(stream) == 0)
+        return std::nullopt;
+    const int error = errno;
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write error");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A closed pipe on standard output, or a file grown beyond the size limit of the process, is output that
+    // cannot be written: reported with the system's reason (status 4), not a silent death by signal.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     Q_INIT_RESOURCE(register_map);
     QCoreApplication app(argc, argv);
     // The application's name: the per-user data folder is the one of the application.
@@ -46,8 +63,14 @@ int main(int argc, char** argv)
 
     cli::RunnerMacroBackend macros;
     cli::Commands commands(&macros);
-    const int status = commands.run(arguments);
-    write(stdout, commands.standardOutput());
-    write(stderr, commands.standardError().toUtf8());
+    int status = commands.run(arguments);
+    QString errors = commands.standardError();
+    if (const std::optional<QString> reason = write(stdout, commands.standardOutput())) {
+        const cli::Failure lost =
+            cli::Commands::outputLost({status, QString()}, QStringLiteral("standard output"), *reason);
+        errors += lost.message + QLatin1Char('\n');
+        status = lost.status;
+    }
+    write(stderr, errors.toUtf8());
     return status;
 }

@@ -3,7 +3,6 @@
 #include "dongle/phyconfig.h"
 #include "registers/registertypes.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace cli {
@@ -72,21 +71,6 @@ Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString
 }
 
 }  // namespace
-
-std::optional<quint32> parseNumber(const QString& text)
-{
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
-    static const QRegularExpression hex(QStringLiteral("^0[xX][0-9a-fA-F]+$"));
-    bool ok = false;
-    qulonglong value = 0;
-    if (decimal.match(text).hasMatch())
-        value = text.toULongLong(&ok, 10);
-    else if (hex.match(text).hasMatch())
-        value = text.mid(2).toULongLong(&ok, 16);
-    if (!ok || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return quint32(value);
-}
 
 quint32 lowMask(int length)
 {

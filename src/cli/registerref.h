@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/numbertext.h"
 #include "registers/register.h"
 #include "registers/registersegment.h"
 
@@ -37,7 +38,7 @@ struct Failure
 constexpr int kPhyWidth = 16;
 
 // Decimal or 0x hexadecimal, unsigned, at most 32 bits. Nothing else (no sign, no spaces inside).
-std::optional<quint32> parseNumber(const QString& text);
+using numbertext::parseNumber;
 
 // Mask of `length` bits from bit 0.
 quint32 lowMask(int length);

@@ -7,13 +7,23 @@
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 using namespace cli;
 
@@ -26,10 +36,12 @@ struct CliRun
     QString err;
 };
 
-// Runs the executable with a bound of its own.
-CliRun runCli(const QStringList& arguments)
+// Runs the executable with a bound of its own; `setUp` prepares the process before it starts.
+CliRun runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setUp = {})
 {
     QProcess process;
+    if (setUp)
+        setUp(process);
     process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
     CliRun run;
     if (!process.waitForFinished(15000)) {
@@ -56,6 +68,45 @@ QJsonObject parseJson(const CliRun& run)
 QString describe(const CliRun& run)
 {
     return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
+}
+
+// Where the executable's output goes, set up in the child before it starts (after QProcess set up its channels).
+enum class Sink {
+    Pipe,           // QProcess's own pipe
+    FullDisk,       // standard output is /dev/full
+    ClosedPipe,     // standard output is a pipe nobody reads, SIGPIPE as a shell leaves it
+    FileSizeLimit,  // files may not grow beyond 1 KiB (RLIMIT_FSIZE), SIGXFSZ as a shell leaves it
+};
+
+std::function<void(QProcess&)> into(Sink sink)
+{
+    return [sink](QProcess& process) {
+        process.setChildProcessModifier([sink] {
+            std::signal(SIGPIPE, SIG_DFL);
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (sink == Sink::FullDisk) {
+                const int fd = ::open("/dev/full", O_WRONLY);
+                ::dup2(fd, STDOUT_FILENO);
+                ::close(fd);
+            } else if (sink == Sink::ClosedPipe) {
+                int ends[2];
+                if (::pipe(ends) == 0) {
+                    ::close(ends[0]);
+                    ::dup2(ends[1], STDOUT_FILENO);
+                    ::close(ends[1]);
+                }
+            } else if (sink == Sink::FileSizeLimit) {
+                const rlimit limit{1024, 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        });
+    };
+}
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 class FakeMacros : public MacroBackend
@@ -117,6 +168,8 @@ private:
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Sink)
 
 class TestCli : public QObject
 {
@@ -216,15 +269,24 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("index");  // the adapter read, or the start of the error text
+        QTest::addColumn<QJsonValue>("name");
         QTest::addColumn<QString>("error");
-        QTest::newRow("by name") << QStringList{"--adapter", "Lab Segment"} << 0 << 3 << "";
-        QTest::newRow("by name, other case") << QStringList{"--adapter", "lab segment"} << 0 << 3 << "";
-        QTest::newRow("by index") << QStringList{"--adapter", "0"} << 0 << 0 << "";
+        const QString present = "; the dongles present: 0 \"Ethernet 2\", 3 \"Lab Segment\"\n";
+        QTest::newRow("by name") << QStringList{"--adapter", "Lab Segment"} << 0 << 3 << QJsonValue("Lab Segment")
+                                 << "";
+        QTest::newRow("by name, other case")
+            << QStringList{"--adapter", "lab segment"} << 0 << 3 << QJsonValue("Lab Segment") << "";
+        QTest::newRow("by index, name not looked up") << QStringList{"--adapter", "0"} << 0 << 0 << QJsonValue() << "";
         QTest::newRow("none given, two present")
-            << QStringList{} << 2 << -1
+            << QStringList{} << 2 << -1 << QJsonValue()
             << "Several dongles are present (0 \"Ethernet 2\", 3 \"Lab Segment\"); choose one with --adapter";
-        QTest::newRow("not present") << QStringList{"--adapter", "1"} << 3 << -1
-                                     << "No dongle named or numbered \"1\" is present";
+        QTest::newRow("index not present") << QStringList{"--adapter", "1"} << 2 << -1 << QJsonValue()
+                                           << "No dongle named or numbered \"1\" is present" + present;
+        QTest::newRow("name not present") << QStringList{"--adapter", "Ethernet 9"} << 2 << -1 << QJsonValue()
+                                          << "No dongle named or numbered \"Ethernet 9\" is present" + present;
+        QTest::newRow("number beyond the driver's indices")
+            << QStringList{"--adapter", "96"} << 2 << -1 << QJsonValue()
+            << "No dongle named or numbered \"96\" is present" + present;
     }
 
     void adapterChoice()
@@ -232,13 +294,37 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, status);
         QFETCH(int, index);
+        QFETCH(QJsonValue, name);
         QFETCH(QString, error);
         const CliRun run = runCli(options + QStringList{"read", "c22:2", "--json"});
         QVERIFY2(run.status == status, qPrintable(describe(run)));
-        if (status == 0)
+        if (status == 0) {
             QCOMPARE(parseJson(run).value("adapter").toObject().value("index").toInt(-1), index);
-        else
+            QCOMPARE(parseJson(run).value("adapter").toObject().value("name"), name);
+        } else {
             QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
+        }
+    }
+
+    // A command costs its own exchanges; the dongles are listed only when one must be found by its name.
+    void exchanges_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("trace");  // every device exchange: CMD:ADAPTER:ARG[:VALUE]
+        QTest::newRow("read by index") << QStringList{"--adapter", "3", "read", "c22:2"} << "ok 10:3:2";
+        QTest::newRow("write by index") << QStringList{"--adapter", "0", "write", "c22:18", "0", "--verify"}
+                                        << "ok 11:0:18:0 10:0:18 10:0:18";
+        QTest::newRow("read by name") << QStringList{"--adapter", "Lab Segment", "read", "c22:2"}
+                                      << "ok 17:0:0 19:0:0 19:3:0 10:3:2";
+    }
+
+    void exchanges()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, trace);
+        const CliRun run = runCli(arguments);
+        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QCOMPARE(control(QStringLiteral("trace")), trace);
     }
 
     void readByNameAndAddress()
@@ -296,15 +382,16 @@ private slots:
         QCOMPARE(phySteps(), QStringList{"R17"});
     }
 
-    // A field write reads the register and writes it back with only that field changed.
+    // A field write reads the register, writes it back with only that field changed and reads it back.
     void fieldWrite()
     {
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca02 0x08ff")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"write", "PLCA Control 1.LOCAL_NODE_ID=3", "--verify"}));
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
         QCOMPARE(mmd(31, 0xCA02), 0x0803u);
-        QCOMPARE(phySteps(), (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14", "W13=0x001f", "W14=0xca02",
-                                          "W13=0x401f", "W14=0x0803"}));
+        QCOMPARE(phySteps(),
+                 (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14", "W13=0x001f", "W14=0xca02", "W13=0x401f",
+                              "W14=0x0803", "W13=0x001f", "W14=0xca02", "W13=0x401f", "R14"}));
         QVERIFY2(run.out.startsWith(
                      QStringLiteral("Wrote PLCA Control 1.LOCAL_NODE_ID = 0x03: 0x08ff -> 0x0803 (verified)\n")),
                  qPrintable(run.out));
@@ -343,8 +430,192 @@ private slots:
 
         run = runCli(on0({"write", "PCS Control.DUPL=0", "--force"}));
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(phyWrites().last(), QStringLiteral("W14=0x0000"));
+        QCOMPARE(phySteps().mid(4), (QStringList{"W13=0x0003", "W14=0x08f3", "W13=0x4003", "W14=0x0000", "W13=0x0003",
+                                                 "W14=0x08f3", "W13=0x4003", "R14"}));
         QCOMPARE(mmd(3, 0x08F3), 0x0100u);  // the PHY keeps its read-only bit
+    }
+
+    // A write shows the register as read back afterwards; with --verify a read back that differs is status 1 (the
+    // value did not stick), a failed access status 3 (deviceErrors).
+    void writeReadBack_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");  // its start
+        QTest::addColumn<QString>("error");
+        const QString unmapped = "Wrote 0x1234 to c45:3:0x0800, read back 0x0000\nc45:3:0x0800  0x0000\n";
+        QTest::newRow("verify, the value did not stick")
+            << QStringList{"write", "c45:3:0x0800", "0x1234", "--verify"} << 1 << unmapped
+            << "The value did not stick: wrote 0x1234 to c45:3:0x0800, read back 0x0000\n";
+        QTest::newRow("no verify, the value did not stick")
+            << QStringList{"write", "c45:3:0x0800", "0x1234"} << 0 << unmapped << "";
+        QTest::newRow("verify, the value stuck")
+            << QStringList{"write", "DIO Config", "0x0012", "--verify"} << 0
+            << "Wrote 0x0012 to DIO Config (verified)\nDIO Config  c22:18  0x0012\n"
+            << "";
+        QTest::newRow("field write, verify, a bit that clears itself")
+            << QStringList{"write", "PCS Control.RST=1", "--verify"} << 1
+            << "Wrote PCS Control.RST = 0x1: 0x0100 -> 0x8100, read back 0x0100\nPCS Control  c45:3:0x08f3  0x0100\n"
+            << "The value did not stick: wrote 0x8100 to PCS Control, read back 0x0100\n";
+        QTest::newRow("read-only fields, forced")
+            << QStringList{"write", "PCS Control", "0x4000", "--force"} << 0
+            << "Wrote 0x4000 to PCS Control, read back 0x4100\nPCS Control  c45:3:0x08f3  0x4100\n"
+            << "";
+    }
+
+    void writeReadBack()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, error);
+        const CliRun run = runCli(on0(arguments));
+        QCOMPARE(control(QStringLiteral("mmd-write 0 3 0x08f3 0x0100")), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("phy-write 0 18 0")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
+        QCOMPARE(run.err, error);
+    }
+
+    // As JSON: the register as read back, the value sent, and with --verify the status and error of a value
+    // that did not stick.
+    void writeReadBackJson_data()
+    {
+        QTest::addColumn<bool>("verify");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no verify") << false << 0;
+        QTest::newRow("verify") << true << 1;
+    }
+
+    void writeReadBackJson()
+    {
+        QFETCH(bool, verify);
+        QFETCH(int, status);
+        QStringList arguments{"write", "c45:3:0x0800", "0x1234", "--json"};
+        if (verify)
+            arguments << "--verify";
+        const CliRun run = runCli(on0(arguments));
+        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        const QJsonObject document = parseJson(run);
+        QCOMPARE(document.value("status").toInt(-1), status);
+        QCOMPARE(document.value("register").toObject().value("value").toInt(-1), 0);
+        QCOMPARE(document.value("written").toInt(-1), 0x1234);
+        QCOMPARE(document.value("verified").toBool(!verify), verify);
+        QCOMPARE(document.contains("error"), verify);
+    }
+
+    // Output that cannot be written fails a command that did its work with status 4 and the system's reason; a
+    // failed command keeps its status. Nothing half written is left behind.
+    void outputCannotBeWritten_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Sink>("sink");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        const QString limited = dir.filePath(QStringLiteral("limited.json"));
+        const QString missing = dir.filePath(QStringLiteral("missing/out.txt"));
+        QTest::newRow("standard output on a full disk") << QStringList{"dump", "--json"} << Sink::FullDisk << 4
+                                                        << "Unable to write standard output: No space left on device\n";
+        QTest::newRow("standard output to a closed pipe") << QStringList{"read", "c22:2"} << Sink::ClosedPipe << 4
+                                                          << "Unable to write standard output: Broken pipe\n";
+        QTest::newRow("a difference found, standard output lost")
+            << QStringList{"diff", "--defaults"} << Sink::ClosedPipe << 4
+            << "Unable to write standard output: Broken pipe\n";
+        QTest::newRow("a failed command keeps its status")
+            << QStringList{"read", "Nope", "--json"} << Sink::ClosedPipe << 2
+            << "Unknown register \"Nope\": not a register name of the map, c22:ADDR or c45:MMD:ADDR\nTry \"tarvik-cli "
+               "--help\".\nUnable to write standard output: Broken pipe\n";
+        QTest::newRow("--output beyond the file size limit")
+            << QStringList{"dump", "--json", "--output", limited} << Sink::FileSizeLimit << 4
+            << "Unable to write " + limited + ": File too large\n";
+        QTest::newRow("--output in a missing folder") << QStringList{"dump", "--output", missing} << Sink::Pipe << 4
+                                                      << "Unable to write " + missing + ": No such file or directory\n";
+        QTest::newRow("a difference found, --output lost")
+            << QStringList{"diff", "--defaults", "--output", missing} << Sink::Pipe << 4
+            << "Unable to write " + missing + ": No such file or directory\n";
+    }
+
+    void outputCannotBeWritten()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(Sink, sink);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const CliRun run = runCli(on0(arguments), into(sink));
+        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QCOMPARE(run.err, error);
+        const qsizetype output = arguments.indexOf(QStringLiteral("--output"));
+        if (output >= 0) {
+            QVERIFY(!QFileInfo::exists(arguments.at(output + 1)));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("limited")),
+                     QStringList());
+        }
+    }
+
+    // diff refuses to write its output over the dump it compares with, however the path is spelled.
+    void diffKeepsItsBaseline_data()
+    {
+        QTest::addColumn<QString>("output");  // relative to the working directory, the dump's folder
+        QTest::addColumn<int>("status");
+        QTest::newRow("the same path") << "state.json" << 2;
+        QTest::newRow("another spelling") << "../base/./state.json" << 2;
+        QTest::newRow("a link to it") << "link.json" << 2;
+        QTest::newRow("another file") << "other.json" << 0;
+    }
+
+    void diffKeepsItsBaseline()
+    {
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        const QDir base(dir.filePath(QStringLiteral("base")));
+        QVERIFY(base.mkpath(QStringLiteral(".")));
+        const QString baseline = base.filePath(QStringLiteral("state.json"));
+        CliRun run = runCli(on0({"dump", "--json", "--output", baseline}));
+        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QFile::remove(base.filePath(QStringLiteral("link.json")));
+        QVERIFY(QFile::link(baseline, base.filePath(QStringLiteral("link.json"))));
+        const QByteArray before = fileContent(baseline);
+        QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+
+        const auto inBase = [&base](QProcess& process) { process.setWorkingDirectory(base.path()); };
+        run = runCli(on0({"diff", baseline, "--json", "--output", output}), inBase);
+        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QCOMPARE(fileContent(baseline), before);
+        if (status == 2) {
+            QCOMPARE(run.err, QStringLiteral("The option --output names the dump file %1 that \"diff\" compares with; "
+                                             "choose another file\nTry \"tarvik-cli --help\".\n")
+                                  .arg(baseline));
+            QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
+        } else {
+            QCOMPARE(QJsonDocument::fromJson(fileContent(base.filePath(output))).object().value("command").toString(),
+                     QStringLiteral("diff"));
+        }
+    }
+
+    // Without the driver, here the emulator's socket, the error says where it was looked for and how to start it.
+    void driverNotAvailable_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{"list"};
+        QTest::newRow("read by index") << QStringList{"--adapter", "0", "read", "c22:2"};
+        QTest::newRow("read by name") << QStringList{"--adapter", "Ethernet 2", "read", "c22:2"};
+    }
+
+    void driverNotAvailable()
+    {
+        QFETCH(QStringList, arguments);
+        const QString folder = dir.filePath(QStringLiteral("nodevice"));
+        const CliRun run = runCli(arguments, [&folder](QProcess& process) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), folder);
+            process.setProcessEnvironment(environment);
+        });
+        QVERIFY2(run.status == 3, qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QLatin1String("LAN9500 driver is not available (ERROR_FILE_NOT_FOUND)")),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("\nLooked for the device socket LAN9500_IOCTL in %1 ").arg(folder)),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("\"tarvik-emulator --dir %1\"").arg(folder)), qPrintable(run.err));
     }
 
     // Bad input is refused with its exit status before anything reaches the dongle.
@@ -370,8 +641,14 @@ private slots:
         QTest::newRow("no command") << QStringList{} << 2 << "No command given";
         QTest::newRow("write without value") << QStringList{"write", "c22:18"} << 2 << "Malformed field assignment";
         QTest::newRow("diff without file") << QStringList{"diff"} << 2 << "\"diff\" needs either a dump file";
-        QTest::newRow("force on a register write")
-            << QStringList{"write", "c22:18", "1", "--force"} << 2 << "The option --force applies to a field write";
+        QTest::newRow("force on a read") << QStringList{"read", "c22:18", "--force"} << 2
+                                         << "The option --force does not apply to \"read\"";
+        QTest::newRow("register with a read-only field")
+            << QStringList{"write", "PCS Control", "0x4000"} << 2
+            << "Register \"PCS Control\" has read-only fields (DUPL); use --force to write it anyway\n";
+        QTest::newRow("read-only register by address")
+            << QStringList{"write", "c22:2", "0"} << 2
+            << "Register \"PHY IDENTIFIER (2)\" has read-only fields (bits 15:0); use --force";
         QTest::newRow("map missing") << QStringList{"dump", "--map", "/nonexistent/map.dev"} << 4
                                      << "Unable to open the register map /nonexistent/map.dev";
         QTest::newRow("dump file missing") << QStringList{"diff", "/nonexistent/dump.json"} << 4
@@ -536,10 +813,13 @@ private slots:
         QTest::newRow("driver gone") << QStringList{"list"} << "fault drop"
                                      << "Error occured: Unable to get device list due to: ";
         QTest::newRow("access failed") << QStringList{"--adapter", "0", "read", "c22:1"} << "fault status 1"
-                                       << "Error occured: Unable to get device list due to: ";
-        QTest::newRow("verify mismatch") << QStringList{"--adapter", "0", "write", "c45:3:0x0800", "0x1234", "--verify"}
-                                         << ""
-                                         << "Error occured: Writing value 0x1234 failed. Register value: 0x0\n";
+                                       << "Error occured: Unable to read register due to: Access failed\n";
+        QTest::newRow("access failed, dongle by name")
+            << QStringList{"--adapter", "Ethernet 2", "read", "c22:1"} << "fault status 1"
+            << "Error occured: Unable to get device list due to: ";
+        QTest::newRow("write access failed")
+            << QStringList{"--adapter", "0", "write", "c45:3:0x0800", "0x1234", "--verify"} << "fault status 1"
+            << "Error occured: Unable to write register due to: Access failed\n";
     }
 
     void deviceErrors()
@@ -638,7 +918,6 @@ private slots:
         QVERIFY2(run.out.startsWith(QLatin1String("tarvik-cli ")), qPrintable(run.out));
     }
 
-    // The executable has no macro runner yet: a clear refusal.
     // The executable's own macro backend: the macro file read by the loader, the run by the core runner.
     void macrosThroughTheExecutable()
     {
@@ -682,6 +961,57 @@ private slots:
 
         run = runCli(on0({"macro", "run", "Check", "--macro-file", dir.filePath(QStringLiteral("missing.mcr"))}));
         QVERIFY2(run.status == 4, qPrintable(describe(run)));
+    }
+
+    // A macro's outcome reaches the exit status through the executable's own backend and the emulated PHY: a
+    // write whose read back differs is status 1, a failed access status 3.
+    void macroOutcomesThroughTheExecutable_data()
+    {
+        QTest::addColumn<int>("selector");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("Clause 45 write that does not stick")
+            << 3 << 0x0800 << 0x1234 << "" << 1
+            << "Macro Failed: Failed Action: Write 0x1234 to 3.0x0800 and verify\n"
+               "Read back failed, expected 4660 but read 0\n";
+        QTest::newRow("Clause 22 write to a read-only register")
+            << -1 << 2 << 0 << "" << 1
+            << "Macro Failed: Failed Action: Write 0x0000 to 2 and verify\nRead back failed, expected 0 but read "
+               "23199\n";
+        QTest::newRow("write that fails") << -1 << 18 << 1 << "fault status 1 1" << 3
+                                          << "Macro Failed: Failed Action: Write 0x0001 to 18 and verify\n"
+                                             "Unable to write register due to: Access failed\n";
+    }
+
+    void macroOutcomesThroughTheExecutable()
+    {
+        QFETCH(int, selector);
+        QFETCH(int, address);
+        QFETCH(int, value);
+        QFETCH(QString, fault);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        Macro::Data write;
+        write.setType(Macro::Write);
+        write.setSelector(selector);
+        write.setAddress(quint16(address));
+        write.setValue(quint16(value));
+        write.setVerify(true);
+        auto macro = QSharedPointer<Macro>::create();
+        macro->setName(QStringLiteral("Write"));
+        macro->setData({write});
+        const QString file = dir.filePath(QStringLiteral("outcome.mcr"));
+        QVERIFY(MacroLoader::saveMacros(file, {macro}));
+        if (!fault.isEmpty())
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+
+        const CliRun run = runCli(on0({"macro", "run", "Write", "--macro-file", file}));
+        QCOMPARE(control(QStringLiteral("phy-write 0 18 0")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QCOMPARE(run.err, error);
     }
 
     void macroCommands()

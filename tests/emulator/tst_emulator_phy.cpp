@@ -1,8 +1,13 @@
 // The emulated PHY and adapter models, driven directly with a controllable clock.
 
+#include "base/singleton.h"
 #include "core/adapter.h"
 #include "core/phy.h"
+#include "coresupport.h"
+#include "registers/registerloader.h"
+#include "settings/config.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using emu::PhyModel;
@@ -35,56 +40,36 @@ void writeMmd(PhyModel& phy, int devad, quint16 address, quint16 value)
     phy.write(14, value);
 }
 
-// The registers of the built-in register map with the bits its fields mark read-write
-// (selector -1 for Clause 22).
+// A register of the built-in register map as the program loads it (internal ones included): where it is
+// (selector -1 for Clause 22) and the bits its fields mark read-write.
 struct MapRegister
 {
-    const char* name;
+    QString name;
     int selector;
     quint16 address;
     quint16 readWrite;
 };
 
-const MapRegister kMap[] = {
-    {"CONTROL REGISTER (0)", -1, 0, 0xDE80},
-    {"STATUS REGISTER (1)", -1, 1, 0x0000},
-    {"PHY IDENTIFIER (2)", -1, 2, 0x0000},
-    {"PHY IDENTIFIER (3)", -1, 3, 0x0000},
-    {"MMD ACCESS CONTROL (13)", -1, 13, 0xC01F},
-    {"MMD ACCESS ADDRESS DATA (14)", -1, 14, 0xFFFF},
-    {"TWEAKS 1", 31, 0x8001, 0x80C7},
-    {"TWEAKS 2", 30, 0x1001, 0xFFFF},
-    {"MIIM IRQ Control", -1, 16, 0x003F},
-    {"MIIM IRQ Status", -1, 17, 0x8000},
-    {"DIO Config", -1, 18, 0xFFFF},
-    {"PMA CONTROL", 1, 0x08F9, 0xC801},
-    {"PMA STATUS", 1, 0x08FA, 0x0000},
-    {"PMA TEST MODE CONTROL", 1, 0x08FB, 0xE000},
-    {"PCS Control", 3, 0x08F3, 0xC000},
-    {"PCS Status", 3, 0x08F4, 0x0000},
-    {"PCS Remote Jabber", 3, 0x08F5, 0x0000},
-    {"PCS physical collision counter", 3, 0x08F6, 0x0000},
-    {"PLCA Control 0", 31, 0xCA01, 0xC000},
-    {"PLCA Control 1", 31, 0xCA02, 0xFFFF},
-    {"PLCA Status", 31, 0xCA03, 0x0000},
-    {"PLCA TO_TIMER", 31, 0xCA04, 0x00FF},
-    {"PLCA Burst Mode", 31, 0xCA05, 0xFFFF},
-    {"PLCA MAPID", 31, 0xCA00, 0x0000},
-    {"PLCA Extension Register", 31, 0x8002, 0x8803},
-    {"Device in Package 1", 1, 5, 0x0000},
-    {"Device in Package 2", 1, 6, 0x0000},
-    {"IP Version", 31, 0x8000, 0x0000},
-    {"IC Version", 30, 1, 0x0000},
-    {"PMA Tune 0", 30, 0x8003, 0x3F07},
-    {"PMA Tune 1", 30, 0x8004, 0x3F3F},
-    {"Wafer INFO_1", 30, 0x1004, 0x0000},
-    {"Wafer INFO_2", 30, 0x1005, 0x0000},
-    {"OTP Test 0 (30.16)", 30, 16, 0x00FF},
-    {"OTP Test 1 (30.17)", 30, 17, 0x1F81},
-    {"OTP Test 2 (30.18), by its name", 30, 18, 0x03EF},
-    {"OTP Test 2 (30.18), as the map addresses it", -1, 18, 0xFFFF},  // shares Clause 22 register 18 with DIO Config
-    {"Chip version", 30, 0x1000, 0x0000},
-};
+QList<MapRegister> builtInMap()
+{
+    testsupport::initCoreResources();
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    QList<MapRegister> map;
+    if (!Singleton<RegisterLoader>::get().load(QString::fromLatin1(Configuration::kBuiltInRegisterMap), groups,
+                                               registers, true))
+        return map;
+    for (const QSharedPointer<Register>& reg : std::as_const(registers)) {
+        quint16 readWrite = 0;
+        for (const RegisterSegment& field : reg->getSegments())
+            for (int bit = field.getLowBit(); bit <= field.getHighBit(); ++bit)
+                if (field.getAccessType() == RegisterAccessType::RW)
+                    readWrite |= quint16(1u << bit);
+        map.append({reg->getName(), accessMethodUsesSelector(reg->getAccesssMethod()) ? int(reg->getSelector()) : -1,
+                    reg->getAddress(), readWrite});
+    }
+    return map;
+}
 
 }  // namespace
 
@@ -93,13 +78,29 @@ class EmulatorPhyTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Every register of the map, as the program reads it, is emulated with the bits its read-write fields
+    // mark as the bits a write changes (where the map describes one register twice, those of either). A
+    // register named after an MMD address ("OTP Test 2 (30.18)") is emulated there too, wherever the map
+    // reaches it.
     void everyMapRegisterIsModelled_data()
     {
         QTest::addColumn<int>("selector");
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("readWrite");
-        for (const MapRegister& reg : kMap)
-            QTest::newRow(reg.name) << reg.selector << int(reg.address) << int(reg.readWrite);
+        const QList<MapRegister> map = builtInMap();
+        QVERIFY(!map.isEmpty());
+        static const QRegularExpression mmdAddress(QStringLiteral(R"(\((\d+)\.(\d+)\)$)"));
+        for (const MapRegister& reg : map) {
+            quint16 readWrite = 0;
+            for (const MapRegister& view : map)
+                if (view.selector == reg.selector && view.address == reg.address)
+                    readWrite |= view.readWrite;
+            QTest::newRow(qPrintable(reg.name)) << reg.selector << int(reg.address) << int(readWrite);
+            const QRegularExpressionMatch named = mmdAddress.match(reg.name);
+            if (named.hasMatch())
+                QTest::addRow("%s, at the address of its name", qPrintable(reg.name))
+                    << named.captured(1).toInt() << named.captured(2).toInt() << int(reg.readWrite);
+        }
     }
 
     void everyMapRegisterIsModelled()
@@ -109,8 +110,8 @@ private slots:
         QFETCH(int, readWrite);
         const PhyModel::RegisterSpec* spec = PhyModel::find(selector, quint16(address));
         QVERIFY(spec);
-        // Read-only fields of the map stay read-only; self-clearing bits are among the writable ones.
-        QCOMPARE(spec->writable & ~readWrite, 0);
+        QCOMPARE(int(spec->writable), readWrite);
+        // Self-clearing bits are among the writable ones and read 0 after reset.
         QCOMPARE(spec->selfClearing & ~spec->writable, 0);
         QCOMPARE(spec->reset & spec->selfClearing, 0);
         if (selector >= 0)

@@ -5,6 +5,7 @@
 #include "settings/appsettings.h"
 #include "settings/config.h"
 #include "dongle/adapter.h"
+#include "dialoganswerer.h"
 #include "hometestsupport.h"
 #include "base/await.h"
 #include "macros/macro.h"
@@ -454,23 +455,23 @@ void TestHomeWidget::refusedApplyShowsTheReason()
     ip->clear();
     QTest::keyClicks(ip, QStringLiteral("10.0.0.9"));
     {
-        hometest::MessageBoxCatcher boxes;
+        testsupport::DialogAnswerer boxes;
         QTest::mouseClick(child<QPushButton>("pb_net_apply"), Qt::LeftButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.seen().isEmpty(), "no \"Network configuration failed\" box", 8000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.log().boxes.isEmpty(), "no \"Network configuration failed\" box", 8000);
         QCOMPARE(m_emulator.control("admin on"), QStringLiteral("ok"));
-        QCOMPARE(boxes.seen().size(), 1);
-        QCOMPARE(boxes.seen().first().first, QStringLiteral("Network configuration failed"));
-        QVERIFY(!boxes.seen().first().second.isEmpty());
-        QVERIFY(boxes.seen().first().second != QStringLiteral("No reason was reported, see log.txt."));
+        QCOMPARE(boxes.log().boxes.size(), 1);
+        QCOMPARE(boxes.log().boxes.first().title, QStringLiteral("Network configuration failed"));
+        QVERIFY(!boxes.log().boxes.first().text.isEmpty());
+        QVERIFY(boxes.log().boxes.first().text != QStringLiteral("No reason was reported, see log.txt."));
         QCOMPARE(overlayText(), QStringLiteral("Network configuration failed"));
         QVERIFY(hometest::ipConfig(m_emulator, kAdapter).dhcp);
     }
 
     // No reason at all: the fallback text.
-    hometest::MessageBoxCatcher fallback;
+    testsupport::DialogAnswerer fallback;
     m_home->showNetworkError(QString());
-    QTRY_VERIFY2(!fallback.seen().isEmpty(), "no box for an empty reason");
-    QCOMPARE(fallback.seen().first().second, QStringLiteral("No reason was reported, see log.txt."));
+    QTRY_VERIFY2(!fallback.log().boxes.isEmpty(), "no box for an empty reason");
+    QCOMPARE(fallback.log().boxes.first().text, QStringLiteral("No reason was reported, see log.txt."));
 }
 
 void TestHomeWidget::pinnedComboBeyondItsOptions()
@@ -560,6 +561,8 @@ void TestHomeWidget::macroRunShowsWrittenValuesWithoutReading()
     QCOMPARE(child<QSpinBox>("pin_Phy_Config_PLCA_NODE_COUNT")->value(), 10);
     QCOMPARE(child<QSpinBox>("pin_Phy_Config_LOCAL_NODE_ID")->value(), 3);
     QCOMPARE(m_emulator.control("mmd 1 31 51714"), QStringLiteral("ok 2563"));
+    // The run's end shows in the badge.
+    QCOMPARE(overlayText(), QStringLiteral("Macro Node three done"));
     // The macro's own access is the only one.
     QTest::qWait(100);
     QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 1);

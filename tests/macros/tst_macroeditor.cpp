@@ -3,15 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -32,11 +29,14 @@
 #include "regedit/registerlistwidget.h"
 #include "regedit/registerselectorwidget.h"
 #include "regedit/registervaluedisplay.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
 
 using MacroPtr = QSharedPointer<Macro>;
+
+const QString kSaveQuestion = QStringLiteral("Save changes to the macros?");
 using Actions = QList<Macro::Data>;
 
 namespace {
@@ -112,39 +112,7 @@ QByteArray fileBytes(const QString& path)
     return file.readAll();
 }
 
-// Takes the entry of a drag on a viewport, as the platform's drag manager does for a drag from
-// the list itself; the offscreen platform runs no real drag.
-class DragEntry : public QObject
-{
-protected:
-    bool eventFilter(QObject* /*object*/, QEvent* event) override
-    {
-        if (event->type() != QEvent::DragEnter)
-            return false;
-        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
-        return true;
-    }
-};
-
-// Ends a drag of the list's current row at `pos` of its viewport; whether the list took the drop.
-bool dropAt(QListWidget* list, QPoint pos)
-{
-    QMimeData mime;
-    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
-    {
-        DragEntry entry;
-        list->viewport()->installEventFilter(&entry);
-        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &enter);
-        list->viewport()->removeEventFilter(&entry);
-        if (!enter.isAccepted())
-            return false;
-    }
-    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    drop.setAccepted(false);
-    QApplication::sendEvent(list->viewport(), &drop);
-    return drop.isAccepted();
-}
+using testsupport::dropAt;
 
 // The editor as the user sees it, with the user's gestures.
 struct Editor
@@ -160,8 +128,9 @@ struct Editor
     }
     ~Editor()
     {
+        // What a test left unsaved is dropped, as the user would when asked.
         if (window)
-            window->close();
+            testsupport::answerMessageBoxes(QStringLiteral("Discard"), [this] { window->close(); });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     Editor(const Editor&) = delete;
@@ -206,11 +175,66 @@ struct Editor
         QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
     }
     void exit() const { w<QMenu>("menuFIle")->actions().value(0)->trigger(); }
+    // Adds an action to the selected macro and sets it up as the user would.
+    void addAction(const QString& operation, const QString& clause, bool checked) const
+    {
+        click("btn_add_action");
+        choose("cb_operation", operation);
+        choose("cb_clause", clause);
+        if (checked)
+            toggle("cb_use_value");
+    }
+    // The text the field shows once editing is done.
+    QString shownText(const char* name) const { return w<QSpinBox>(name)->text(); }
 
     QPointer<MacroEditWindow> window;
     QListWidget* macros = nullptr;
     QListWidget* actions = nullptr;
 };
+
+// The "Select register" window the editor opened, or null.
+ResizeableWindow* selectorWindow(const Editor& e)
+{
+    for (auto* window : e.window->findChildren<ResizeableWindow*>()) {
+        if (window->windowTitle() == QStringLiteral("Select register"))
+            return window;
+    }
+    return nullptr;
+}
+
+// Clicks the register `name` in the selector's grouped list, scrolled into view first.
+void pickRegister(RegisterSelectorWidget* picker, const QString& name)
+{
+    QListWidget* groupList = nullptr;
+    int row = -1;
+    for (auto* list : picker->findChildren<ListWidget*>()) {
+        for (int i = 0; i < list->count() && row < 0; ++i) {
+            if (list->item(i)->text() == name) {
+                groupList = list;
+                row = i;
+            }
+        }
+    }
+    QVERIFY2(groupList, qPrintable("no register " + name + " in the map"));
+    auto* registers = child<RegisterListWidget>(picker, "list_registers");
+    for (int outer = 0; outer < registers->count(); ++outer) {
+        if (registers->listAt(outer) == groupList)
+            registers->scrollToItem(registers->item(outer));
+    }
+    Editor::clickRow(groupList, row);
+}
+
+// Until the returned guard goes, the configured macro file sits below a plain file and cannot be written.
+auto unwritableMacroFile()
+{
+    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
+    if (!blocker.open(QIODevice::WriteOnly))
+        qFatal("Cannot create %s", qPrintable(blocker.fileName()));
+    blocker.close();
+    const QString original = Configuration::get().macro_file();
+    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
+    return qScopeGuard([original] { Configuration::get().set_macro_file(original); });
+}
 
 }  // namespace
 
@@ -233,10 +257,17 @@ private slots:
     void switchingOperationShowsTheRecord();
     void registerFromTheSelector_data();
     void registerFromTheSelector();
+    void escapeClosesTheSelectorWindow();
     void dragReordersActionsAndMacros();
     void workingCopiesFollowMacroSwitches();
     void removingRows();
     void exitWithoutSaveLeavesTheFile();
+    void numberFieldsTakeOnlyWhatFits_data();
+    void numberFieldsTakeOnlyWhatFits();
+    void closingAsksAboutUnsavedChanges_data();
+    void closingAsksAboutUnsavedChanges();
+    void closingWithAFailedSaveStaysOpen();
+    void removingAnUnsavedMacroAsks();
     void saveFailureIsReported();
     void toolsMenuOpensTheEditor();
 
@@ -276,8 +307,12 @@ void TestMacroEditor::form()
     QVERIFY(qobject_cast<FixedListWidget*>(e.macros) && qobject_cast<FixedListWidget*>(e.actions));
 
     auto* operation = e.w<QComboBox>("cb_operation");
+    QCOMPARE(operation->count(), 3);
     QCOMPARE(QStringList({operation->itemText(0), operation->itemText(1), operation->itemText(2)}),
              QStringList({"Read", "Write", "Delay"}));
+    // Each item carries its operation.
+    for (const Macro::OperationInfo& info : Macro::operations())
+        QCOMPARE(operation->itemData(operation->findText(info.name)).toInt(), int(info.operation));
     auto* clause = e.w<QComboBox>("cb_clause");
     QCOMPARE(clause->count(), 2);
     QCOMPARE(clause->itemText(0), QStringLiteral("Clause 22"));
@@ -289,9 +324,11 @@ void TestMacroEditor::form()
     QCOMPARE(e.w<QLabel>("label_9")->text(), QStringLiteral("Access           "));
     QCOMPARE(e.w<QLabel>("label_7")->text(), QStringLiteral("Delay ms       "));
     QCOMPARE(e.w<QLineEdit>("le_name")->placeholderText(), QStringLiteral("Macro Name"));
-    QCOMPARE(e.w<QSpinBox>("sb_selector")->maximum(), 99);
-    for (const char* spin : {"sb_address", "sb_value", "sb_delay"})
-        QCOMPARE(e.w<QSpinBox>(spin)->maximum(), 999999999);
+    // The fields hold what a macro action holds: an MMD up to 31, addresses and values of 16 bits.
+    QCOMPARE(e.w<QSpinBox>("sb_selector")->maximum(), 31);
+    for (const char* spin : {"sb_address", "sb_value"})
+        QCOMPARE(e.w<QSpinBox>(spin)->maximum(), 65535);
+    QCOMPARE(e.w<QSpinBox>("sb_delay")->maximum(), 999999999);
 
     auto* select = e.w<QPushButton>("pb_select");
     QCOMPARE(select->toolTip(), QStringLiteral("Select register"));
@@ -318,7 +355,7 @@ void TestMacroEditor::opensWithTheLastMacro()
     QCOMPARE(rowTexts(e.macros), QStringList({"First", "Last"}));
     QCOMPARE(e.macros->currentRow(), 1);
     QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("Last"));
-    QCOMPARE(rowTexts(e.actions), QStringList({"Write 1 to 31/51713 and verify", "Delay 100 ms"}));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Write 0x0001 to 31.0xCA01 and verify", "Delay 100 ms"}));
     QCOMPARE(e.actions->currentRow(), -1);
     for (const char* enabled : {"gb_actions", "gb_config", "le_name", "pb_macros_remove", "btn_add_action"})
         QVERIFY2(e.w(enabled)->isEnabled(), enabled);
@@ -364,7 +401,7 @@ void TestMacroEditor::createWriteActionAndSave()
 
     e.click("btn_add_action");
     QCOMPARE(e.actions->currentRow(), 0);
-    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 0/0"}));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 0.0x0000"}));
     QVERIFY(e.w("frm_action_data")->isEnabled());
 
     e.choose("cb_operation", "Write");
@@ -373,7 +410,7 @@ void TestMacroEditor::createWriteActionAndSave()
     e.type("sb_value", "512");
     e.toggle("cb_use_value");
     QVERIFY(e.w<QCheckBox>("cb_use_value")->isChecked());
-    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 512 to 0 and verify"));
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 0x0200 to 0 and verify"));
 
     QVERIFY(saved.isEmpty());
     QVERIFY(!QFile::exists(macroPath()));
@@ -452,11 +489,7 @@ void TestMacroEditor::visibilityRules()
 
     writeMacros({makeMacro("M", {})});
     Editor e;
-    e.click("btn_add_action");
-    e.choose("cb_clause", clause);
-    e.choose("cb_operation", operation);
-    if (checked)
-        e.toggle("cb_use_value");
+    e.addAction(operation, clause, checked);
     QCOMPARE(e.w<QCheckBox>("cb_use_value")->isChecked(), checked);
 
     QCOMPARE(e.shown("frm_register"), registerShown);
@@ -501,11 +534,11 @@ void TestMacroEditor::switchingActionsKeepsTheirSelectors()
         Editor::clickRow(e.actions, 2);
         QCOMPARE(selector->value(), 3);
     }
-    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 13", "Read at 31/51713", "Write 1 to 3/7"}));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 13", "Read at 31.0xCA01", "Write 0x0001 to 3.0x0007"}));
 
     e.click("btn_save");
     const Actions saved = savedMacros().value(0)->getConstData();
-    QCOMPARE(texts(saved), QStringList({"Read at 13", "Read at 31/51713", "Write 1 to 3/7"}));
+    QCOMPARE(texts(saved), QStringList({"Read at 13", "Read at 31.0xCA01", "Write 0x0001 to 3.0x0007"}));
     QCOMPARE(saved.value(0).selector(), -1);
     QCOMPARE(saved.value(1).selector(), 31);
 
@@ -514,10 +547,10 @@ void TestMacroEditor::switchingActionsKeepsTheirSelectors()
     e.choose("cb_clause", "Clause 22");
     QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 51713"));
     e.choose("cb_clause", "Clause 45");
-    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 0/51713"));
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 0.0xCA01"));
     QCOMPARE(selector->value(), 0);
     e.type("sb_selector", "30");
-    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 30/51713"));
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 30.0xCA01"));
 }
 
 void TestMacroEditor::switchingOperationShowsTheRecord()
@@ -532,7 +565,7 @@ void TestMacroEditor::switchingOperationShowsTheRecord()
 
     e.choose("cb_operation", "Write");
     // Byte 12 (compare) is the low byte of the value, byte 14 (the compare value's low byte, 0) verify.
-    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 1 to 4"));
+    QCOMPARE(e.actions->item(0)->text(), QStringLiteral("Write 0x0001 to 4"));
     QCOMPARE(e.w<QSpinBox>("sb_value")->value(), 1);
     QVERIFY(!e.w<QCheckBox>("cb_use_value")->isChecked());
     QCOMPARE(e.w<QLabel>("lbl_verify")->text(), QStringLiteral("Verify"));
@@ -549,72 +582,72 @@ void TestMacroEditor::switchingOperationShowsTheRecord()
 void TestMacroEditor::registerFromTheSelector_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("clause");  // the action's access method before the pick
     QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("registerName");
     QTest::addColumn<QString>("typed");  // typed into the selector's DEC field, empty: nothing
     QTest::addColumn<int>("value");      // the value the selector delivers
+    QTest::addColumn<int>("selector");   // the action's selector after the pick, -1: Clause 22
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("addressText");  // as the address field shows it
     QTest::addColumn<QString>("text");
 
-    // Bits 13 to 0 of the register are read-only: a Read's comparison value may set them, a
-    // Write's value may not.
-    QTest::newRow("Read") << "Read" << false << "" << 0 << "Read at 31/51713";
-    QTest::newRow("Read compare") << "Read" << true << "5" << 5 << "Read at 31/51713 and compare to 5";
-    QTest::newRow("Write verify") << "Write" << true << "49153" << 49152 << "Write 49152 to 31/51713 and verify";
+    // "PLCA Control 0" is Clause 45, MMD 31, address 51713 (0xCA01); its bits 13 to 0 are read-only: a
+    // Read's comparison value may set them, a Write's value may not.
+    const QString plca = QStringLiteral("PLCA Control 0");
+    QTest::newRow("Read") << "Read"
+                          << "Clause 22" << false << plca << "" << 0 << 31 << 51713 << "0xCA01"
+                          << "Read at 31.0xCA01";
+    QTest::newRow("Read compare") << "Read"
+                                  << "Clause 22" << true << plca << "5" << 5 << 31 << 51713 << "0xCA01"
+                                  << "Read at 31.0xCA01 and compare to 0x0005";
+    QTest::newRow("Write verify") << "Write"
+                                  << "Clause 22" << true << plca << "49153" << 49152 << 31 << 51713 << "0xCA01"
+                                  << "Write 0xC000 to 31.0xCA01 and verify";
+    // A Clause 22 register has no selector, whatever the action had: no silent Clause 45 access to MMD 0.
+    QTest::newRow("Clause 22 register") << "Read"
+                                        << "Clause 45" << false << "PHY IDENTIFIER (2)"
+                                        << "" << 0 << -1 << 2 << "2"
+                                        << "Read at 2";
+    QTest::newRow("Clause 22 register, write") << "Write"
+                                               << "Clause 45" << false << "STATUS REGISTER (1)"
+                                               << "" << 0 << -1 << 1 << "1"
+                                               << "Write 0x0000 to 1";
 }
 
 void TestMacroEditor::registerFromTheSelector()
 {
     QFETCH(QString, operation);
+    QFETCH(QString, clause);
     QFETCH(bool, checked);
+    QFETCH(QString, registerName);
     QFETCH(QString, typed);
     QFETCH(int, value);
+    QFETCH(int, selector);
+    QFETCH(int, address);
+    QFETCH(QString, addressText);
     QFETCH(QString, text);
 
     writeMacros({makeMacro("M", {})});
     Editor e;
-    e.click("btn_add_action");
-    e.choose("cb_operation", operation);
-    e.choose("cb_clause", "Clause 22");
-    if (checked)
-        e.toggle("cb_use_value");
+    e.addAction(operation, clause, checked);
 
     e.click("pb_select");
-    ResizeableWindow* frame = nullptr;
-    for (auto* window : e.window->findChildren<ResizeableWindow*>()) {
-        if (window->windowTitle() == QStringLiteral("Select register"))
-            frame = window;
-    }
+    QPointer<ResizeableWindow> frame = selectorWindow(e);
     QVERIFY2(frame, "no \"Select register\" window");
-    QPointer<ResizeableWindow> guard(frame);
     QVERIFY(frame->isVisible());
     QCOMPARE(frame->windowModality(), Qt::WindowModal);
     QVERIFY(frame->testAttribute(Qt::WA_DeleteOnClose));
-    auto* selector = qobject_cast<RegisterSelectorWidget*>(frame->centralWidget());
-    QVERIFY(selector);
+    auto* picker = qobject_cast<RegisterSelectorWidget*>(frame->centralWidget());
+    QVERIFY(picker);
 
-    // The register "PLCA Control 0", Clause 45 selector 31 address 51713.
-    QListWidget* groupList = nullptr;
-    int row = -1;
-    for (auto* list : selector->findChildren<ListWidget*>()) {
-        for (int i = 0; i < list->count() && row < 0; ++i) {
-            if (list->item(i)->text() == QStringLiteral("PLCA Control 0")) {
-                groupList = list;
-                row = i;
-            }
-        }
-    }
-    QVERIFY2(groupList, "no register PLCA Control 0 in the map");
-    auto* registers = child<RegisterListWidget>(selector, "list_registers");
-    for (int outer = 0; outer < registers->count(); ++outer) {
-        if (registers->listAt(outer) == groupList)
-            registers->scrollToItem(registers->item(outer));
-    }
-    Editor::clickRow(groupList, row);
-    QVERIFY(selector->getSelectedRegister());
-    QCOMPARE(selector->getSelectedRegister()->getAddress(), quint16(51713));
+    pickRegister(picker, registerName);
+    QVERIFY(picker->getSelectedRegister());
+    QCOMPARE(picker->getSelectedRegister()->getAddress(), quint16(address));
 
     if (!typed.isEmpty()) {
         QLineEdit* decimal = nullptr;
-        for (auto* display : selector->findChildren<RegisterValueDisplay*>()) {
+        for (auto* display : picker->findChildren<RegisterValueDisplay*>()) {
             auto* layout = qobject_cast<QFormLayout*>(display->layout());
             for (auto* edit : display->findChildren<QLineEdit*>()) {
                 auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
@@ -625,25 +658,49 @@ void TestMacroEditor::registerFromTheSelector()
         QVERIFY2(decimal, "no DEC field in the selector");
         Editor::typeInto(decimal, typed);
         QTest::keyClick(decimal, Qt::Key_Return);
-        QCOMPARE(selector->getSelectedValue(), uint32_t(value));
+        QCOMPARE(picker->getSelectedValue(), uint32_t(value));
     }
 
-    QTest::mouseClick(child<QPushButton>(selector, "btn_select"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(picker, "btn_select"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY2(!guard, "the selector window is still there");
+    QVERIFY2(!frame, "the selector window is still there");
 
+    // The widgets show what the action holds.
+    const bool clause45 = selector >= 0;
     QCOMPARE(e.actions->item(0)->text(), text);
-    QCOMPARE(e.w<QComboBox>("cb_clause")->currentText(), QStringLiteral("Clause 45"));
-    QVERIFY(e.shown("sb_selector"));
-    QCOMPARE(e.w<QSpinBox>("sb_selector")->value(), 31);
-    QCOMPARE(e.w<QSpinBox>("sb_address")->value(), 51713);
+    QCOMPARE(e.w<QComboBox>("cb_clause")->currentText(),
+             clause45 ? QStringLiteral("Clause 45") : QStringLiteral("Clause 22"));
+    QCOMPARE(e.shown("sb_selector"), clause45);
+    if (clause45)
+        QCOMPARE(e.w<QSpinBox>("sb_selector")->value(), selector);
+    QCOMPARE(e.w<QSpinBox>("sb_address")->value(), address);
+    QCOMPARE(e.shownText("sb_address"), addressText);
     QCOMPARE(e.w<QSpinBox>("sb_value")->value(), value);
 
     e.click("btn_save");
     const Macro::Data saved = savedMacros().value(0)->getConstData().value(0);
-    QCOMPARE(saved.selector(), 31);
-    QCOMPARE(saved.address(), quint16(51713));
+    QCOMPARE(saved.selector(), selector);
+    QCOMPARE(saved.address(), quint16(address));
     QCOMPARE(Macro::toString(saved), text);
+}
+
+void TestMacroEditor::escapeClosesTheSelectorWindow()
+{
+    writeMacros({makeMacro("M", {read(-1, 2)})});
+    Editor e;
+    Editor::clickRow(e.actions, 0);
+    e.click("pb_select");
+    QPointer<ResizeableWindow> frame = selectorWindow(e);
+    QVERIFY(frame);
+    // The window system makes the new window the active one.
+    QApplication::setActiveWindow(frame);
+    QTRY_COMPARE(QApplication::activeWindow(), frame.data());
+    QTest::keyClick(frame->centralWidget(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(!frame, "Escape did not close the selector window");
+    // The editor stays, the action as it was.
+    QVERIFY(e.window && e.window->isVisible());
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 2"}));
 }
 
 void TestMacroEditor::dragReordersActionsAndMacros()
@@ -690,7 +747,7 @@ void TestMacroEditor::workingCopiesFollowMacroSwitches()
     QCOMPARE(e.actions->currentRow(), -1);
     QVERIFY(!e.w("frm_action_data")->isEnabled());
     Editor::clickRow(e.macros, 0);
-    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 21", "Read at 0/0"}));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 21", "Read at 0.0x0000"}));
 
     // The shown macro's rows are saved too, without switching away.
     Editor::clickRow(e.actions, 1);
@@ -717,8 +774,8 @@ void TestMacroEditor::removingRows()
     QVERIFY(!e.w("pb_delete")->isEnabled());
     QVERIFY(!e.w("frm_action_data")->isEnabled());
 
-    // Removing macros down to none disables the right side.
-    e.click("pb_macros_remove");
+    // Removing macros down to none disables the right side. A, changed, is removed once confirmed.
+    QCOMPARE(testsupport::answerMessageBoxes(QStringLiteral("Remove"), [&] { e.click("pb_macros_remove"); }).size(), 1);
     QCOMPARE(rowTexts(e.macros), QStringList({"B"}));
     QCOMPARE(e.w<QLineEdit>("le_name")->text(), QStringLiteral("B"));
     e.click("pb_macros_remove");
@@ -753,7 +810,9 @@ void TestMacroEditor::exitWithoutSaveLeavesTheFile()
         e.choose("cb_operation", "Delay");
         Editor::clickRow(e.macros, 0);
         e.click("pb_macros_remove");
-        e.exit();
+        // Asked, the user drops the changes.
+        const QStringList questions = testsupport::answerMessageBoxes(QStringLiteral("Discard"), [&] { e.exit(); });
+        QCOMPARE(questions, QStringList{kSaveQuestion});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(!window, "the editor is still there after Exit");
         QVERIFY(saved.isEmpty());
@@ -766,25 +825,225 @@ void TestMacroEditor::exitWithoutSaveLeavesTheFile()
     Editor again;
     QCOMPARE(rowTexts(again.macros), QStringList({"A", "B"}));
     QCOMPARE(again.macros->item(0)->data(Qt::UserRole).value<MacroPtr>()->getId(), a->getId());
-    QCOMPARE(rowTexts(again.actions), QStringList({"Write 3 to 2"}));
+    QCOMPARE(rowTexts(again.actions), QStringList({"Write 0x0003 to 2"}));
+}
+
+void TestMacroEditor::numberFieldsTakeOnlyWhatFits_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");  // key by key; a key that would not fit is refused
+    QTest::addColumn<int>("value");      // what the field then holds
+    QTest::addColumn<QString>("shown");  // what it shows once editing is done
+    QTest::addColumn<QString>("text");   // the action's row, and what is saved
+
+    const QString w = QStringLiteral("Write");
+    const QString c45 = QStringLiteral("Clause 45");
+    QTest::newRow("selector 31") << w << c45 << "sb_selector"
+                                 << "31" << 31 << "31"
+                                 << "Write 0x0000 to 31.0x0000";
+    QTest::newRow("selector 32 refused") << w << c45 << "sb_selector"
+                                         << "32" << 3 << "3"
+                                         << "Write 0x0000 to 3.0x0000";
+    QTest::newRow("selector 99 refused") << w << c45 << "sb_selector"
+                                         << "99" << 9 << "9"
+                                         << "Write 0x0000 to 9.0x0000";
+    QTest::newRow("selector hex") << w << c45 << "sb_selector"
+                                  << "0x1F" << 31 << "31"
+                                  << "Write 0x0000 to 31.0x0000";
+    QTest::newRow("selector 0x20 refused") << w << c45 << "sb_selector"
+                                           << "0x20" << 2 << "2"
+                                           << "Write 0x0000 to 2.0x0000";
+    QTest::newRow("address hex") << w << c45 << "sb_address"
+                                 << "0xCA02" << 0xCA02 << "0xCA02"
+                                 << "Write 0x0000 to 0.0xCA02";
+    QTest::newRow("address lower-case hex") << w << c45 << "sb_address"
+                                            << "0Xca02" << 0xCA02 << "0xCA02"
+                                            << "Write 0x0000 to 0.0xCA02";
+    QTest::newRow("address decimal") << w << c45 << "sb_address"
+                                     << "51714" << 51714 << "0xCA02"
+                                     << "Write 0x0000 to 0.0xCA02";
+    QTest::newRow("address 65535") << w << c45 << "sb_address"
+                                   << "65535" << 65535 << "0xFFFF"
+                                   << "Write 0x0000 to 0.0xFFFF";
+    // Not cut to 16 bits (65536 once became 0, the basic control register).
+    QTest::newRow("address 65536 refused") << w << c45 << "sb_address"
+                                           << "65536" << 6553 << "0x1999"
+                                           << "Write 0x0000 to 0.0x1999";
+    QTest::newRow("address 0x10000 refused") << w << c45 << "sb_address"
+                                             << "0x10000" << 0x1000 << "0x1000"
+                                             << "Write 0x0000 to 0.0x1000";
+    QTest::newRow("address clause 22") << w << "Clause 22"
+                                       << "sb_address"
+                                       << "0x12" << 18 << "18"
+                                       << "Write 0x0000 to 18";
+    QTest::newRow("value hex") << w << c45 << "sb_value"
+                               << "0x0803" << 0x0803 << "0x0803"
+                               << "Write 0x0803 to 0.0x0000";
+    QTest::newRow("value decimal") << w << c45 << "sb_value"
+                                   << "2051" << 0x0803 << "0x0803"
+                                   << "Write 0x0803 to 0.0x0000";
+    QTest::newRow("value 65536 refused") << w << c45 << "sb_value"
+                                         << "65536" << 6553 << "0x1999"
+                                         << "Write 0x1999 to 0.0x0000";
+    QTest::newRow("value 999999999 refused") << w << c45 << "sb_value"
+                                             << "999999999" << 9999 << "0x270F"
+                                             << "Write 0x270F to 0.0x0000";
+    QTest::newRow("value sign and letters refused") << w << c45 << "sb_value"
+                                                    << "-1g2" << 12 << "0x000C"
+                                                    << "Write 0x000C to 0.0x0000";
+    QTest::newRow("compare value hex") << "Read" << c45 << "sb_value"
+                                       << "0xbeef" << 0xBEEF << "0xBEEF"
+                                       << "Read at 0.0x0000 and compare to 0xBEEF";
+    QTest::newRow("delay hex") << "Delay" << c45 << "sb_delay"
+                               << "0x100" << 256 << "256"
+                               << "Delay 256 ms";
+}
+
+void TestMacroEditor::numberFieldsTakeOnlyWhatFits()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, clause);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+    QFETCH(QString, text);
+
+    writeMacros({makeMacro("M", {})});
+    Editor e;
+    e.addAction(operation, clause, operation == QLatin1String("Read"));
+
+    auto* spin = e.w<QSpinBox>(qPrintable(field));
+    Editor::typeInto(spin, typed);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), shown);
+    QCOMPARE(e.actions->item(0)->text(), text);
+
+    e.click("btn_save");
+    QCOMPARE(texts(savedMacros().value(0)->getConstData()), QStringList{text});
+}
+
+void TestMacroEditor::closingAsksAboutUnsavedChanges_data()
+{
+    QTest::addColumn<QString>("gesture");  // "Exit", "Escape" or "close" (the window's close button)
+    QTest::addColumn<bool>("edit");        // rename the macro before closing
+    QTest::addColumn<bool>("saveFirst");   // and press "Save" after that
+    QTest::addColumn<QString>("answer");   // the button pressed in the question
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("saved");  // the macro's name in the file afterwards
+
+    for (const QString gesture : {"Exit", "Escape", "close"}) {
+        const QByteArray g = gesture.toLatin1();
+        QTest::newRow(g + ", nothing changed") << gesture << false << false << "" << true << "A";
+        QTest::newRow(g + ", saved before") << gesture << true << true << "" << true << "Renamed";
+        QTest::newRow(g + ", Save") << gesture << true << false << "Save" << true << "Renamed";
+        QTest::newRow(g + ", Discard") << gesture << true << false << "Discard" << true << "A";
+        QTest::newRow(g + ", Cancel") << gesture << true << false << "Cancel" << false << "A";
+    }
+}
+
+void TestMacroEditor::closingAsksAboutUnsavedChanges()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, edit);
+    QFETCH(bool, saveFirst);
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QString, saved);
+
+    writeMacros({makeMacro("A", {read(-1, 1)})});
+    Editor e;
+    e.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e.window));
+    QSignalSpy savedSignal(e.window.data(), &MacroEditWindow::saved);
+    if (edit)
+        e.type("le_name", "Renamed");
+    if (saveFirst)
+        e.click("btn_save");
+
+    const QStringList questions = testsupport::answerMessageBoxes(answer, [&] {
+        if (gesture == QLatin1String("Exit"))
+            e.exit();
+        else if (gesture == QLatin1String("Escape"))
+            QTest::keyClick(e.w("le_name"), Qt::Key_Escape);
+        else
+            e.window->close();
+    });
+    QCOMPARE(questions, edit && !saveFirst ? QStringList{kSaveQuestion} : QStringList());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(e.window.isNull(), closed);
+    QCOMPARE(savedMacros().value(0)->getName(), saved);
+    QCOMPARE(savedSignal.size(), answer == QLatin1String("Save") || saveFirst ? 1 : 0);
+    if (!closed) {
+        // Cancel keeps the work.
+        QCOMPARE(e.macros->item(0)->text(), QStringLiteral("Renamed"));
+        QVERIFY(e.window->isVisible());
+    }
+}
+
+void TestMacroEditor::closingWithAFailedSaveStaysOpen()
+{
+    Editor e;
+    e.click("btn_create");
+    // From here on the macro file sits below a plain file and cannot be written.
+    const auto restore = unwritableMacroFile();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to write macro file"));
+    const QStringList boxes = testsupport::answerMessageBoxes(QStringLiteral("Save"), [&] { e.exit(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.first(), kSaveQuestion);
+    QVERIFY2(boxes.last().contains(QStringLiteral("could not be saved")), qPrintable(boxes.last()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(e.window && e.window->isVisible(), "the editor closed although its macros were not saved");
+    QCOMPARE(rowTexts(e.macros), QStringList{"New Macro"});
+}
+
+void TestMacroEditor::removingAnUnsavedMacroAsks()
+{
+    writeMacros({makeMacro("A", {read(-1, 1)}), makeMacro("B", {})});
+    Editor e;
+    const QString question = QStringLiteral("The macro \"%1\" has changes that are not saved. Remove it anyway?");
+
+    // A macro as the file holds it goes without a question (closing without saving brings it back).
+    QStringList asked = testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { e.click("pb_macros_remove"); });
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(rowTexts(e.macros), QStringList({"A"}));
+
+    // Changed, or new: the user is asked, and Cancel keeps it with its work.
+    Editor::clickRow(e.macros, 0);
+    e.click("btn_add_action");
+    asked = testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { e.click("pb_macros_remove"); });
+    QCOMPARE(asked, QStringList{question.arg("A")});
+    QCOMPARE(rowTexts(e.macros), QStringList({"A"}));
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 1", "Read at 0.0x0000"}));
+
+    e.click("btn_create");
+    asked = testsupport::answerMessageBoxes(QStringLiteral("Remove"), [&] { e.click("pb_macros_remove"); });
+    QCOMPARE(asked, QStringList{question.arg("New Macro")});
+    QCOMPARE(rowTexts(e.macros), QStringList({"A"}));
+
+    // Undoing an edit by hand makes the macro the file's again.
+    Editor::clickRow(e.macros, 0);
+    Editor::clickRow(e.actions, 1);
+    e.click("pb_delete");
+    asked = testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { e.click("pb_macros_remove"); });
+    QCOMPARE(asked, QStringList());
+    QCOMPARE(e.macros->count(), 0);
 }
 
 void TestMacroEditor::saveFailureIsReported()
 {
-    // A macro file below a plain file cannot be written.
-    const QString original = Configuration::get().macro_file();
-    QFile blocker(QDir::current().absoluteFilePath(QStringLiteral("not-a-folder")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    Configuration::get().set_macro_file(QStringLiteral("not-a-folder/macros.mcr"));
-    const auto restore = qScopeGuard([&] { Configuration::get().set_macro_file(original); });
+    const auto restore = unwritableMacroFile();
 
     Editor e;
     QSignalSpy saved(e.window.data(), &MacroEditWindow::saved);
     e.click("btn_create");
-    QStringList boxes;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to write macro file"));
-    boxes = testsupport::dismissModalDialogs([&] { e.click("btn_save"); });
+    const testsupport::DialogLog log = testsupport::answerDialogs([&] { e.click("btn_save"); });
+    const QStringList boxes = log.messages + log.dialogs;
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().contains(QStringLiteral("could not be saved")), qPrintable(boxes.first()));
     QVERIFY(saved.isEmpty());

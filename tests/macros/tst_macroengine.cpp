@@ -1,6 +1,7 @@
 // The macro engine as the user sees it: the window-modal progress dialog with "Abort", the
 // "Macro Failed" box, and aborting a delay or a hung register access with a click.
 
+#include "dialoganswerer.h"
 #include "emulatorprocess.h"
 #include "logcapture.h"
 #include "macroscenarios.h"
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -29,32 +31,7 @@ using scenarios::write;
 
 namespace {
 
-struct Box
-{
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    bool parentIsWindow = false;
-};
-
-// Runs `body`, closing every message box that comes up (and only message boxes: the progress
-// dialog is modal too) with its first button, and returns what the boxes showed.
-QList<Box> closingBoxes(QWidget* window, const std::function<void()>& body)
-{
-    QList<Box> boxes;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->buttons().isEmpty())
-            return;
-        boxes.append({box->windowTitle(), box->text(), box->standardButtons(), box->parentWidget() == window});
-        box->buttons().first()->click();
-    });
-    timer.start();
-    body();
-    return boxes;
-}
+using Box = testsupport::DialogLog::Box;
 
 // Counts the times a widget is shown.
 class ShowCounter : public QObject
@@ -172,7 +149,11 @@ void TestMacroEngine::scenarios()
 
     const Macro macro = scenarios::macro(QStringLiteral("Scenario"), scenario.actions);
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] { written = m_engine->execute(macro); });
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
+    const QList<Box> boxes = testsupport::answerDialogs([&] { written = m_engine->execute(macro); }).boxes;
+    // Every run ends with a short result for the badge.
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{scenario.failedAction.isEmpty(), scenario.result}));
 
     QCOMPARE(written, scenario.written);
     if (!scenario.trace.isEmpty())
@@ -191,7 +172,7 @@ void TestMacroEngine::scenarios()
         QCOMPARE(boxes[0].title, "Macro Failed");
         QCOMPARE(boxes[0].text, "Failed Action: " + scenario.failedAction + "\n" + scenario.message);
         QCOMPARE(boxes[0].buttons, QMessageBox::Ok);
-        QVERIFY(boxes[0].parentIsWindow);
+        QVERIFY(boxes[0].parent == m_window.get());
     }
 }
 
@@ -278,12 +259,14 @@ void TestMacroEngine::abortDuringDelay()
         m_engine->cancel();
     });
     LogCapture log;
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
     QElapsedTimer clock;
     clock.start();
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] {
-        written = m_engine->execute(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
-    });
+    const QList<Box> boxes =
+        testsupport::answerDialogs([&] {
+            written = m_engine->execute(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
+        }).boxes;
     QVERIFY2(!gaveUp, "the Abort click did not end the delay");
     QVERIFY2(clock.elapsed() < 5000, "Abort did not end the 10 s delay at once");
     QCOMPARE(boxes.size(), 0);
@@ -292,6 +275,11 @@ void TestMacroEngine::abortDuringDelay()
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QCOMPARE(log.matching(QStringLiteral("Macro finished")), QStringList());
     QCOMPARE(log.matching(QStringLiteral("Failed Action")), QStringList());
+    // Aborting is not silent: a log line and the result.
+    QCOMPARE(log.matching(QStringLiteral("Macro aborted")),
+             QStringList{"Info: Macro aborted after step 0 of 2 : \"Wait\""});
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{false, QStringLiteral("Macro Wait aborted after step 0 of 2")}));
 }
 
 void TestMacroEngine::abortDuringHungAccess()
@@ -316,10 +304,12 @@ void TestMacroEngine::abortDuringHungAccess()
     });
 
     LogCapture log;
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
     QList<MacroEngine::WrittenRegister> written;
-    const QList<Box> boxes = closingBoxes(m_window.get(), [&] {
-        written = m_engine->execute(scenarios::macro(QStringLiteral("Hang"), {read(-1, 2), write(-1, 18, 1)}));
-    });
+    const QList<Box> boxes =
+        testsupport::answerDialogs([&] {
+            written = m_engine->execute(scenarios::macro(QStringLiteral("Hang"), {read(-1, 2), write(-1, 18, 1)}));
+        }).boxes;
     poll.stop();
 
     QVERIFY(clicked);
@@ -329,6 +319,10 @@ void TestMacroEngine::abortDuringHungAccess()
     QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok 10:0:2");
     QCOMPARE(log.matching(QStringLiteral("Failed Action")),
              QStringList{"Warning: \"Failed Action: Read at 2 Unable to read register due to: Command was aborted\""});
+    QCOMPARE(log.matching(QStringLiteral("Macro aborted")),
+             QStringList{"Info: Macro aborted after step 0 of 2 : \"Hang\""});
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0), (QList<QVariant>{false, QStringLiteral("Macro Hang aborted after step 0 of 2")}));
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QVERIFY(await(Adapter::get().readRegister(2)));
 }

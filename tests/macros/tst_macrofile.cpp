@@ -111,6 +111,8 @@ private slots:
     void sharedPointersTravelInVariants();
     void roundTripThroughConfiguredFile();
     void laterSaveOfFewerMacros();
+    void everyOperationLoads_data();
+    void everyOperationLoads();
     void invalidRecordsAreSkipped_data();
     void invalidRecordsAreSkipped();
     void missingOrUnreadableId();
@@ -157,17 +159,20 @@ void TestMacroFile::toString_data()
     Macro::Data compare = action(Macro::Read, 51713, 31);
     compare.setCompare(true);
     compare.setCompareValue(5);
-    QTest::newRow("read clause 45 with comparison") << compare << "Read at 31/51713 and compare to 5";
-    QTest::newRow("read selector 0") << action(Macro::Read, 0, 0) << "Read at 0/0";
-    QTest::newRow("new action") << Macro::Data() << "Read at 0/0";
+    QTest::newRow("read clause 45 with comparison") << compare << "Read at 31.0xCA01 and compare to 0x0005";
+    QTest::newRow("read selector 0") << action(Macro::Read, 0, 0) << "Read at 0.0x0000";
+    QTest::newRow("new action") << Macro::Data() << "Read at 0.0x0000";
 
     Macro::Data write = action(Macro::Write, 51713, 31);
     write.setValue(1);
     write.setVerify(true);
-    QTest::newRow("write with verify") << write << "Write 1 to 31/51713 and verify";
+    QTest::newRow("write with verify") << write << "Write 0x0001 to 31.0xCA01 and verify";
     Macro::Data plain = action(Macro::Write, 22, -1);
     plain.setValue(65535);
-    QTest::newRow("write clause 22") << plain << "Write 65535 to 22";
+    QTest::newRow("write clause 22") << plain << "Write 0xFFFF to 22";
+    Macro::Data nodes = action(Macro::Write, 0xCA02, 31);
+    nodes.setValue(0x0803);
+    QTest::newRow("write hex digits") << nodes << "Write 0x0803 to 31.0xCA02";
 
     Macro::Data delay;
     delay.setType(Macro::Delay);
@@ -281,6 +286,31 @@ void TestMacroFile::laterSaveOfFewerMacros()
     compareMacros(MacroLoader::loadMacros(m_path), macros);
 }
 
+void TestMacroFile::everyOperationLoads_data()
+{
+    QTest::addColumn<qint32>("type");
+    QTest::addColumn<QString>("name");
+    for (const Macro::OperationInfo& info : Macro::operations())
+        QTest::newRow(qPrintable(info.name)) << qint32(info.operation) << info.name;
+}
+
+void TestMacroFile::everyOperationLoads()
+{
+    // Whatever operation the program offers, its file takes back.
+    QFETCH(qint32, type);
+    QFETCH(QString, name);
+    QVERIFY(Macro::isValidOperation(type));
+    QVERIFY(!Macro::toString(action(type, 18, -1)).isEmpty());
+    QVERIFY(Macro::toString(action(type, 18, -1)).startsWith(name));
+    auto macro = QSharedPointer<Macro>::create();
+    macro->addData(action(type, 18, -1));
+    QVERIFY(MacroLoader::saveMacros(m_path, {macro}));
+    LogCapture log;
+    const auto loaded = MacroLoader::loadMacros(m_path);
+    QCOMPARE(log.matching(QStringLiteral("Warning:")), QStringList());
+    QCOMPARE(loaded.value(0)->getConstData(), macro->getConstData());
+}
+
 void TestMacroFile::invalidRecordsAreSkipped_data()
 {
     QTest::addColumn<QByteArray>("record");
@@ -289,6 +319,7 @@ void TestMacroFile::invalidRecordsAreSkipped_data()
     QTest::newRow("17 bytes") << valid + '\0';
     QTest::newRow("type 3") << action(3, 18, -1).toBytes();
     QTest::newRow("type -1") << action(-1, 18, -1).toBytes();
+    QTest::newRow("type 0x100") << action(0x100, 18, -1).toBytes();
     QTest::newRow("no data") << QByteArray();
 }
 

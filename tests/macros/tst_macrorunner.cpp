@@ -31,6 +31,7 @@ private slots:
     void scenarios_data();
     void scenarios();
     void progressSignals();
+    void cancelDuringDelay_data();
     void cancelDuringDelay();
     void cancelDuringHungAccess();
     void cancelOutsideARunAbortsNothing();
@@ -86,6 +87,10 @@ void TestMacroRunner::scenarios()
     QCOMPARE(outcome.failed, !scenario.failedAction.isEmpty());
     QCOMPARE(outcome.failedAction, scenario.failedAction);
     QCOMPARE(outcome.message, scenario.message);
+    // A value that differs is told apart from an access that failed (the command-line tool's exit status).
+    QCOMPARE(outcome.mismatch, scenario.mismatch);
+    QCOMPARE(outcome.stepCount, scenario.actions.size());
+    QCOMPARE(MacroRunner::resultText(macro.getName(), outcome), scenario.result);
     if (!scenario.trace.isEmpty())
         QCOMPARE(m_emulator->control(QStringLiteral("trace")), scenario.trace);
 
@@ -113,26 +118,59 @@ void TestMacroRunner::progressSignals()
     const Macro macro = scenarios::macro(QStringLiteral("Two"), {delay(1), write(-1, 18, 4)});
     QVERIFY(runner.run(macro).completed);
     QCOMPARE(starting.size(), 2);
-    QCOMPARE(starting.at(1), (QList<QVariant>{2, 2, QStringLiteral("Write 4 to 18")}));
+    QCOMPARE(starting.at(1), (QList<QVariant>{2, 2, QStringLiteral("Write 0x0004 to 18")}));
     QCOMPARE(finished.size(), 2);
     QCOMPARE(finished.at(0), (QList<QVariant>{1, 2}));
     QVERIFY(!runner.isRunning());
 }
 
+void TestMacroRunner::cancelDuringDelay_data()
+{
+    QTest::addColumn<QList<Macro::Data>>("actions");
+    QTest::addColumn<QList<MacroRunner::WrittenRegister>>("written");
+    QTest::addColumn<int>("stepsDone");
+    QTest::addColumn<QString>("trace");
+
+    QTest::newRow("first step") << QList<Macro::Data>{delay(10000), write(-1, 18, 1)}
+                                << QList<MacroRunner::WrittenRegister>{} << 0 << "ok";
+    QTest::newRow("after a write") << QList<Macro::Data>{write(-1, 18, 1), delay(10000), write(-1, 18, 2)}
+                                   << QList<MacroRunner::WrittenRegister>{{-1, 18, 1}} << 1 << "ok 11:0:18:1 10:0:18";
+    // A delay cut short did not run to its end, also when it is the last step.
+    QTest::newRow("last step") << QList<Macro::Data>{write(-1, 18, 1), delay(10000)}
+                               << QList<MacroRunner::WrittenRegister>{{-1, 18, 1}} << 1 << "ok 11:0:18:1 10:0:18";
+}
+
 void TestMacroRunner::cancelDuringDelay()
 {
+    QFETCH(QList<Macro::Data>, actions);
+    QFETCH(QList<MacroRunner::WrittenRegister>, written);
+    QFETCH(int, stepsDone);
+    QFETCH(QString, trace);
+
     MacroRunner runner;
     QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
-    QTimer::singleShot(200, &runner, &MacroRunner::cancel);
+    // Cancel once the delay is under way.
+    connect(&runner, &MacroRunner::stepStarting, &runner, [&runner](int, int, const QString& text) {
+        if (text.startsWith(QLatin1String("Delay")))
+            QTimer::singleShot(200, &runner, &MacroRunner::cancel);
+    });
+    LogCapture log;
     QElapsedTimer clock;
     clock.start();
-    const MacroRunner::Outcome outcome =
-        runner.run(scenarios::macro(QStringLiteral("Wait"), {delay(10000), write(-1, 18, 1)}));
+    const MacroRunner::Outcome outcome = runner.run(scenarios::macro(QStringLiteral("Wait"), actions));
     QVERIFY2(clock.elapsed() < 5000, "cancel did not end the 10 s delay");
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.completed);
     QVERIFY(!outcome.failed);
-    QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok");
+    QCOMPARE(outcome.written, written);
+    QCOMPARE(outcome.stepsDone, stepsDone);
+    QCOMPARE(m_emulator->control(QStringLiteral("trace")), trace);
+    // The end of the run is logged and told.
+    const QString end = QStringLiteral("Macro aborted after step %1 of %2").arg(stepsDone).arg(actions.size());
+    QCOMPARE(log.matching(QStringLiteral("Macro aborted")), QStringList{"Info: " + end + " : \"Wait\""});
+    QCOMPARE(log.matching(QStringLiteral("Macro finished")), QStringList());
+    QCOMPARE(MacroRunner::resultText(QStringLiteral("Wait"), outcome),
+             QStringLiteral("Macro Wait aborted after step %1 of %2").arg(stepsDone).arg(actions.size()));
 }
 
 void TestMacroRunner::cancelDuringHungAccess()
@@ -162,6 +200,8 @@ void TestMacroRunner::cancelDuringHungAccess()
     QVERIFY(outcome.cancelled);
     QCOMPARE(outcome.failedAction, "Read at 2");
     QCOMPARE(outcome.message, "Unable to read register due to: Command was aborted");
+    // Aborted by the user, not failed.
+    QCOMPARE(MacroRunner::resultText(QStringLiteral("Hang"), outcome), "Macro Hang aborted after step 0 of 2");
     QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok 10:0:2");
     // The adapter is usable again at once.
     QVERIFY(await(Adapter::get().readRegister(2)));

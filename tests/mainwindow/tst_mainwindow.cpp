@@ -17,6 +17,7 @@
 #include "dongle/adapterdiscoveryservice.h"
 #include "emulatorprocess.h"
 #include "base/await.h"
+#include "dialoganswerer.h"
 #include "regedit/regeditwidget.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
@@ -391,9 +392,9 @@ void TestMainWindow::menuDialogsOpenModallyAndGo()
     // The tabs keep their own progress dialogs for their whole life.
     const qsizetype tabDialogs = m_window->findChildren<QDialog*>().size();
     for (const auto& [action, title] : {std::pair{"ac_settings", "Settings"}, std::pair{"ac_about", "About"}}) {
-        const QStringList shown = testsupport::dismissModalDialogs(
-            [this, action = action] { m_window->findChild<QAction*>(action)->trigger(); });
-        QCOMPARE(shown, QStringList{QString::fromLatin1(title)});
+        const testsupport::DialogLog shown =
+            testsupport::answerDialogs([this, action = action] { m_window->findChild<QAction*>(action)->trigger(); });
+        QCOMPARE(shown.messages + shown.dialogs, QStringList{QString::fromLatin1(title)});
         // The dialog lives only while it is shown.
         QCOMPARE(m_window->findChildren<QDialog*>().size(), tabDialogs);
     }

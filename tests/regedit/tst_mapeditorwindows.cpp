@@ -1,21 +1,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <optional>
 
 #include "regedit/grouplistwindow.h"
 #include "regedit/mapwindow.h"
 #include "regedit/registerlistwidget.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 using RegPtr = QSharedPointer<Register>;
@@ -32,54 +29,8 @@ T* child(QWidget* parent, const char* name)
     return widget;
 }
 
-// Answers the modal dialogs that `body` opens, as the user would: types the next answer into an
-// input dialog and presses Enter (no answer: Cancel), and presses OK on a message box.
-struct DialogLog
-{
-    QStringList inputTitles;
-    QStringList messages;
-    QStringList errors;
-};
-
-DialogLog answerDialogs(QList<std::optional<QString>> answers, const std::function<void()>& body)
-{
-    DialogLog log;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            log.messages << box->text();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-            log.inputTitles << input->windowTitle();
-            if (answers.isEmpty()) {
-                log.errors << QStringLiteral("unexpected input dialog \"%1\"").arg(input->windowTitle());
-                input->reject();
-                return;
-            }
-            const std::optional<QString> answer = answers.takeFirst();
-            if (!answer) {
-                input->reject();
-                return;
-            }
-            auto* edit = input->findChild<QLineEdit*>();
-            edit->selectAll();
-            QTest::keyClick(edit, Qt::Key_Backspace);
-            QTest::keyClicks(edit, *answer);
-            QTest::keyClick(edit, Qt::Key_Return);
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            log.errors << QStringLiteral("unexpected dialog \"%1\"").arg(dialog->windowTitle());
-            dialog->reject();
-        }
-    });
-    timer.start();
-    body();
-    timer.stop();
-    if (!answers.isEmpty())
-        log.errors << QStringLiteral("%1 answers were never asked for").arg(answers.size());
-    return log;
-}
+using testsupport::answerDialogs;
+using testsupport::DialogLog;
 
 RegPtr makeRegister(const QString& name, const QString& group)
 {
@@ -195,6 +146,7 @@ void TestMapEditorWindows::groupManager()
         }
     });
     QVERIFY2(log.errors.isEmpty(), qPrintable(log.errors.join(", ")));
+    QCOMPARE(log.dialogs, QStringList());
     QCOMPARE(log.messages, warnings);
 
     QStringList reportedItems, reportedRemoved, reportedRenamed, reportedAdded;

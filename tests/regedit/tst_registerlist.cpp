@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QDrag>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
@@ -82,40 +81,7 @@ public:
     QMap<QString, RegPtr> byName;
 };
 
-// Takes the entry of a drag on a viewport, as the platform's drag manager does when the drag
-// comes from the list itself; the offscreen platform runs no real drag.
-class DragEntry : public QObject
-{
-protected:
-    bool eventFilter(QObject* /*object*/, QEvent* event) override
-    {
-        if (event->type() != QEvent::DragEnter)
-            return false;
-        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
-        return true;
-    }
-};
-
-// Ends a drag inside the list: the dragged row (the current one) is dropped at `pos` of the
-// list's viewport. Returns whether the list took the drop.
-bool dropAt(QListWidget* list, QPoint pos)
-{
-    QMimeData mime;
-    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
-    {
-        DragEntry entry;
-        list->viewport()->installEventFilter(&entry);
-        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &enter);
-        list->viewport()->removeEventFilter(&entry);
-        if (!enter.isAccepted())
-            return false;
-    }
-    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    drop.setAccepted(false);
-    QApplication::sendEvent(list->viewport(), &drop);
-    return drop.isAccepted();
-}
+using testsupport::dropAt;
 
 }  // namespace
 

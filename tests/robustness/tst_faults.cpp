@@ -20,9 +20,10 @@
 #include "ui/macroitemwidget.h"
 #include "ui/mainwindow.h"
 
-#include "../home/hometestsupport.h"
-#include "../macros/macroscenarios.h"
-#include "../regedit/editorfixture.h"
+#include "dialoganswerer.h"
+#include "editorfixture.h"
+#include "hometestsupport.h"
+#include "macroscenarios.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -714,7 +715,7 @@ void TestFaults::fault()
         QCOMPARE(control(line), QStringLiteral("ok"));
     const QMap<QString, QString> before = snapshot();
 
-    hometest::MessageBoxCatcher boxes;
+    testsupport::DialogAnswerer boxes;
     m_busyWatch.start();
     perform(row);
     if (QTest::currentTestFailed())
@@ -725,10 +726,10 @@ void TestFaults::fault()
                 .arg(busyTexts().join(QStringLiteral(", ")),
                      QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowTitle()
                                                        : QStringLiteral("none"),
-                     QString::number(boxes.seen().size()));
+                     QString::number(boxes.log().boxes.size()));
         };
         const int bound = row.action == Action::SelectAdapter ? kSelectionBoundMs : kBoundMs;
-        QTRY_VERIFY2_WITH_TIMEOUT(idle() && boxes.seen().size() >= row.boxes.size(),
+        QTRY_VERIFY2_WITH_TIMEOUT(idle() && boxes.log().boxes.size() >= row.boxes.size(),
                                   qPrintable("the action did not come to its end (" + state() + ")"), bound);
     }
     m_busyWatch.stop();
@@ -738,8 +739,8 @@ void TestFaults::fault()
     QTest::qWait(100);
 
     QStringList seen;
-    for (const auto& [title, text] : boxes.seen())
-        seen << box(title, text);
+    for (const testsupport::DialogLog::Box& shown : boxes.log().boxes)
+        seen << box(shown.title, shown.text);
     QStringList expectedBoxes = row.boxes;
     QSharedPointer<Register> failing = registerNamed(m_editor, kRegister);
     if (row.action == Action::LoadAll) {
@@ -952,11 +953,11 @@ void TestFaults::normalReadWorks()
     goToTab(1);
     QVERIFY(editortest::clickRegister(m_editor, QStringLiteral("PHY IDENTIFIER (2)")));
     editortest::typeValue(editortest::valueEdit(m_editor, 16), QStringLiteral("0"));
-    hometest::MessageBoxCatcher boxes;
+    testsupport::DialogAnswerer boxes;
     editorButton("btn_load")->click();
     QTRY_VERIFY2_WITH_TIMEOUT(idle(), "the normal read did not end", kBoundMs);
     QCOMPARE(shownValue(), 0x5A9Fu);
-    QVERIFY(boxes.seen().isEmpty());
+    QVERIFY(boxes.log().boxes.isEmpty());
 }
 
 namespace {

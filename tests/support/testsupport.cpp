@@ -2,18 +2,34 @@
 
 #include "coresupport.h"
 
-#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 static void initGuiLibraryResources()
 {
     Q_INIT_RESOURCE(resources);
 }
+
+namespace {
+
+// Takes the entry of a drag on a viewport, as the platform's drag manager does when the drag comes from the
+// view itself.
+class DragEntry : public QObject
+{
+protected:
+    bool eventFilter(QObject* /*object*/, QEvent* event) override
+    {
+        if (event->type() != QEvent::DragEnter)
+            return false;
+        static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
+        return true;
+    }
+};
+
+}  // namespace
 
 namespace testsupport {
 
@@ -23,34 +39,23 @@ void initResources()
     initGuiLibraryResources();
 }
 
-QStringList dismissModalDialogs(const std::function<void()>& body)
+bool dropAt(QAbstractItemView* view, QPoint pos)
 {
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&texts] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            texts << box->text();
-            QAbstractButton* button = box->defaultButton();
-            if (!button && !box->buttons().isEmpty())
-                button = box->buttons().first();
-            if (button) {
-                button->click();
-                return;
-            }
-        }
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            texts << dialog->windowTitle();
-            dialog->reject();
-        }
-    });
-    timer.start();
-    body();
-    timer.stop();
-    return texts;
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
+    {
+        DragEntry entry;
+        view->viewport()->installEventFilter(&entry);
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        view->viewport()->removeEventFilter(&entry);
+        if (!enter.isAccepted())
+            return false;
+    }
+    QDropEvent drop(QPointF(pos), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(view->viewport(), &drop);
+    return drop.isAccepted();
 }
 
 }  // namespace testsupport

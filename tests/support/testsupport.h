@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QString>
-#include <functional>
+#include <QPoint>
+
+class QAbstractItemView;
 
 namespace testsupport {
 
-// Closes every modal dialog that appears while `body` runs (pressing its default or first
-// button), so that a static QMessageBox in the code under test cannot block a test.
-// Returns the texts of the dialogs it closed.
-QStringList dismissModalDialogs(const std::function<void()>& body);
-
 // Initialises the compiled-in resources of both libraries (icons, logo, register map).
 void initResources();
+
+// Ends a drag of the view's current row at `pos` of its viewport, as a user's drop inside the view would
+// (the offscreen platform runs no real drag); returns whether the view took the drop.
+bool dropAt(QAbstractItemView* view, QPoint pos);
 
 }  // namespace testsupport

@@ -353,14 +353,15 @@ void Adapter::logDriverDetails()
     });
 }
 
-void Adapter::selectDevice(unsigned index)
+void Adapter::selectDevice(unsigned index, bool logDetails)
 {
     if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
         return;
     selectedIndex = static_cast<int>(index);
     ++selectionCount;
     qCInfo(lcAdapter) << "Adapter selected:" << index;
-    logDriverDetails();
+    if (logDetails)
+        logDriverDetails();
     emit selected();
 }
 

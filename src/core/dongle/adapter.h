@@ -91,7 +91,9 @@ public:
     QFuture<PowerSavingReport> disablePowerSaving();
     void logDriverDetails();
 
-    void selectDevice(unsigned index);
+    // Makes `index` the dongle of the calls that follow; with `logDetails` its driver details are logged too
+    // (exchanges of their own).
+    void selectDevice(unsigned index, bool logDetails = true);
     void deselectDevice();
     int getSelectedIndex() const { return selectedIndex; }
     // Counts the selections and deselections, and changes before selected() or deselected() goes out: a

@@ -7,12 +7,11 @@
 
 #include <optional>
 
-// PHY register access by clause, on top of the Adapter service. Clause 22 registers are accessed
-// directly; a Clause 45 register of MMD `selector` is reached through the MMD access registers
-// 13 and 14 in four steps that run as one job on the driver worker, so two accesses started
-// together cannot split each other's steps. No state of its own: the selected adapter and the
-// last error message are Adapter's. Reached as Singleton<PhyConfig>::get(); used on the
-// user-interface thread.
+// PHY register access by clause, on top of the Adapter service: a map register or a register given
+// by clause is handed to Adapter's Clause 22 access or to its Clause 45 access (which runs the steps
+// over the MMD access registers 13 and 14 as one job on the driver worker). A cancelled access
+// counts as a failed one. No state of its own: the selected adapter and the last error message are
+// Adapter's. Reached as Singleton<PhyConfig>::get(); used on the user-interface thread.
 class PhyConfig
 {
 public:

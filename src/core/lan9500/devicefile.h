@@ -1,8 +1,8 @@
 #pragma once
 
 // Platform seam of the driver's device-control exchange. Kept free of Qt: the Windows side is
-// plain Win32 (devicefile_win.cpp), the other side talks to the emulated driver's socket
-// (devicefile_posix.cpp).
+// plain Win32 (win/devicefile_win.cpp), the emulated one talks to the emulated driver's socket
+// (emulated/devicefile_emulated.cpp).
 
 #include "base/errorcode.h"
 

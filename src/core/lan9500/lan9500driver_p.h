@@ -1,6 +1,7 @@
 #pragma once
 
-// Internals of the driver interface, shared by its source and its tests only.
+// Internals of the driver interface, shared by its source and its tests only (and openErrorText() by the
+// command-line tool, which recognises a driver that is not there by it).
 
 #include <QString>
 

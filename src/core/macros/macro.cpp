@@ -1,5 +1,8 @@
 #include "macros/macro.h"
 
+#include "base/numbertext.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -37,24 +40,35 @@ Macro::Macro(const QUuid& id)
     registerMetaTypesOnce();
 }
 
+const QList<Macro::OperationInfo>& Macro::operations()
+{
+    static const QList<OperationInfo> list{
+        {Read, QStringLiteral("Read")},
+        {Write, QStringLiteral("Write")},
+        {Delay, QStringLiteral("Delay")},
+    };
+    return list;
+}
+
+bool Macro::isValidOperation(qint32 type)
+{
+    const QList<OperationInfo>& list = operations();
+    return std::any_of(list.cbegin(), list.cend(),
+                       [type](const OperationInfo& info) { return info.operation == type; });
+}
+
 QString Macro::toString(const Data& data)
 {
-    const auto where = [&data] {
-        QString text;
-        if (data.selector() >= 0)
-            text = QStringLiteral("%1/").arg(data.selector());
-        return text + QString::number(data.address());
-    };
-
+    const QString where = numbertext::registerAddress(data.selector(), data.address());
     switch (data.type()) {
     case Read: {
-        QString text = QStringLiteral("Read at ") + where();
+        QString text = QStringLiteral("Read at ") + where;
         if (data.compare())
-            text += QStringLiteral(" and compare to %1").arg(data.compareValue());
+            text += QStringLiteral(" and compare to ") + numbertext::hexValue(data.compareValue());
         return text;
     }
     case Write: {
-        QString text = QStringLiteral("Write %1 to ").arg(data.value()) + where();
+        QString text = QStringLiteral("Write %1 to ").arg(numbertext::hexValue(data.value())) + where;
         if (data.verify())
             text += QStringLiteral(" and verify");
         return text;

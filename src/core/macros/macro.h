@@ -23,6 +23,17 @@ public:
         Delay = 2,
     };
 
+    // The valid operations with the names the program shows for them, in the order the editor offers
+    // them. The one list: whatever accepts or offers an operation goes by it.
+    struct OperationInfo
+    {
+        Operation operation;
+        QString name;
+    };
+    static const QList<OperationInfo>& operations();
+    // Whether `type` is one of the operations above.
+    static bool isValidOperation(qint32 type);
+
     // One action: a record of exactly 16 bytes whose byte image, little-endian, is also its form in
     // the macro file. Bytes by field:
     //   0-3   type (signed 32-bit, an Operation)
@@ -99,9 +110,10 @@ public:
     void setData(QList<Data> data) { m_data = std::move(data); }
     void addData(const Data& data) { m_data.append(data); }
 
-    // One line per action, as the editor, the progress dialog and the log show it:
-    // "Read at 31/51713 and compare to 5", "Write 1 to 22 and verify", "Delay 100 ms"; an invalid
-    // type gives an empty text.
+    // One line per action, as the editor, the progress dialog and the log show it: values in
+    // hexadecimal, a Clause 45 register as MMD.0xADDRESS, a Clause 22 register by its decimal number:
+    // "Read at 31.0xCA01 and compare to 0x0005", "Write 0x0001 to 22 and verify", "Delay 100 ms"; an
+    // invalid type gives an empty text.
     static QString toString(const Data& data);
 
 private:

@@ -92,7 +92,8 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
         for (const int action : actions) {
             settings.setArrayIndex(action - 1);
             const QByteArray bytes = settings.value(key_data).toByteArray();
-            if (bytes.size() == Macro::Data::kSize && qFromLittleEndian<quint32>(bytes.constData()) <= Macro::Delay) {
+            if (bytes.size() == Macro::Data::kSize &&
+                Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
                 macro->addData(Macro::Data::fromBytes(bytes.constData()));
             } else {
                 qCWarning(lcMacros) << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();

@@ -1,5 +1,5 @@
-// The macro file named by the configuration. Kept apart from the file access itself, which needs
-// nothing but Qt Core, because the configuration belongs to the application frame.
+// The macro file named by the configuration. Kept apart from the file access itself so that the
+// macro file's fuzz target (tests/fuzz) builds the reader and writer without the configuration.
 
 #include "macros/macroloader.h"
 

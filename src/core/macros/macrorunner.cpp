@@ -24,6 +24,21 @@ QString MacroRunner::failureText(const QString& actionText, const QString& messa
     return QStringLiteral("Failed Action: ") + actionText + QLatin1Char('\n') + message;
 }
 
+QString MacroRunner::resultText(const QString& name, const Outcome& outcome)
+{
+    if (outcome.cancelled && !outcome.completed)
+        return QStringLiteral("Macro %1 aborted after step %2 of %3")
+            .arg(name)
+            .arg(outcome.stepsDone)
+            .arg(outcome.stepCount);
+    if (outcome.failed)
+        return QStringLiteral("Macro %1 failed at step %2 of %3")
+            .arg(name)
+            .arg(outcome.stepsDone + 1)
+            .arg(outcome.stepCount);
+    return QStringLiteral("Macro %1 done").arg(name);
+}
+
 void MacroRunner::cancel()
 {
     if (!m_running)
@@ -63,22 +78,23 @@ QFuture<std::optional<unsigned int>> MacroRunner::read(const Macro::Data& action
     return phy.readRegister45(unsigned(action.selector()), action.address());
 }
 
-void MacroRunner::wait(quint32 ms)
+bool MacroRunner::wait(quint32 ms)
 {
     if (m_cancelled)
-        return;
+        return false;
     // Longer than a timer can count (about 24 days) is as good as forever: only cancel ends it.
     m_timer.start(int(std::min<quint32>(ms, std::numeric_limits<int>::max())));
-    m_loop.exec();
+    return m_loop.exec() == 0;
 }
 
 std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
 {
     PhyConfig& phy = Singleton<PhyConfig>::get();
     m_mismatch = false;
+    m_cutShort = false;
     switch (action.type()) {
     case Macro::Delay:
-        wait(action.delay());
+        m_cutShort = !wait(action.delay());
         return {true, QString()};
     case Macro::Read: {
         const std::optional<unsigned int> value = waitFor(read(action));
@@ -130,30 +146,40 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
     const QString name = macro.getName();
     const QList<Macro::Data> actions = macro.getConstData();
     const int count = int(actions.size());
+    outcome.stepCount = count;
     qCInfo(lcMacros) << "Executing macro" << name;
+
+    // Every end of a run is logged: finished, aborted or failed.
+    const auto aborted = [&] {
+        outcome.cancelled = true;
+        qCInfo(lcMacros) << "Macro aborted after step" << outcome.stepsDone << "of" << count << ":" << name;
+        m_running = false;
+        return outcome;
+    };
 
     for (int step = 1; step <= count; ++step) {
         const Macro::Data& action = actions.at(step - 1);
         const QString text = Macro::toString(action);
         emit stepStarting(step, count, text);
-        if (m_cancelled) {
-            outcome.cancelled = true;
-            m_running = false;
-            return outcome;
-        }
+        if (m_cancelled)
+            return aborted();
 
         qCInfo(lcMacros) << "Macro step" << step << "of" << count << ":" << text;
         const auto [ok, message] = runAction(action);
         if (!ok) {
             outcome.failed = true;
             outcome.mismatch = m_mismatch;
-            outcome.cancelled = m_cancelled;
             outcome.failedAction = text;
             outcome.message = message;
             qCWarning(lcMacros) << QStringLiteral("Failed Action: ") + text + QLatin1Char(' ') + message;
+            if (m_cancelled)
+                return aborted();
             m_running = false;
             return outcome;
         }
+        // A delay that cancel() cut short did not run to its end.
+        if (m_cutShort)
+            return aborted();
 
         if (action.type() == Macro::Write) {
             const auto same = [&action](const WrittenRegister& reg) {
@@ -165,6 +191,7 @@ MacroRunner::Outcome MacroRunner::run(const Macro& macro)
             else
                 outcome.written.append({action.selector(), action.address(), action.value()});
         }
+        outcome.stepsDone = step;
         emit stepFinished(step, count);
     }
 

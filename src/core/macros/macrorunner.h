@@ -45,6 +45,8 @@ public:
         bool cancelled = false;  // cancel() came during the run (also when an action then failed)
         QString failedAction;    // the failed action's text (Macro::toString)
         QString message;         // the reason of the failure
+        int stepCount = 0;       // the macro's number of actions
+        int stepsDone = 0;       // the steps that ran to their end (a delay cut short by cancel() did not)
     };
 
     explicit MacroRunner(QObject* parent = nullptr);
@@ -60,6 +62,10 @@ public:
     // The text the user is shown for a failed action: "Failed Action: ", the action, a new line and
     // the message.
     static QString failureText(const QString& actionText, const QString& message);
+    // How the run of the macro `name` ended, in a few words: "Macro NAME done", "Macro NAME aborted after
+    // step N of M" (cancelled, also when the cancel made the access in progress fail) or "Macro NAME failed
+    // at step N of M".
+    static QString resultText(const QString& name, const Outcome& outcome);
 
 public slots:
     // Ends a running delay at once and aborts the driver call in progress, so that a register access
@@ -76,11 +82,13 @@ private:
     template <typename T>
     T waitFor(QFuture<T> future);
     QFuture<std::optional<unsigned int>> read(const Macro::Data& action);
-    void wait(quint32 ms);
+    // Whether the wait ran to its end (false when cancel() cut it short).
+    bool wait(quint32 ms);
 
     QTimer m_timer;     // single-shot, times a Delay action
     QEventLoop m_loop;  // runs while a Delay action waits
     bool m_running = false;
     bool m_cancelled = false;
     bool m_mismatch = false;  // the last action failed on a value, not on the access
+    bool m_cutShort = false;  // the last action was a delay that cancel() ended early
 };

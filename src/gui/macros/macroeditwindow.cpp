@@ -1,7 +1,10 @@
 #include "macros/macroeditwindow.h"
 
+#include <QCloseEvent>
 #include <QListWidgetItem>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 
 #include "settings/appsettings.h"
 #include "settings/config.h"
@@ -14,8 +17,8 @@
 
 namespace {
 
-// With no action selected the widgets show a Read through Clause 45 (the second access method).
-constexpr int kClause45Index = 1;
+// Hexadecimal digits of a Clause 45 address and of a value in the fields.
+constexpr int kWordDigits = 4;
 
 QSharedPointer<Macro> macroOf(const QListWidgetItem* item)
 {
@@ -34,6 +37,13 @@ QListWidgetItem* newActionItem(const Macro::Data& action)
     return item;
 }
 
+// Escape closes the window, as it closes the dialogs of the program.
+void closeOnEscape(QWidget* window)
+{
+    auto* shortcut = new QShortcut(QKeySequence::Cancel, window);
+    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
+}
+
 }  // namespace
 
 MacroEditWindow::MacroEditWindow(QWidget* parent)
@@ -49,12 +59,16 @@ MacroEditWindow::MacroEditWindow(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
 
     {
-        SignalBlocker blocker(ui->cb_clause);
+        SignalBlocker blocker{ui->cb_clause, ui->cb_operation};
         const auto& methods = getAccessMethods();
         for (auto it = methods.cbegin(); it != methods.cend(); ++it)
             ui->cb_clause->addItem(it->name, static_cast<int>(it->method));
+        for (const Macro::OperationInfo& operation : Macro::operations())
+            ui->cb_operation->addItem(operation.name, static_cast<int>(operation.operation));
     }
+    ui->sb_value->setHexDigits(kWordDigits);
     updateVisibility();
+    closeOnEscape(this);
 
     loadFile();
 }
@@ -78,20 +92,52 @@ void MacroEditWindow::loadFile()
     }
     ui->lw_macros->setCurrentRow(ui->lw_macros->count() - 1);
     ui->lw_actions->setCurrentRow(-1);
+    m_saved = workingState();
 }
 
-void MacroEditWindow::saveMacroItem(QListWidgetItem* macroItem)
+QList<MacroEditWindow::MacroState> MacroEditWindow::workingState() const
 {
-    const QSharedPointer<Macro> macro = macroOf(macroItem);
-    if (!macro)
-        return;
+    QList<MacroState> state;
+    for (int row = 0; row < ui->lw_macros->count(); ++row) {
+        QListWidgetItem* item = ui->lw_macros->item(row);
+        const QSharedPointer<Macro> macro = macroOf(item);
+        if (macro)
+            state.append(
+                {macro->getId(), macro->getName(), item == m_currentMacroItem ? actionRows() : macro->getConstData()});
+    }
+    return state;
+}
+
+QList<Macro::Data> MacroEditWindow::actionRows() const
+{
     QList<Macro::Data> actions;
     actions.reserve(ui->lw_actions->count());
     for (int row = 0; row < ui->lw_actions->count(); ++row) {
         if (const QSharedPointer<Macro::Data> action = actionOf(ui->lw_actions->item(row)))
             actions.append(*action);
     }
-    macro->setData(std::move(actions));
+    return actions;
+}
+
+bool MacroEditWindow::hasUnsavedChanges() const
+{
+    return workingState() != m_saved;
+}
+
+bool MacroEditWindow::isUnsaved(QListWidgetItem* macroItem) const
+{
+    const QSharedPointer<Macro> macro = macroOf(macroItem);
+    if (!macro)
+        return false;
+    const MacroState now{macro->getId(), macro->getName(),
+                         macroItem == m_currentMacroItem ? actionRows() : macro->getConstData()};
+    return !m_saved.contains(now);
+}
+
+void MacroEditWindow::saveMacroItem(QListWidgetItem* macroItem)
+{
+    if (const QSharedPointer<Macro> macro = macroOf(macroItem))
+        macro->setData(actionRows());
 }
 
 void MacroEditWindow::on_lw_macros_currentItemChanged(QListWidgetItem* current, QListWidgetItem* /*previous*/)
@@ -142,6 +188,19 @@ void MacroEditWindow::on_pb_macros_remove_clicked()
     QListWidgetItem* item = m_currentMacroItem;
     if (!item)
         return;
+    // Work that was never saved is gone with the row: the user confirms. A macro as the file holds it
+    // comes back by closing without saving.
+    if (isUnsaved(item)) {
+        QMessageBox box(
+            QMessageBox::Question, windowTitle(),
+            QStringLiteral("The macro \"%1\" has changes that are not saved. Remove it anyway?").arg(item->text()),
+            QMessageBox::Cancel, this);
+        QPushButton* remove = box.addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() != remove || item != m_currentMacroItem)
+            return;
+    }
     // The row takes its working copy of the actions with it; nothing is written back.
     m_currentMacroItem = nullptr;
     m_currentMacro.reset();
@@ -203,9 +262,22 @@ bool MacroEditWindow::isRegisterAction() const
     return m_currentAction && (m_currentAction->type() == Macro::Read || m_currentAction->type() == Macro::Write);
 }
 
+int MacroEditWindow::shownOperation() const
+{
+    bool ok = false;
+    const int operation = ui->cb_operation->currentData().toInt(&ok);
+    return ok ? operation : -1;
+}
+
+void MacroEditWindow::showClause(bool clause45)
+{
+    const auto method = clause45 ? RegisterAccessMethod::Clause45 : RegisterAccessMethod::Clause22;
+    ui->cb_clause->setCurrentIndex(ui->cb_clause->findData(static_cast<int>(method)));
+}
+
 void MacroEditWindow::updateVisibility()
 {
-    const int operation = ui->cb_operation->currentIndex();
+    const int operation = shownOperation();
     const bool delay = operation == Macro::Delay;
     ui->frm_register->setVisible(!delay);
     ui->pb_select->setVisible(!delay);
@@ -220,6 +292,8 @@ void MacroEditWindow::updateVisibility()
     const bool showSelector = clauseUsesSelector(ui->cb_clause->currentIndex());
     ui->lbl_selector->setVisible(showSelector);
     ui->sb_selector->setVisible(showSelector);
+    // A Clause 45 address in hexadecimal, a Clause 22 register by its number, as the action's text has them.
+    ui->sb_address->setHexDigits(showSelector ? kWordDigits : 0);
 }
 
 void MacroEditWindow::displayActionValues()
@@ -227,16 +301,16 @@ void MacroEditWindow::displayActionValues()
     SignalBlocker blocker{ui->cb_operation, ui->cb_use_value, ui->sb_value, ui->sb_address,
                           ui->cb_clause,    ui->sb_selector,  ui->sb_delay};
     if (!m_currentAction) {
-        ui->cb_operation->setCurrentIndex(Macro::Read);
+        ui->cb_operation->setCurrentIndex(ui->cb_operation->findData(static_cast<int>(Macro::Read)));
         ui->cb_use_value->setChecked(false);
         ui->sb_value->setValue(0);
         ui->sb_address->setValue(0);
-        ui->cb_clause->setCurrentIndex(kClause45Index);
+        showClause(true);
         ui->sb_selector->setValue(0);
     } else {
         const Macro::Data& action = *m_currentAction;
         const qint32 type = action.type();
-        ui->cb_operation->setCurrentIndex(type >= 0 && type < ui->cb_operation->count() ? type : -1);
+        ui->cb_operation->setCurrentIndex(ui->cb_operation->findData(static_cast<int>(type)));
         if (type == Macro::Delay) {
             ui->sb_delay->setValue(static_cast<int>(qMin<quint32>(action.delay(), ui->sb_delay->maximum())));
         } else if (type == Macro::Write) {
@@ -248,7 +322,7 @@ void MacroEditWindow::displayActionValues()
         }
         if (type == Macro::Read || type == Macro::Write) {
             ui->sb_address->setValue(action.address());
-            ui->cb_clause->setCurrentIndex(action.selector() >= 0 ? kClause45Index : 0);
+            showClause(action.selector() >= 0);
             // A negative selector shows as the spin box's minimum.
             ui->sb_selector->setValue(action.selector());
         }
@@ -262,9 +336,10 @@ void MacroEditWindow::actionChanged()
         m_currentActionItem->setText(Macro::toString(*m_currentAction));
 }
 
-void MacroEditWindow::on_cb_operation_currentIndexChanged(int index)
+void MacroEditWindow::on_cb_operation_currentIndexChanged(int /*index*/)
 {
-    if (m_currentAction && index >= 0) {
+    const int operation = shownOperation();
+    if (m_currentAction && Macro::isValidOperation(operation)) {
         // The flag of the operation left behind keeps what the check box shows.
         const bool checked = ui->cb_use_value->isChecked();
         if (m_currentAction->type() == Macro::Read)
@@ -273,7 +348,7 @@ void MacroEditWindow::on_cb_operation_currentIndexChanged(int index)
             m_currentAction->setVerify(checked);
         // The other bytes stay: the new operation reads them in its own arrangement. Show what
         // the record now holds, so that the widgets never differ from what is saved.
-        m_currentAction->setType(index);
+        m_currentAction->setType(operation);
         actionChanged();
         displayActionValues();
         return;
@@ -357,6 +432,7 @@ void MacroEditWindow::on_pb_select_clicked()
     window->setWindowModality(Qt::WindowModal);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setSize();
+    closeOnEscape(window);
 
     connect(selector, &RegisterSelectorWidget::onSelected, this, [this, window, selector] {
         const QSharedPointer<Register> reg = selector->getSelectedRegister();
@@ -364,30 +440,37 @@ void MacroEditWindow::on_pb_select_clicked()
             return;
         const bool usesSelector = accessMethodUsesSelector(reg->getAccesssMethod());
         const uint32_t value = selector->getSelectedValue();
+        // An action holds what fits it, nothing cut: an MMD above 31 or a value above 16 bits is refused.
+        // The fields' ranges are what an action holds (MMD 0 to 31, values of 16 bits).
+        if ((usesSelector && reg->getSelector() > ui->sb_selector->maximum()) ||
+            value > uint32_t(ui->sb_value->maximum())) {
+            QMessageBox::warning(window, window->windowTitle(),
+                                 QStringLiteral("%1 cannot be used in a macro: a macro action takes an MMD from 0 to "
+                                                "31 and a value from 0 to 0xFFFF.")
+                                     .arg(reg->getName()));
+            return;
+        }
 
+        // Clause 22 registers carry no selector, whatever the map holds for them.
         m_currentAction->setAddress(reg->getAddress());
         m_currentAction->setSelector(usesSelector ? static_cast<qint32>(reg->getSelector()) : -1);
         if (m_currentAction->type() == Macro::Read)
             m_currentAction->setCompareValue(static_cast<quint16>(value));
         else
             m_currentAction->setValue(static_cast<quint16>(value));
-        {
-            SignalBlocker blocker{ui->sb_address, ui->cb_clause, ui->sb_selector, ui->sb_value};
-            ui->sb_address->setValue(reg->getAddress());
-            const int clauseIndex = ui->cb_clause->findData(static_cast<int>(reg->getAccesssMethod()));
-            if (clauseIndex >= 0)
-                ui->cb_clause->setCurrentIndex(clauseIndex);
-            ui->sb_selector->setValue(reg->getSelector());
-            ui->sb_value->setValue(static_cast<int>(qMin<uint32_t>(value, ui->sb_value->maximum())));
-        }
         actionChanged();
-        updateVisibility();
+        displayActionValues();
         window->close();
     });
     window->show();
 }
 
 void MacroEditWindow::on_btn_save_clicked()
+{
+    save();
+}
+
+bool MacroEditWindow::save()
 {
     saveMacroItem(m_currentMacroItem);
     QList<QSharedPointer<Macro>> macros;
@@ -400,12 +483,29 @@ void MacroEditWindow::on_btn_save_clicked()
         QMessageBox::warning(
             this, windowTitle(),
             QStringLiteral("The macros could not be saved to %1.").arg(Configuration::get().macro_file()));
-        return;
+        return false;
     }
+    m_saved = workingState();
     emit saved();
+    return true;
 }
 
 void MacroEditWindow::on_actionClose_triggered()
 {
     close();
+}
+
+void MacroEditWindow::closeEvent(QCloseEvent* event)
+{
+    // Exit, Escape and the window's close button all come here.
+    if (hasUnsavedChanges()) {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::question(this, windowTitle(), QStringLiteral("Save changes to the macros?"),
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
+            event->ignore();
+            return;
+        }
+    }
+    ResizeableWindow::closeEvent(event);
 }

@@ -63,5 +63,6 @@ QList<MacroEngine::WrittenRegister> MacroEngine::execute(const Macro& macro)
 
     // Changing the window flags hides the dialog, also after a complete run.
     m_dialog.setWindowFlag(Qt::WindowCloseButtonHint, true);
+    emit finished(outcome.completed && !outcome.failed, MacroRunner::resultText(macro.getName(), outcome));
     return outcome.written;
 }

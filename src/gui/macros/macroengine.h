@@ -13,7 +13,8 @@
 class QWidget;
 
 // Runs a macro for the user: a window-modal progress dialog with an "Abort" button follows the run,
-// and a failed action is reported in a "Macro Failed" box. The running itself is MacroRunner's.
+// and a failed action is reported in a "Macro Failed" box; every end of a run is announced by finished().
+// The running itself is MacroRunner's.
 // The home screen owns one engine for its whole life.
 class MacroEngine : public QObject
 {
@@ -35,6 +36,11 @@ public:
 public slots:
     // "Abort": ends a running delay at once and aborts the register access in progress.
     void cancel();
+
+signals:
+    // A run ended: success only when every action ran and succeeded; `text` says how it ended in a few
+    // words ("Macro NAME done", "Macro NAME aborted after step N of M", "Macro NAME failed at step N of M").
+    void finished(bool success, const QString& text);
 
 private:
     QWidget* m_parent;

@@ -98,6 +98,8 @@ HomeWidget::HomeWidget(QWidget* parent)
 
     connect(&Adapter::get(), &Adapter::selected, this, &HomeWidget::onAdapterSelected);
     connect(&Adapter::get(), &Adapter::deselected, this, &HomeWidget::onAdapterDeselected);
+    // How each macro run ended shows in the badge, as the other actions of the tab do.
+    connect(&m_engine, &MacroEngine::finished, m_overlay, &BusyOverlay::showResult);
 
     loadPinned();
     loadMacros();

@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -27,6 +27,18 @@
 #include "widgets/signalblocker.h"
 
 namespace {
+
+// The widget that a tab widget makes the parent of its pages, found through an empty page added and
+// removed again.
+QWidget* pageStackOf(QTabWidget* tabs)
+{
+    QWidget probe;
+    tabs->addTab(&probe, QString());
+    QWidget* stack = probe.parentWidget();
+    tabs->removeTab(tabs->indexOf(&probe));
+    probe.setParent(nullptr);
+    return stack;
+}
 constexpr int kNoAdapter = -1;
 }  // namespace
 
@@ -41,12 +53,10 @@ MainWindow::MainWindow(QWidget* parent)
     // "None" carries no adapter index, also before the first discovery result.
     ui->cb_adapter->setItemData(0, kNoAdapter);
 
-    // The tabs are built where they will live, in the tab widget's page stack: moving a finished tab there
-    // would polish its whole tree a second time under the application's style sheet.
-    QWidget* pages = ui->tabWidget->findChild<QStackedWidget*>(QStringLiteral("qt_tabwidget_stackedwidget"),
-                                                               Qt::FindDirectChildrenOnly);
-    if (pages == nullptr)
-        pages = this;
+    // The tabs are built where they will live, in the tab widget's page stack (the parent it gives each
+    // page): reparenting a finished tab there would polish its whole tree a second time under the
+    // application's style sheet.
+    QWidget* pages = pageStackOf(ui->tabWidget);
     registerTab = new RegEditWidget(pages);
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));

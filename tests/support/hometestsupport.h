@@ -1,17 +1,12 @@
 #pragma once
 
-// Helpers of the home screen tests: the netsh stand-in on PATH, the emulated registry, message boxes.
+// Helpers of the home screen tests: the netsh stand-in on PATH, the emulated registry, the emulator's trace.
 
 #include "core/registry.h"
 #include "emulatorprocess.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QFile>
-#include <QMessageBox>
-#include <QPair>
 #include <QStringList>
-#include <QTimer>
 
 namespace hometest {
 
@@ -62,33 +57,5 @@ inline int traceCount(testsupport::EmulatorProcess& emulator, const QString& ent
         return -1;
     return int(reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts).count(entry));
 }
-
-// Closes every blocking message box that comes up while it lives (with its OK or first button) and
-// keeps its title and text.
-class MessageBoxCatcher
-{
-public:
-    MessageBoxCatcher()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_seen << qMakePair(box->windowTitle(), box->text());
-            QAbstractButton* button = box->button(QMessageBox::Ok);
-            if (!button && !box->buttons().isEmpty())
-                button = box->buttons().first();
-            if (button)
-                button->click();
-        });
-        m_timer.start();
-    }
-    QList<QPair<QString, QString>> seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    QList<QPair<QString, QString>> m_seen;
-};
 
 }  // namespace hometest

@@ -68,16 +68,19 @@ struct Scenario
     QList<MacroRunner::WrittenRegister> written;
     QString failedAction;  // empty: the run completes
     QString message;
-    QString trace;  // the device exchanges of the run ("ok ..."); empty: not checked
+    QString trace;   // the device exchanges of the run ("ok ..."); empty: not checked
+    bool mismatch;   // the failure was a value that differed, not an access that failed
+    QString result;  // how the run of the macro "Scenario" ended, as the user is told
 };
 
 // A write is the driver's write and its read-back. Register 18 of the emulated PHY is read-write, register 2
-// (identifier, 0x5A9F) read-only; 31.0xCA00 is the PLCA map identifier 0x0A10, 31.0xCA02 a read-write PLCA register.
+// (identifier, 0x5A9F) read-only; 31.0xCA00 is the PLCA map identifier 0x0A10 (read-only), 31.0xCA02 a
+// read-write PLCA register.
 inline QList<Scenario> all()
 {
     const QString readBackOfId = QStringLiteral("Read back failed, expected 4660 but read 23199");
     return {
-        {"no actions", {}, {}, {}, {}, {}, "ok"},
+        {"no actions", {}, {}, {}, {}, {}, "ok", false, "Macro Scenario done"},
         {"written list",
          {},
          {write(0, 20, 5), write(0, 20, 7), write(-1, 22, 1)},
@@ -85,35 +88,54 @@ inline QList<Scenario> all()
          {},
          {},
          "ok 11:0:13:0 10:0:13 11:0:14:20 10:0:14 11:0:13:16384 10:0:13 11:0:14:5 10:0:14 "
-         "11:0:13:0 10:0:13 11:0:14:20 10:0:14 11:0:13:16384 10:0:13 11:0:14:7 10:0:14 11:0:22:1 10:0:22"},
+         "11:0:13:0 10:0:13 11:0:14:20 10:0:14 11:0:13:16384 10:0:13 11:0:14:7 10:0:14 11:0:22:1 10:0:22",
+         false,
+         "Macro Scenario done"},
         {"clause 45 compare and verify",
          {},
          {read(31, 0xCA00, 0x0A10), write(31, 0xCA02, 0x0803, true), delay(20)},
          {{31, 0xCA02, 0x0803}},
          {},
          {},
-         {}},
+         {},
+         false,
+         "Macro Scenario done"},
         {"comparison failure",
          {"phy-write 0 18 3"},
          {read(-1, 18, 5), write(-1, 18, 1)},
          {},
-         "Read at 18 and compare to 5",
+         "Read at 18 and compare to 0x0005",
          "Comparison failed, expected 5 but read 3",
-         "ok 10:0:18"},
+         "ok 10:0:18",
+         true,
+         "Macro Scenario failed at step 1 of 2"},
         {"verify failure stops the run",
          {},
          {write(-1, 18, 9), write(-1, 2, 0x1234, true), write(-1, 18, 1)},
          {{-1, 18, 9}},
-         "Write 4660 to 2 and verify",
+         "Write 0x1234 to 2 and verify",
          readBackOfId,
-         "ok 11:0:18:9 10:0:18 11:0:2:4660 10:0:2 10:0:2"},
+         "ok 11:0:18:9 10:0:18 11:0:2:4660 10:0:2 10:0:2",
+         true,
+         "Macro Scenario failed at step 2 of 3"},
+        {"clause 45 verify finds another value",
+         {},
+         {write(31, 0xCA00, 0x1234, true), write(-1, 18, 1)},
+         {},
+         "Write 0x1234 to 31.0xCA00 and verify",
+         QStringLiteral("Read back failed, expected 4660 but read 2576"),
+         {},
+         true,
+         "Macro Scenario failed at step 1 of 2"},
         {"access failure",
          {"fault status 1 1"},
          {read(-1, 2), write(-1, 18, 1)},
          {},
          "Read at 2",
          "Unable to read register due to: Access failed",
-         "ok 10:0:2"},
+         "ok 10:0:2",
+         false,
+         "Macro Scenario failed at step 1 of 2"},
     };
 }
 

@@ -4,25 +4,20 @@
 // hands on the register list, the value line edits and the windows the editors open.
 
 #include <QApplication>
-#include <QDialog>
 #include <QFile>
 #include <QGridLayout>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
-#include <optional>
 
 #include "regedit/registerbitswidget.h"
 #include "regedit/registerlistwidget.h"
 #include "regedit/registervaluedisplay.h"
 #include "registers/registerloader.h"
+
+#include "dialoganswerer.h"
 
 namespace editortest {
 
@@ -202,51 +197,8 @@ inline QStringList rowNames(const QWidget* editor, const QString& group)
     return names;
 }
 
-// What the modal dialogs opened while `body` ran showed, and what went wrong answering them.
-struct DialogLog
-{
-    QStringList titles;    // message boxes: window titles
-    QStringList messages;  // message boxes: texts
-    QStringList errors;
-};
-
-// Answers the modal dialogs that `body` opens, as the user would: types the next answer into an
-// input dialog and presses Enter (no answer: Cancel), and presses OK on a message box.
-inline DialogLog answerDialogs(QList<std::optional<QString>> answers, const std::function<void()>& body)
-{
-    DialogLog log;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            log.titles << box->windowTitle();
-            log.messages << box->text();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
-            if (answers.isEmpty()) {
-                log.errors << QStringLiteral("unexpected input dialog \"%1\"").arg(input->windowTitle());
-                input->reject();
-                return;
-            }
-            const std::optional<QString> answer = answers.takeFirst();
-            if (!answer) {
-                input->reject();
-                return;
-            }
-            auto* edit = input->findChild<QLineEdit*>();
-            edit->selectAll();
-            QTest::keyClick(edit, Qt::Key_Backspace);
-            QTest::keyClicks(edit, *answer);
-            QTest::keyClick(edit, Qt::Key_Return);
-        }
-    });
-    timer.start();
-    body();
-    timer.stop();
-    if (!answers.isEmpty())
-        log.errors << QStringLiteral("%1 answers were never asked for").arg(answers.size());
-    return log;
-}
+// The editors' dialogs are answered as the user would (testsupport::DialogAnswerer).
+using testsupport::answerDialogs;
+using testsupport::DialogLog;
 
 }  // namespace editortest

@@ -1,0 +1,99 @@
+#include "cli/options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QMap>
+#include <QSet>
+
+namespace cli {
+
+namespace {
+
+// Options each command accepts besides --json, --output, --verbose and --help.
+const QMap<QString, QSet<QString>>& commandOptions()
+{
+    static const QMap<QString, QSet<QString>> table{
+        {QStringLiteral("list"), {}},
+        {QStringLiteral("read"), {QStringLiteral("adapter"), QStringLiteral("map")}},
+        {QStringLiteral("write"),
+         {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("verify"), QStringLiteral("force")}},
+        {QStringLiteral("dump"), {QStringLiteral("adapter"), QStringLiteral("map")}},
+        {QStringLiteral("diff"),
+         {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("defaults"), QStringLiteral("all")}},
+        {QStringLiteral("macro list"), {QStringLiteral("macro-file")}},
+        {QStringLiteral("macro run"), {QStringLiteral("adapter"), QStringLiteral("macro-file")}},
+    };
+    return table;
+}
+
+}  // namespace
+
+Failure parseCommandLine(const QStringList& arguments, Options& options, bool& help, bool& version, bool& verbose)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringLiteral("version"));
+    const QCommandLineOption verboseOption(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
+    const QCommandLineOption jsonOption(QStringLiteral("json"));
+    const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption adapterOption(QStringLiteral("adapter"), QString(), QStringLiteral("NAME|INDEX"));
+    const QCommandLineOption mapOption(QStringLiteral("map"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption verifyOption(QStringLiteral("verify"));
+    const QCommandLineOption forceOption(QStringLiteral("force"));
+    const QCommandLineOption defaultsOption(QStringLiteral("defaults"));
+    const QCommandLineOption allOption(QStringLiteral("all"));
+    const QCommandLineOption macroFileOption(QStringLiteral("macro-file"), QString(), QStringLiteral("FILE"));
+    parser.addOptions({helpOption, versionOption, verboseOption, jsonOption, outputOption, adapterOption, mapOption,
+                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption});
+
+    if (!parser.parse(QStringList{kToolName} + arguments))
+        return usage(parser.errorText());
+    help = parser.isSet(helpOption);
+    version = parser.isSet(versionOption);
+    verbose = parser.isSet(verboseOption);
+    if (help || version)
+        return Failure::none();
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usage(QStringLiteral("No command given"));
+    QString command = positional.takeFirst();
+    if (command == QLatin1String("help")) {
+        help = true;
+        return Failure::none();
+    }
+    if (command == QLatin1String("macro")) {
+        if (positional.isEmpty())
+            return usage(QStringLiteral("The macro command needs \"list\" or \"run NAME\""));
+        command += QLatin1Char(' ') + positional.takeFirst();
+    }
+    const auto allowed = commandOptions().constFind(command);
+    if (allowed == commandOptions().constEnd())
+        return usage(QStringLiteral("Unknown command \"%1\"").arg(command));
+
+    const QList<QCommandLineOption> specific{adapterOption,  mapOption, verifyOption,   forceOption,
+                                             defaultsOption, allOption, macroFileOption};
+    for (const QCommandLineOption& option : specific) {
+        const QString name = option.names().constFirst();
+        if (parser.isSet(option) && !allowed->contains(name))
+            return usage(QStringLiteral("The option --%1 does not apply to \"%2\"").arg(name, command));
+    }
+
+    options.command = command;
+    options.args = positional;
+    options.json = parser.isSet(jsonOption);
+    options.verify = parser.isSet(verifyOption);
+    options.force = parser.isSet(forceOption);
+    options.defaults = parser.isSet(defaultsOption);
+    options.all = parser.isSet(allOption);
+    options.adapter = parser.value(adapterOption);
+    options.map = parser.value(mapOption);
+    options.output = parser.value(outputOption);
+    options.macroFile = parser.value(macroFileOption);
+    if (parser.isSet(outputOption) && options.output.isEmpty())
+        return usage(QStringLiteral("The option --output needs a file name"));
+    return Failure::none();
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cli/registerref.h"
+
+#include <QString>
+#include <QStringList>
+
+// The command line of tarvik-cli: the command, its arguments and the options, checked against the options
+// each command accepts.
+namespace cli {
+
+inline const QString kToolName = QStringLiteral("tarvik-cli");
+
+struct Options
+{
+    QString command;  // "list", "read", ..., "macro list", "macro run"
+    QStringList args;
+    bool json = false;
+    bool verify = false;
+    bool force = false;
+    bool defaults = false;
+    bool all = false;
+    QString adapter;
+    QString map;
+    QString output;
+    QString macroFile;
+};
+
+// A bad command line or bad input.
+inline Failure usage(const QString& message)
+{
+    return {kUsage, message};
+}
+
+// Parses one command line (without the program name) into `options`. --help (or the command "help"),
+// --version and --verbose are reported through the flags; with help or version set nothing else is checked.
+Failure parseCommandLine(const QStringList& arguments, Options& options, bool& help, bool& version, bool& verbose);
+
+}  // namespace cli

@@ -1,0 +1,116 @@
+#include "cli/session.h"
+
+#include "base/await.h"
+#include "cli/driverhint.h"
+#include "base/singleton.h"
+#include "dongle/phyconfig.h"
+#include "registers/registerloader.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace cli {
+
+namespace {
+
+const QString kBuiltInMap = QStringLiteral(":/register_map.dev");
+
+}  // namespace
+
+QJsonObject adapterJson(const AdapterInfo& adapter)
+{
+    return QJsonObject{{QStringLiteral("index"), int(adapter.index)},
+                       {QStringLiteral("name"), adapter.name.isEmpty() ? QJsonValue() : QJsonValue(adapter.name)}};
+}
+
+Failure deviceFailure()
+{
+    const QString error = Singleton<PhyConfig>::get().getErrorMessage();
+    return {kDevice, kErrorTitle + QStringLiteral(": ") + error + driverHint(error)};
+}
+
+Failure Session::execute()
+{
+    const QString& command = m_options.command;
+    const qsizetype count = m_options.args.size();
+    if (command == QLatin1String("list")) {
+        if (count != 0)
+            return usage(QStringLiteral("\"list\" takes no arguments"));
+        return list();
+    }
+    if (command == QLatin1String("read")) {
+        if (count == 0)
+            return usage(QStringLiteral("\"read\" needs at least one register"));
+        return readCommand();
+    }
+    if (command == QLatin1String("write")) {
+        if (count != 1 && count != 2)
+            return usage(QStringLiteral("\"write\" needs REG VALUE or REG.FIELD=VALUE"));
+        return writeCommand();
+    }
+    if (command == QLatin1String("dump")) {
+        if (count != 0)
+            return usage(QStringLiteral("\"dump\" takes no arguments"));
+        return dump();
+    }
+    if (command == QLatin1String("diff")) {
+        if (m_options.defaults ? count != 0 : count != 1)
+            return usage(QStringLiteral("\"diff\" needs either a dump file or --defaults"));
+        return diff();
+    }
+    if (command == QLatin1String("macro list")) {
+        if (count != 0)
+            return usage(QStringLiteral("\"macro list\" takes no arguments"));
+        return macroList();
+    }
+    if (count != 1)
+        return usage(QStringLiteral("\"macro run\" needs the name of one macro"));
+    return macroRun();
+}
+
+// The map the command works with: --map FILE or the built-in map, without internal registers, as the register
+// editors load it. A file that cannot be read, is not well-formed XML or holds no register is refused: a
+// command would otherwise work with part of a map.
+Failure Session::loadMap()
+{
+    m_mapPath = m_options.map.isEmpty() ? kBuiltInMap : m_options.map;
+    QFile file(m_mapPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {kFile, QStringLiteral("Unable to open the register map %1: %2").arg(m_mapPath, file.errorString())};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return {kFile, QStringLiteral("The register map %1 is not well-formed XML (line %2): %3")
+                           .arg(m_mapPath)
+                           .arg(xml.lineNumber())
+                           .arg(xml.errorString())};
+    file.close();
+
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    if (!Singleton<RegisterLoader>::get().loadForEdition(m_mapPath, groups, registers))
+        return {kFile, QStringLiteral("Unable to open the register map %1").arg(m_mapPath)};
+    if (registers.isEmpty())
+        return {kFile, QStringLiteral("The register map %1 holds no registers").arg(m_mapPath)};
+    m_map = registers;
+    return Failure::none();
+}
+
+Failure Session::read(const RegisterRef& ref, quint32& value)
+{
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    std::optional<unsigned int> result;
+    if (ref.reg)
+        result = await(phy.readMapRegister(*ref.reg));
+    else if (ref.clause45)
+        result = await(phy.readRegister45(ref.selector, ref.address));
+    else
+        result = await(phy.readRegister(ref.address));
+    if (!result)
+        return accessFailure(deviceFailure());
+    value = *result & lowMask(ref.width());
+    return Failure::none();
+}
+
+}  // namespace cli

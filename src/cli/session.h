@@ -1,0 +1,79 @@
+#pragma once
+
+#include "cli/macrobackend.h"
+#include "cli/options.h"
+#include "cli/registerref.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSharedPointer>
+#include <QString>
+
+// One command line's run: the shared steps (map, dongle, register read) here and in session.cpp, the
+// commands by group in adaptercommands.cpp, registercommands.cpp, snapshotcommands.cpp and macrocommands.cpp.
+namespace cli {
+
+// The title of the application's error boxes, in front of their texts.
+inline const QString kErrorTitle = QStringLiteral("Error occured");
+
+struct AdapterInfo
+{
+    unsigned index = 0;
+    QString name;  // empty when the dongle was addressed by its index without looking it up
+};
+
+// {"index", "name"}; the name is null when it was not looked up.
+QJsonObject adapterJson(const AdapterInfo& adapter);
+
+// A failed driver call, with the access layer's last error message (and where this platform looked for a driver
+// that is not there).
+Failure deviceFailure();
+
+class Session
+{
+public:
+    explicit Session(MacroBackend& macros)
+        : m_macros(macros)
+    {}
+
+    Failure parse(const QStringList& arguments, bool& help, bool& version, bool& verbose)
+    {
+        const Failure failure = parseCommandLine(arguments, m_options, help, version, verbose);
+        m_verbose = verbose;
+        return failure;
+    }
+    Failure execute();
+
+    const Options& options() const { return m_options; }
+    // What the command produced: the text for standard output, and the command's own keys of the JSON document.
+    QString text;
+    QJsonObject json;
+
+private:
+    Failure loadMap();
+    // The dongles present; `indices` (optional) also gets the indices of those whose name cannot be read.
+    Failure presentAdapters(QList<AdapterInfo>& adapters, QList<unsigned>* indices = nullptr);
+    Failure selectAdapter();
+    // A failed access to the chosen dongle: `failure`, or the refusal of an index that no dongle has.
+    Failure accessFailure(const Failure& failure);
+    Failure read(const RegisterRef& ref, quint32& value);
+
+    Failure list();
+    Failure readCommand();
+    Failure writeCommand();
+    Failure dump();
+    Failure diff();
+    Failure macroList();
+    Failure macroRun();
+    Failure loadMacros(QString& path, QList<MacroInfo>& macros);
+
+    MacroBackend& m_macros;
+    Options m_options;
+    QList<QSharedPointer<Register>> m_map;
+    QString m_mapPath;
+    AdapterInfo m_adapter;
+    bool m_adapterUnchecked = false;  // addressed by index, not yet known to be present
+    bool m_verbose = false;           // log lines wanted: the driver details of the chosen dongle too
+};
+
+}  // namespace cli

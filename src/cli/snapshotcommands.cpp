@@ -1,0 +1,116 @@
+// The commands "dump" and "diff": every register of the map, and a comparison with a dump or the defaults.
+#include "cli/session.h"
+
+#include "cli/dumpfile.h"
+#include "cli/textformat.h"
+#include "dongle/adapter.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+bool isMmdAccessRegister(const RegisterRef& ref)
+{
+    return !ref.clause45 && (ref.address == Adapter::kMmdControl || ref.address == Adapter::kMmdAddressData);
+}
+
+}  // namespace
+
+Failure Session::dump()
+{
+    if (Failure failure = loadMap())
+        return failure;
+    if (Failure failure = selectAdapter())
+        return failure;
+
+    QJsonArray array;
+    QStringList blocks;
+    for (const QSharedPointer<Register>& reg : std::as_const(m_map)) {
+        const RegisterRef ref = refOf(reg);
+        quint32 value = 0;
+        if (Failure failure = read(ref, value))
+            return failure;
+        array.append(registerJson(ref, value));
+        blocks << registerText(ref, value);
+    }
+    json.insert(QStringLiteral("map"), m_mapPath);
+    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
+    json.insert(QStringLiteral("registers"), array);
+    text = blocks.join(QLatin1Char('\n'));
+    return Failure::none();
+}
+
+Failure Session::diff()
+{
+    if (Failure failure = loadMap())
+        return failure;
+
+    // What to compare with, all checked before the dongle is touched.
+    QList<DumpEntry> expected;
+    QString source;
+    if (m_options.defaults) {
+        source = QStringLiteral("defaults");
+        for (const QSharedPointer<Register>& reg : std::as_const(m_map)) {
+            const RegisterRef ref = refOf(reg);
+            expected.append({ref, reg->getName(), reg->getDefaultValue() & lowMask(ref.width())});
+        }
+    } else {
+        source = m_options.args[0];
+        // Its own output would replace the dump it compares with; any spelling of the path, or a link to it.
+        const QString baseline = QFileInfo(source).canonicalFilePath();
+        if (!m_options.output.isEmpty() && !baseline.isEmpty() &&
+            baseline == QFileInfo(m_options.output).canonicalFilePath())
+            return usage(QStringLiteral("The option --output names the dump file %1 that \"diff\" compares with; "
+                                        "choose another file")
+                             .arg(source));
+        if (Failure failure = readDumpFile(source, m_map, expected))
+            return failure;
+    }
+    if (Failure failure = selectAdapter())
+        return failure;
+
+    const QString otherSide = m_options.defaults ? QStringLiteral("default") : QStringLiteral("dump");
+    QJsonArray differences;
+    QStringList blocks;
+    qsizetype compared = 0;
+    for (const DumpEntry& entry : std::as_const(expected)) {
+        // The MMD access registers hold the last Clause 45 access, so every access of this tool changes them.
+        if (isMmdAccessRegister(entry.ref))
+            continue;
+        ++compared;
+        quint32 actual = 0;
+        if (Failure failure = read(entry.ref, actual))
+            return failure;
+        const QList<FieldDifference> fields = compareRegister(entry.ref, entry.value, actual, m_options.all);
+        if (fields.isEmpty())
+            continue;
+        differences.append(differenceJson(entry, actual, fields));
+        blocks << differenceText(entry, actual, fields, otherSide);
+    }
+
+    const QString scopeName = m_options.all ? QStringLiteral("all") : QStringLiteral("writable");
+    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
+    json.insert(QStringLiteral("against"),
+                m_options.defaults ? QJsonValue(QStringLiteral("defaults")) : QJsonValue(QStringLiteral("file")));
+    if (!m_options.defaults)
+        json.insert(QStringLiteral("file"), source);
+    json.insert(QStringLiteral("compared"), scopeName);
+    json.insert(QStringLiteral("registers"), int(compared));
+    json.insert(QStringLiteral("equal"), differences.isEmpty());
+    json.insert(QStringLiteral("differences"), differences);
+
+    const QString scope = (m_options.all ? QStringLiteral("every bit") : QStringLiteral("writable fields")) +
+                          QStringLiteral(" compared, MMD access registers 13 and 14 skipped");
+    if (differences.isEmpty()) {
+        text = QStringLiteral("No difference in %1 registers (%2)\n").arg(compared).arg(scope);
+        return Failure::none();
+    }
+    text = blocks.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+           QStringLiteral("%1 of %2 registers differ (%3)\n").arg(differences.size()).arg(compared).arg(scope);
+    return {kDifferent, QString()};
+}
+
+}  // namespace cli
