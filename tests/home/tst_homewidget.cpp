@@ -362,7 +362,7 @@ void TestHomeWidget::switchOfDongleForgetsTheOldOnesValues()
     // Ethernet 2 answers nothing: none of Ethernet 3's values stays under its name.
     QCOMPARE(m_emulator.control("fault status 1 60"), QStringLiteral("ok"));
     {
-        hometest::MessageBoxCatcher boxes;
+        testsupport::DialogAnswerer boxes;
         select(QStringLiteral("Ethernet 2"));
         QCOMPARE(Adapter::get().getSelectedIndex(), 0);
         QCOMPARE(nodeId->text(), QStringLiteral("not read"));
