@@ -842,7 +842,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
         QTest::newRow("read") << QStringList{"read", "PLCA Control 1"}
-                              << "Error occured: Unable to write register due to: ";
+                              << "Error occured: Unable to read register due to: ";
         QTest::newRow("field write") << QStringList{"write", "DIO Config.VAL0=1"}
                                      << "Error occured: Unable to read register due to: ";
         QTest::newRow("dump") << QStringList{"dump"} << "Error occured: Unable to read register due to: ";

@@ -68,6 +68,8 @@ private slots:
     void writeRegister();
     void failuresCarryPrefix_data();
     void failuresCarryPrefix();
+    void outOfRangeNeverReachesTheDevice_data();
+    void outOfRangeNeverReachesTheDevice();
     void selectAndDeselect();
     void deviceNameOfSelectedOrGiven();
     void statisticsLayout();
@@ -121,11 +123,11 @@ void TestAdapter::writeRegister_data()
     QTest::newRow("read-back differs, not verified")
         << 0x1234u << quint16(0xFFF0) << false << true
         << QStringList{"Info: PHY write reg 3 = 0x1234, read back 0x1230"} << QString();
-    QTest::newRow("value above 16 bits never matches")
-        << 0x11234u << quint16(0xFFFF) << true << false
-        << QStringList{"Info: PHY write reg 3 = 0x11234, read back 0x1234",
-                       "Warning: \"Writing value 0x11234 failed. Register value: 0x1234\""}
-        << "Writing value 0x11234 failed. Register value: 0x1234";
+    // Never cut to 16 bits and written: refused before anything is sent.
+    QTest::newRow("value above 16 bits refused")
+        << 0x11234u << quint16(0xFFFF) << false << false
+        << QStringList{"Warning: \"Unable to write register due to: value 70196 is out of range (0 to 65535)\""}
+        << "Unable to write register due to: value 70196 is out of range (0 to 65535)";
     QTest::newRow("match") << 0x42u << quint16(0xFFFF) << true << true
                            << QStringList{"Info: PHY write reg 3 = 0x0042, read back 0x0042"} << QString();
 }
@@ -198,6 +200,76 @@ void TestAdapter::failuresCarryPrefix()
     device->setOverride({});
     QVERIFY(AWAIT(adapter.setLinkState(true)));
     QCOMPARE(adapter.getErrorMessage(), message);
+}
+
+void TestAdapter::outOfRangeNeverReachesTheDevice_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<unsigned>("selector");
+    QTest::addColumn<unsigned>("address");
+    QTest::addColumn<unsigned>("value");
+    QTest::addColumn<QString>("message");  // empty: the access is sent
+
+    const QString read = QStringLiteral("Unable to read register due to: ");
+    const QString write = QStringLiteral("Unable to write register due to: ");
+    // 0x401F in register 13 would select the data function of MMD 31: the "read" would write.
+    QTest::newRow("c45 read, MMD 0x401F")
+        << "read45" << 0x401Fu << 5u << 0u << read + "MMD 16415 is out of range (0 to 31)";
+    QTest::newRow("c45 read, MMD 32") << "read45" << 32u << 5u << 0u << read + "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("c45 write, MMD 32") << "write45" << 32u << 5u << 1u << write + "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("c45 read, address 0x10000")
+        << "read45" << 3u << 0x10000u << 0u << read + "register address 65536 is out of range (0 to 65535)";
+    QTest::newRow("c45 write, address 0x10000")
+        << "write45" << 3u << 0x10000u << 1u << write + "register address 65536 is out of range (0 to 65535)";
+    QTest::newRow("c45 write, value 0x10000")
+        << "write45" << 3u << 5u << 0x10000u << write + "value 65536 is out of range (0 to 65535)";
+    QTest::newRow("c22 read, address 0x10000")
+        << "read" << 0u << 0x10000u << 0u << read + "Clause 22 register 65536 is out of range (0 to 31)";
+    QTest::newRow("c22 write, address 0x10000")
+        << "write" << 0u << 0x10000u << 1u << write + "Clause 22 register 65536 is out of range (0 to 31)";
+    // The controller puts the PHY address right above the five register bits: 32 would reach another PHY.
+    QTest::newRow("c22 read, register 32")
+        << "read" << 0u << 32u << 0u << read + "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("c22 write, register 32")
+        << "write" << 0u << 32u << 1u << write + "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("c22 write, value 0xFFFFFFFF")
+        << "write" << 0u << 3u << 0xFFFFFFFFu << write + "value 4294967295 is out of range (0 to 65535)";
+    // The largest numbers that fit are sent.
+    QTest::newRow("c45 read, MMD 31, address 0xFFFF") << "read45" << 31u << 0xFFFFu << 0u << QString();
+    QTest::newRow("c45 write, value 0xFFFF") << "write45" << 31u << 0xFFFFu << 0xFFFFu << QString();
+    QTest::newRow("c22 write, value 0xFFFF") << "write" << 0u << 3u << 0xFFFFu << QString();
+}
+
+// An access whose numbers do not fit fails at once with the reason, and nothing reaches the device.
+void TestAdapter::outOfRangeNeverReachesTheDevice()
+{
+    QFETCH(QString, operation);
+    QFETCH(unsigned, selector);
+    QFETCH(unsigned, address);
+    QFETCH(unsigned, value);
+    QFETCH(QString, message);
+    Adapter& adapter = Adapter::get();
+    device->clearExchanges();
+    LogCapture log;
+    bool ok = false;
+    if (operation == "read45")
+        ok = AWAIT(adapter.readRegister45(selector, address)).has_value();
+    else if (operation == "write45")
+        ok = AWAIT(adapter.writeRegister45(selector, address, value, false));
+    else if (operation == "read")
+        ok = AWAIT(adapter.readRegister(address)).has_value();
+    else
+        ok = AWAIT(adapter.writeRegister(address, value, false));
+
+    if (message.isEmpty()) {
+        QVERIFY(ok);
+        QVERIFY(!device->exchanges().isEmpty());
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(device->exchanges().size(), 0);
+    QCOMPARE(adapter.getErrorMessage(), message);
+    QCOMPARE(log.all(), QStringList{"Warning: \"" + message + "\""});
 }
 
 void TestAdapter::selectAndDeselect()

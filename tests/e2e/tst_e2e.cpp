@@ -380,7 +380,7 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     QVERIFY2(!warning.isNull(), qPrintable(showingTopLevels().join('\n')));
     NEED(reason, warning,
          e2e::byRoleName(QStringLiteral("label"),
-                         QStringLiteral("CONTROL REGISTER (0) (0x00): Unable to read register due to: Access failed")),
+                         QStringLiteral("CONTROL REGISTER (0) (0): Unable to read register due to: Access failed")),
          "the reason in the warning");
     Q_UNUSED(reason);
     NEED(ok, warning, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("OK")), "the warning's OK");

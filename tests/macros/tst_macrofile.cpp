@@ -115,6 +115,8 @@ private slots:
     void everyOperationLoads();
     void invalidRecordsAreSkipped_data();
     void invalidRecordsAreSkipped();
+    void outOfRangeActionsAreSkipped_data();
+    void outOfRangeActionsAreSkipped();
     void missingOrUnreadableId();
     void truncatedFileLoadsWhatIsThere();
     void notAMacroFile_data();
@@ -323,15 +325,18 @@ void TestMacroFile::invalidRecordsAreSkipped_data()
     QTest::newRow("no data") << QByteArray();
 }
 
-void TestMacroFile::invalidRecordsAreSkipped()
+namespace {
+
+// Writes the macro "Setup": a Read of register 2, `record` (no data when null) and a Delay of 5 ms.
+// Returns the first and the last action.
+std::pair<Macro::Data, Macro::Data> writeSetupAround(const QString& path, const QByteArray& record)
 {
-    QFETCH(QByteArray, record);
     const Macro::Data first = action(Macro::Read, 2, -1);
     Macro::Data last;
     last.setType(Macro::Delay);
     last.setDelay(5);
     {
-        QSettings file(m_path, QSettings::IniFormat);
+        QSettings file(path, QSettings::IniFormat);
         file.beginWriteArray(MacroLoader::key_macros);
         file.setArrayIndex(0);
         file.setValue(MacroLoader::key_name, QStringLiteral("Setup"));
@@ -348,12 +353,67 @@ void TestMacroFile::invalidRecordsAreSkipped()
         file.endArray();
         file.endArray();
     }
+    return {first, last};
+}
+
+}  // namespace
+
+void TestMacroFile::invalidRecordsAreSkipped()
+{
+    QFETCH(QByteArray, record);
+    const auto [first, last] = writeSetupAround(m_path, record);
 
     LogCapture log;
     const auto macros = MacroLoader::loadMacros(m_path);
     QCOMPARE(log.matching(QStringLiteral("Warning:")),
              QStringList{QStringLiteral("Warning: Skipping invalid action 1 of macro \"Setup\"")});
     QCOMPARE(macros.size(), 1);
+    QCOMPARE(macros[0]->getConstData(), (QList<Macro::Data>{first, last}));
+}
+
+void TestMacroFile::outOfRangeActionsAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("reason");  // empty: the action loads
+    Macro::Data write = action(Macro::Write, 5, 32);
+    write.setValue(1);
+    Macro::Data delay;
+    delay.setType(Macro::Delay);
+    delay.setDelay(100);
+    delay.setSelector(0x401F);  // bytes 8 to 11 mean nothing to a Delay
+    QTest::newRow("read at 16415/5") << action(Macro::Read, 5, 0x401F).toBytes()
+                                     << "MMD 16415 is out of range (0 to 31)";
+    QTest::newRow("write to MMD 32") << write.toBytes() << "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("largest selector") << action(Macro::Read, 5, 0x7FFFFFFF).toBytes()
+                                      << "MMD 2147483647 is out of range (0 to 31)";
+    QTest::newRow("MMD 31 loads") << action(Macro::Read, 0xFFFF, 31).toBytes() << QString();
+    QTest::newRow("clause 22 register 31 loads") << action(Macro::Write, 31, -1).toBytes() << QString();
+    QTest::newRow("clause 22 register 32")
+        << action(Macro::Write, 32, -1).toBytes() << "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("delay loads") << delay.toBytes() << QString();
+}
+
+// A read or write whose MMD does not fit the MMD field would reach another register (0x401F selects
+// the data function of MMD 31): it is left out with a warning naming the file and the action; the
+// macro keeps its other actions.
+void TestMacroFile::outOfRangeActionsAreSkipped()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, reason);
+    const auto [first, last] = writeSetupAround(m_path, record);
+
+    LogCapture log;
+    const auto macros = MacroLoader::loadMacros(m_path);
+    QCOMPARE(macros.size(), 1);
+    if (reason.isEmpty()) {
+        QCOMPARE(log.matching(QStringLiteral("Warning:")), QStringList());
+        QCOMPARE(macros[0]->getConstData(),
+                 (QList<Macro::Data>{first, Macro::Data::fromBytes(record.constData()), last}));
+        return;
+    }
+    QCOMPARE(
+        log.matching(QStringLiteral("Warning:")),
+        QStringList{QStringLiteral("Warning: Skipping action 1 of macro \"Setup\" in \"%1\": %2").arg(m_path, reason)});
     QCOMPARE(macros[0]->getConstData(), (QList<Macro::Data>{first, last}));
 }
 

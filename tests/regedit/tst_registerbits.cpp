@@ -15,7 +15,6 @@
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registervaluedisplay.h"
-#include "registers/registertext.h"
 #include "testsupport.h"
 
 namespace {
@@ -156,8 +155,13 @@ public:
     bool showsValue(unsigned value)
     {
         const int width = int(buttonsInRow(*bits, 1).size());
+        QString binary = QString::number(value, 2).rightJustified(width, u'0');
+        for (qsizetype i = binary.size() - 4; i > 0; i -= 4)
+            binary.insert(i, u' ');
         const QMap<unsigned, QString> texts{
-            {2, valueBinaryText(value, width)}, {10, QString::number(value)}, {16, valueHexText(value, width)}};
+            {2, binary},
+            {10, QString::number(value)},
+            {16, QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified((width + 3) / 4, u'0')}};
         for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
             if (edit(it.key())->text() != it.value()) {
                 qWarning() << "base" << it.key() << "shows" << edit(it.key())->text() << "instead of" << it.value();
@@ -525,7 +529,7 @@ void TestRegisterBits::typedValues()
     Editor editor(kDeviceEditor);
     editor.bits->setDescriptionRegister(reg);
     // 0x1234 where it fits: a refused text leaves it.
-    const uint initial = 0x1234u & registerMaxValue(width);
+    const uint initial = 0x1234u & (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1);
     editor.bits->setValue(initial, true);
     if (!accepted)
         expected = initial;

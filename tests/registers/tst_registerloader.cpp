@@ -10,6 +10,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include "logcapture.h"
+
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -140,14 +142,66 @@ private slots:
                                 << 0;
         QTest::newRow("upper case element")
             << QByteArray(R"(<REGISTER access="c22" addr="9"></REGISTER>)") << true << 1 << 0 << 9;
-        QTest::newRow("address cut to 16 bits")
-            << QByteArray(R"(<register addr="65537" selector="65566"/>)") << true << 1 << 30 << 1;
         QTest::newRow("negative address") << QByteArray(R"(<register addr="-1"/>)") << true << 1 << 0 << 0;
         QTest::newRow("hex address") << QByteArray(R"(<register addr="0x10"/>)") << true << 1 << 0 << 0;
+        QTest::newRow("largest MMD and address")
+            << QByteArray(R"(<register access="c45" selector="31" addr="65535"/>)") << true << 2 << 31 << 65535;
+        // A Clause 22 register never sends its selector.
+        QTest::newRow("c22 with a selector beyond 31")
+            << QByteArray(R"(<register access="c22" selector="40" addr="1"/>)") << true << 1 << 40 << 1;
+    }
+
+    // A register whose address or MMD does not fit would be reached through another register (the
+    // MMD 0x401F turns a read into a write of MMD 31's register): it is left out with a warning
+    // naming it and the file, checked on the numbers as written; the registers around it load.
+    void outOfRangeRegisterIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("selector 0x401F") << QByteArray(R"(access="c45" selector="16415" addr="5")")
+                                         << "MMD 16415 is out of range (0 to 31)";
+        QTest::newRow("mmd 32") << QByteArray(R"(mmd="32" addr="5")") << "MMD 32 is out of range (0 to 31)";
+        QTest::newRow("selector of 17 bits")
+            << QByteArray(R"(access="c45" selector="65567" addr="5")") << "MMD 65567 is out of range (0 to 31)";
+        QTest::newRow("selector beyond 32 bits") << QByteArray(R"(access="c45" selector="4294967296" addr="5")")
+                                                 << "MMD 4294967296 is out of range (0 to 31)";
+        QTest::newRow("c22 becoming c45")
+            << QByteArray(R"(access="c22" selector="40" mmd="33")") << "MMD 33 is out of range (0 to 31)";
+        QTest::newRow("address 65536") << QByteArray(R"(access="c22" addr="65536")")
+                                       << "Clause 22 register 65536 is out of range (0 to 31)";
+        QTest::newRow("Clause 22 register 32")
+            << QByteArray(R"(access="c22" addr="32")") << "Clause 22 register 32 is out of range (0 to 31)";
+        QTest::newRow("Clause 45 address 65536") << QByteArray(R"(access="c45" selector="3" addr="65536")")
+                                                 << "register address 65536 is out of range (0 to 65535)";
+        QTest::newRow("address of 17 bits")
+            << QByteArray(R"(addr="65537" selector="65566")") << "Clause 22 register 65537 is out of range (0 to 31)";
         QTest::newRow("address beyond 32 bits")
-            << QByteArray(R"(<register addr="4294967297"/>)") << true << 1 << 0 << 0;
-        QTest::newRow("absurd digits") << QByteArray(R"(<register addr="99999999999999999999999999999"/>)") << true << 1
-                                       << 0 << 0;
+            << QByteArray(R"(addr="4294967297")") << "Clause 22 register 4294967297 is out of range (0 to 31)";
+        QTest::newRow("absurd digits") << QByteArray(R"(addr="99999999999999999999999999999")")
+                                       << "Clause 22 register 18446744073709551615 is out of range (0 to 31)";
+    }
+
+    void outOfRangeRegisterIsLeftOut()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, reason);
+        const QString path =
+            writeFile(inDevice(R"(<register id="{1}" access="c22" addr="1" name="Before"/>)"
+                               R"(<register id="{2}" name="Harmless Read" )" +
+                               attributes +
+                               R"(><description>d</description><bits><bit position="0" signal="S"/></bits></register>)"
+                               R"(<register id="{3}" access="c45" selector="31" addr="2" name="After"/>)"));
+        LogCapture log;
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(log.matching(QStringLiteral("Warning:")),
+                 QStringList{
+                     QStringLiteral("Warning: Register \"Harmless Read\" of \"%1\" left out: %2").arg(path, reason)});
+        QStringList names;
+        for (const auto& reg : regs)
+            names << reg->getName();
+        QCOMPARE(names, (QStringList{"Before", "After"}));
     }
 
     void registerAttributes()
@@ -561,7 +615,7 @@ private slots:
         c22->setId(QStringLiteral("{c22}"));
         c22->setGroup(QStringLiteral("first"));
         c22->setWidth(1);
-        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 65535, 0);
+        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 31, 0);
         c22b->setId(QStringLiteral("{c22b}"));
         c22b->setGroup(QStringLiteral("second"));
         c22b->setWidth(1);
@@ -594,7 +648,7 @@ private slots:
             "                <bit position=\"0\" signal=\"\" access=\"RO\" pin=\"G\"></bit>\n"
             "            </bits>\n"
             "        </register>\n"
-            "        <register access=\"c22\" addr=\"65535\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "        <register access=\"c22\" addr=\"31\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
             "            <description></description>\n"
             "            <bits>\n"
             "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"

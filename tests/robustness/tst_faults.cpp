@@ -12,7 +12,7 @@
 #include "macros/macroengine.h"
 #include "macros/macroloader.h"
 #include "regedit/regeditwidget.h"
-#include "registers/registertext.h"
+#include "base/numbertext.h"
 #include "testsupport.h"
 #include "ui/busyindicator.h"
 #include "ui/busyoverlay.h"
@@ -753,7 +753,8 @@ void TestFaults::fault()
     if (failing)
         expectedBoxes.replaceInStrings(
             QStringLiteral("%register"),
-            QStringLiteral("%1 (%2)").arg(failing->getName(), registerAddressText(*failing)));
+            QStringLiteral("%1 (%2)").arg(
+                failing->getName(), numbertext::registerAddress(accessSelector(*failing), failing->getAddress())));
     QCOMPARE(seen, expectedBoxes);
     if (!row.busy.isEmpty())
         QVERIFY2(m_busySeen.contains(row.busy), qPrintable(m_busySeen.join(QStringLiteral("; "))));

@@ -1,6 +1,7 @@
 #include "dongle/adapter.h"
 
 #include "base/logging.h"
+#include "registers/registertypes.h"
 
 #include <QDebug>
 
@@ -10,6 +11,9 @@ QString hex4(unsigned value)
 {
     return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
 }
+
+const QString kReadFailed = QStringLiteral("Unable to read register due to: ");
+const QString kWriteFailed = QStringLiteral("Unable to write register due to: ");
 
 }  // namespace
 
@@ -114,7 +118,7 @@ QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
 std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result)
 {
     if (!result.ok()) {
-        fail(QStringLiteral("Unable to read register due to: "), result.error);
+        fail(kReadFailed, result.error);
         return std::nullopt;
     }
     qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
@@ -124,7 +128,7 @@ std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500:
 bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result)
 {
     if (!result.ok()) {
-        fail(QStringLiteral("Unable to write register due to: "), result.error);
+        fail(kWriteFailed, result.error);
         return false;
     }
     const unsigned readBack = result.value;
@@ -138,8 +142,19 @@ bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const l
     return false;
 }
 
+bool Adapter::refuseOutOfRange(const QString& prefix, qint64 selector, quint64 address, std::optional<quint64> value)
+{
+    const QString reason = phyAccessRangeError(selector, address, value);
+    if (reason.isEmpty())
+        return false;
+    fail(prefix, reason);
+    return true;
+}
+
 QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
 {
+    if (refuseOutOfRange(kReadFailed, -1, address))
+        return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     return submit([d, index, address] { return d->readPhy(index, address); })
@@ -149,6 +164,8 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
 
 QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
 {
+    if (refuseOutOfRange(kWriteFailed, -1, address, value))
+        return QtFuture::makeReadyFuture(false);
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const auto low = static_cast<unsigned short>(value & 0xFFFF);
@@ -196,15 +213,18 @@ QList<Adapter::PhyStep> Adapter::selectMmdRegister(unsigned selector, unsigned a
 
 QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, unsigned address)
 {
+    if (refuseOutOfRange(kReadFailed, selector, address))
+        return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, 0, false, false, {}});
     return runPhySteps(steps).then(QtFuture::Launch::Sync,
                                    [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
                                        for (const PhyStep& step : done) {
-                                           if (!step.write)
+                                           // A selection step that fails fails the read: the
+                                           // reason is reported as a read's.
+                                           if (!step.write || !step.result.ok())
                                                return finishRead(step.address, step.result);
-                                           if (!finishWrite(step.address, step.value, step.verify, step.result))
-                                               return std::nullopt;
+                                           finishWrite(step.address, step.value, step.verify, step.result);
                                        }
                                        return std::nullopt;
                                    });
@@ -212,6 +232,8 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, 
 
 QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
 {
+    if (refuseOutOfRange(kWriteFailed, selector, address, value))
+        return QtFuture::makeReadyFuture(false);
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, value, true, verify, {}});
     const qsizetype count = steps.size();

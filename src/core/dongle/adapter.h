@@ -73,13 +73,16 @@ public:
     };
 
     QFuture<std::optional<QList<unsigned int>>> getDevices();
+    // The PHY accesses refuse numbers that do not fit (kMaxMmd, kMaxRegisterAddress,
+    // kMaxRegisterValue) with the failure of the operation, before anything is sent.
     QFuture<std::optional<unsigned int>> readRegister(unsigned address);
     QFuture<bool> writeRegister(unsigned address, unsigned value, bool verify);
     // A Clause 45 access through the MMD access registers 13 and 14 as one job on the driver
     // worker: write 13 <- selector, write 14 <- address, write 13 <- selector | 0x4000, then read or
     // write 14, back to back, so that no other access can come between the steps. It stops at
-    // the first step that fails. Each step is logged and reported as readRegister and
-    // writeRegister report it; only the final write verifies.
+    // the first step that fails. Each step is logged as readRegister and writeRegister log it; a
+    // failure is reported as the access's own (a read's or a write's), whichever step it was. Only
+    // the final write verifies.
     QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
     QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
     QFuture<bool> setLinkState(bool up);
@@ -142,6 +145,10 @@ private:
 
     // Stores and logs a failure of an operation.
     void fail(const QString& prefix, const QString& error);
+    // An access whose numbers do not fit (an MMD above 31, a register address or value above
+    // 0xFFFF) is refused before anything is sent: true after storing and logging the reason.
+    bool refuseOutOfRange(const QString& prefix, qint64 selector, quint64 address,
+                          std::optional<quint64> value = std::nullopt);
 
     int selectedIndex = -1;
     quint64 selectionCount = 0;

@@ -1,5 +1,6 @@
 #include "macros/macroloader.h"
 #include "base/logging.h"
+#include "registers/registertypes.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -92,12 +93,23 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
         for (const int action : actions) {
             settings.setArrayIndex(action - 1);
             const QByteArray bytes = settings.value(key_data).toByteArray();
-            if (bytes.size() == Macro::Data::kSize &&
-                Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
-                macro->addData(Macro::Data::fromBytes(bytes.constData()));
-            } else {
+            if (bytes.size() != Macro::Data::kSize ||
+                !Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
                 qCWarning(lcMacros) << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();
+                continue;
             }
+            const Macro::Data data = Macro::Data::fromBytes(bytes.constData());
+            // An MMD that does not fit would reach another register (0x401F selects the data
+            // function of MMD 31, which turns a read into a write).
+            const QString outOfRange =
+                data.type() == Macro::Delay ? QString() : phyAccessRangeError(data.selector(), data.address());
+            if (!outOfRange.isEmpty()) {
+                qCWarning(lcMacros).noquote()
+                    << QStringLiteral("Skipping action %1 of macro \"%2\" in \"%3\": %4")
+                           .arg(QString::number(action - 1), macro->getName(), path, outOfRange);
+                continue;
+            }
+            macro->addData(data);
         }
         settings.endArray();
         macros.append(macro);

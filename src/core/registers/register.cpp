@@ -163,3 +163,8 @@ QDataStream& operator>>(QDataStream& stream, QSharedPointer<Register>&)
 {
     return stream;
 }
+
+qint32 accessSelector(const Register& reg)
+{
+    return accessMethodUsesSelector(reg.getAccesssMethod()) ? qint32(reg.getSelector()) : -1;
+}

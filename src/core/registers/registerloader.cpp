@@ -12,6 +12,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -22,6 +23,21 @@ quint32 toNumber(QStringView text)
     bool ok = false;
     const uint value = text.toUInt(&ok, 10);
     return ok ? value : 0;
+}
+
+// A decimal number of a map file as written, for the check that it fits where it goes: a number
+// too large for any integer type is taken as the largest one; anything else that is not a number
+// counts as 0, as for toNumber.
+quint64 wideNumber(QStringView text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    if (ok)
+        return value;
+    const QStringView digits = text.trimmed();
+    const bool tooLarge =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return tooLarge ? std::numeric_limits<quint64>::max() : 0;
 }
 
 // Bit number of a position attribute. Numbers beyond 255 become 255, which lies outside every
@@ -126,9 +142,14 @@ RegisterSegment readSegment(QXmlStreamReader& xml)
 }
 
 // Applies the attributes of a register element in file order. Returns false when an attribute
-// drops the register; the attributes after that one are not looked at.
-bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& reg)
+// drops the register; the attributes after that one are not looked at. `outOfRange` receives why
+// the register cannot be accessed as the file describes it (an address or, for a register reached
+// through its selector, an MMD that does not fit), checked on the numbers as written, before they
+// are cut to 16 bits: such a register would reach another one.
+bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& reg, QString& outOfRange)
 {
+    quint64 address = reg.getAddress();
+    quint64 selector = reg.getSelector();
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QString name = attribute.name().toString().toLower();
         const QStringView value = attribute.value();
@@ -140,10 +161,12 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
             }
             reg.setAccesssMethod(method->method);
         } else if (name == RegisterLoader::ATTR_ADDR) {
+            address = wideNumber(value);
             reg.setAddress(static_cast<quint16>(toNumber(value)));
         } else if (name == RegisterLoader::ATTR_UID) {
             reg.setId(value.toString());
         } else if (name == RegisterLoader::ATTR_SELECTOR) {
+            selector = wideNumber(value);
             reg.setSelector(static_cast<quint16>(toNumber(value)));
         } else if (name == RegisterLoader::ATTR_NAME) {
             reg.setName(value.trimmed().toString());
@@ -154,6 +177,7 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
         } else if (name == RegisterLoader::ATTR_INTERNAL) {
             reg.setInternal(value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
         } else if (name == RegisterLoader::ATTR_MMD) {
+            selector = wideNumber(value);
             reg.setSelector(static_cast<quint16>(toNumber(value)));
             reg.setAccesssMethod(RegisterAccessMethod::Clause45);
         } else if (name == RegisterLoader::ATTR_DESC) {
@@ -165,6 +189,10 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
                 << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
         }
     }
+    const qint64 mmd = accessMethodUsesSelector(reg.getAccesssMethod())
+                           ? qint64(std::min<quint64>(selector, std::numeric_limits<qint64>::max()))
+                           : -1;
+    outOfRange = phyAccessRangeError(mmd, address);
     return true;
 }
 
@@ -217,8 +245,14 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
             } else if (tag == TAG_REGISTER) {
                 pending = std::make_unique<Register>();
                 pending->setGroup(currentGroup);
-                if (!applyRegisterAttributes(xml.attributes(), *pending))
+                QString outOfRange;
+                if (!applyRegisterAttributes(xml.attributes(), *pending, outOfRange)) {
                     pending.reset();
+                } else if (!outOfRange.isEmpty()) {
+                    qCWarning(lcRegisters).noquote() << QStringLiteral("Register \"%1\" of \"%2\" left out: %3")
+                                                            .arg(pending->getName(), path, outOfRange);
+                    pending.reset();
+                }
             } else if (tag == TAG_DESC || tag == TAG_EXTENDED_DESC) {
                 if (pending) {
                     // Markup inside a description (text copied from documentation) is dropped,

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "registers/registertext.h"
+#include "base/numbertext.h"
 #include "registers/registertypes.h"
 
 namespace {
@@ -288,7 +288,9 @@ void RegEditWidget::btn_loadAll_clicked()
 
 void RegEditWidget::showAccessError(const QSharedPointer<Register>& reg, const QString& reason, const QString& extra)
 {
-    QString text = QStringLiteral("%1 (%2): %3").arg(reg->getName(), registerAddressText(*reg), reason);
+    QString text =
+        QStringLiteral("%1 (%2): %3")
+            .arg(reg->getName(), numbertext::registerAddress(accessSelector(*reg), reg->getAddress()), reason);
     if (!extra.isEmpty())
         text += QLatin1Char('\n') + extra;
     QMessageBox::warning(this, QStringLiteral("Error occured"), text, QMessageBox::Ok);

@@ -2,7 +2,7 @@
 
 #include "ui_reginfowidget.h"
 
-#include "registers/registertext.h"
+#include "base/numbertext.h"
 #include "widgets/signalblocker.h"
 
 namespace {
@@ -24,6 +24,9 @@ RegInfoWidget::RegInfoWidget(bool editable, QWidget* parent)
     m_ui->setupUi(this);
     m_ui->frm_plain->setVisible(!m_editable);
     m_ui->frm_editable->setVisible(m_editable);
+    // Only what an access can carry: the selector is the MMD device address.
+    m_ui->sb_e_address->setRange(0, int(kMaxRegisterAddress));
+    m_ui->sb_e_selector->setRange(0, int(kMaxMmd));
 
     {
         // Filling the boxes is not an edit.
@@ -95,12 +98,15 @@ void RegInfoWidget::setPlainValues()
     m_ui->lbl_p_name->setText(m_register->getName());
     m_ui->lbl_p_width->setText(QString::number(m_register->getWidth()));
     m_ui->lbl_p_access->setText(methodName(m_register->getAccesssMethod()));
-    m_ui->lbl_p_addr->setText(
-        QStringLiteral("%1 (%2)").arg(QString::number(m_register->getAddress()), registerAddressText(*m_register)));
+    // Beside the decimal: MMD.address of a Clause 45 register, the hexadecimal number of a Clause 22 one.
+    const qint32 selector = accessSelector(*m_register);
+    const QString address = selector < 0 ? numbertext::hexValue(m_register->getAddress(), 2)
+                                         : numbertext::registerAddress(selector, m_register->getAddress());
+    m_ui->lbl_p_addr->setText(QStringLiteral("%1 (%2)").arg(QString::number(m_register->getAddress()), address));
     m_ui->lbl_p_selector->setText(QString::number(m_register->getSelector()));
-    m_ui->lbl_p_default->setText(
-        QStringLiteral("%1 (%2)").arg(QString::number(m_register->getDefaultValue()),
-                                      valueHexText(m_register->getDefaultValue(), m_register->getWidth())));
+    m_ui->lbl_p_default->setText(QStringLiteral("%1 (%2)").arg(
+        QString::number(m_register->getDefaultValue()),
+        numbertext::hexValue(m_register->getDefaultValue(), qMax(1, (m_register->getWidth() + 3) / 4))));
     m_ui->te_p_description->setText(m_register->getDescription());
     setPlainSelectorVisible(accessMethodUsesSelector(m_register->getAccesssMethod()));
 }

@@ -12,7 +12,7 @@
 #include "settings/config.h"
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/fixedbutton.h"
-#include "registers/registertext.h"
+#include "base/numbertext.h"
 #include "registers/registertypes.h"
 #include "ui_registerbitswidget.h"
 #include "widgets/signalblocker.h"
@@ -29,6 +29,60 @@ const QString kOne = QStringLiteral("1");
 bool isWritable(RegisterAccessType type)
 {
     return getAccessTypes().value(type).writable;
+}
+
+// Hexadecimal digits of a register of this width.
+int hexDigits(int width)
+{
+    return qMax(1, (width + 3) / 4);
+}
+
+// The largest value a register of this width holds.
+quint32 maxValue(int width)
+{
+    if (width <= 0)
+        return 0;
+    if (width >= 32)
+        return 0xFFFFFFFFu;
+    return static_cast<quint32>((quint64(1) << width) - 1);
+}
+
+// "0000 1000 1111 1111": as many binary digits as the register has bits, in groups of four from the right.
+QString binaryText(quint32 value, int width)
+{
+    const QString digits = QString::number(value, 2).rightJustified(qMax(1, width), u'0');
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 4 == 0)
+            grouped += u' ';
+        grouped += digits.at(i);
+    }
+    return grouped;
+}
+
+// A number typed into the line edit of `base`: that base's digits, in groups separated by blanks or "_" or
+// not, or a 0x hexadecimal number (in any base's edit). Up to 64 bits, so that a number too wide for the
+// register can be told from one that is no number.
+std::optional<quint64> parseTyped(const QString& text, int base)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        digits.remove(0, 2);
+        base = 16;
+    }
+    // Separators between digits only, and nothing but digits of the base (no sign, no second prefix).
+    if (digits.isEmpty() || !digits.front().isLetterOrNumber() || !digits.back().isLetterOrNumber())
+        return std::nullopt;
+    digits.remove(u' ');
+    digits.remove(u'_');
+    for (const QChar c : std::as_const(digits))
+        if (!c.isLetterOrNumber())
+            return std::nullopt;
+    if (base == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok, base);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -93,6 +147,7 @@ void RegisterBitsWidget::createRegister()
         ui->grid->addWidget(button, 1, column(width, bit), 1, 3);
         m_bitButtons.prepend(button);
     }
+    keepTabOrderPlace();
 }
 
 void RegisterBitsWidget::destroyRegister()
@@ -128,6 +183,7 @@ void RegisterBitsWidget::createDescriptors()
     }
 
     updateButtonsEnabled();
+    keepTabOrderPlace();
 }
 
 void RegisterBitsWidget::destroyDescriptors()
@@ -136,6 +192,40 @@ void RegisterBitsWidget::destroyDescriptors()
     // the list that is being rebuilt.
     qDeleteAll(m_descriptors);
     m_descriptors.clear();
+}
+
+// A new widget joins the Tab order at the end of its window. The rebuilt buttons and field
+// descriptors are put back where the editor sits, in the order in which the editor first created
+// them (join buttons, bit buttons, descriptors, each from the highest bit down): right after the
+// nearest widget before the editor that takes the focus. The walk ends at the window, where the
+// order starts; an editor with nothing before it keeps the order as it is.
+void RegisterBitsWidget::keepTabOrderPlace()
+{
+    QWidget* const top = window();
+    QWidget* previous = nullptr;
+    for (QWidget* widget = previousInFocusChain(); widget && widget != this && widget != top;
+         widget = widget->previousInFocusChain()) {
+        if (!isAncestorOf(widget) && widget->focusPolicy() != Qt::NoFocus) {
+            previous = widget;
+            break;
+        }
+    }
+    if (!previous)
+        return;
+
+    QList<QWidget*> order;
+    for (auto it = m_joinButtons.crbegin(); it != m_joinButtons.crend(); ++it)
+        order << *it;
+    for (auto it = m_bitButtons.crbegin(); it != m_bitButtons.crend(); ++it)
+        order << *it;
+    for (BitDescriptorWidget* descriptor : std::as_const(m_descriptors))
+        order << descriptor->findChildren<QWidget*>();
+    for (QWidget* widget : std::as_const(order)) {
+        if (widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 QLabel* RegisterBitsWidget::createBitLabel(int bit)
@@ -228,7 +318,7 @@ void RegisterBitsWidget::bitButtonClicked()
 
 void RegisterBitsWidget::setValue(unsigned int value, bool force)
 {
-    value = std::min<unsigned int>(value, registerMaxValue(m_register->getWidth()));
+    value = std::min<unsigned int>(value, maxValue(m_register->getWidth()));
 
     if ((!editsReadOnlyFields() && !force) || isPlaceholderShown()) {
         const unsigned int differing = value ^ m_value;
@@ -269,9 +359,9 @@ QString RegisterBitsWidget::valueText(unsigned short base) const
         return QString();
     const int width = m_register->getWidth();
     if (base == 16)
-        return valueHexText(m_value, width);
+        return numbertext::hexValue(m_value, hexDigits(width));
     if (base == 2)
-        return valueBinaryText(m_value, width);
+        return binaryText(m_value, width);
     return QString::number(m_value, base);
 }
 
@@ -316,8 +406,8 @@ void RegisterBitsWidget::valueEditFinished()
 
     // A number in the edit's base (or 0x hexadecimal), grouped by blanks or not; anything else restores
     // the shown value. A number wider than the register is refused, not cut to fit.
-    const std::optional<quint64> number = parseValueText(edit->text(), base);
-    if (number && *number <= registerMaxValue(m_register->getWidth())) {
+    const std::optional<quint64> number = parseTyped(edit->text(), base);
+    if (number && *number <= maxValue(m_register->getWidth())) {
         setValue(static_cast<unsigned int>(*number), false);
         return;
     }
@@ -341,7 +431,7 @@ void RegisterBitsWidget::refuseWideValue(QLineEdit* edit, const QString& typed)
                              .arg(typed)
                              .arg(width)
                              .arg(m_register->getName().isEmpty() ? tr("the register") : m_register->getName(),
-                                  valueHexText(registerMaxValue(width), width));
+                                  numbertext::hexValue(maxValue(width), hexDigits(width)));
     // The box takes the focus: the edit's end of editing that this causes is not a new value.
     m_refusing = true;
     QMessageBox::warning(this, tr("Value too wide"), text, QMessageBox::Ok);
@@ -416,7 +506,7 @@ void RegisterBitsWidget::registerWidthChanged()
     }
     // The value keeps the bits the register still has, and is announced: what follows the value (the map
     // editor's default) must hold what is shown.
-    setValue(m_value & registerMaxValue(m_register->getWidth()), true);
+    setValue(m_value & maxValue(m_register->getWidth()), true);
 }
 
 void RegisterBitsWidget::registerSegmentsChanged()

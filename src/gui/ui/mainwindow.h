@@ -64,9 +64,11 @@ private:
     std::unique_ptr<Ui::MainWindow> ui;
     HomeWidget* homeTab = nullptr;
     RegEditWidget* registerTab = nullptr;
-    // Set just before the adapter is selected again after a restart; the next power-saving result
-    // reads and clears it, so that one selection leads to one restart at most.
+    // Set just before the adapter is selected again after a restart (adapterRestartFailed instead
+    // when the restart failed); the next power-saving result reads and clears both, so that one
+    // selection leads to one restart at most.
     bool adapterRestarted = false;
+    bool adapterRestartFailed = false;
     int waitAttempts = kAdapterWaitAttempts;
     int waitIntervalMs = kAdapterWaitIntervalMs;
 };
