@@ -53,27 +53,6 @@ RegPtr byName(const RegisterManager& editor, const QString& name)
     return {};
 }
 
-// Answers every question box that `body` opens with `answer`; returns their texts.
-QStringList answerQuestions(QMessageBox::StandardButton answer, const std::function<void()>& body)
-{
-    QStringList texts;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            if (QAbstractButton* button = box->button(answer))
-                button->click();
-            else
-                box->reject();
-        }
-    });
-    timer.start();
-    body();
-    timer.stop();
-    return texts;
-}
-
 // The default of a register as the map file holds it.
 std::optional<quint32> defaultInFile(const QString& path, const QString& name)
 {
@@ -399,22 +378,25 @@ void TestEditableRegEdit::mapSelectorCopyShowsTheCopiedDefault()
 
 void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("answer");     // the button pressed
     QTest::addColumn<QString>("fieldName");  // of REG A's upper field afterwards
     QTest::addColumn<QString>("selected");   // afterwards
     QTest::addColumn<bool>("windowOpen");
 
-    QTest::newRow("save") << int(QMessageBox::Save) << "MODE"
+    QTest::newRow("save") << "Save"
+                          << "MODE"
                           << "REG B" << false;
-    QTest::newRow("discard") << int(QMessageBox::Discard) << "HIGH"
+    QTest::newRow("discard") << "Discard"
+                             << "HIGH"
                              << "REG B" << false;
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "HIGH"
+    QTest::newRow("cancel") << "Cancel"
+                            << "HIGH"
                             << "REG A" << true;
 }
 
 void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves()
 {
-    QFETCH(int, answer);
+    QFETCH(QString, answer);
     QFETCH(QString, fieldName);
     QFETCH(QString, selected);
     QFETCH(bool, windowOpen);
@@ -429,7 +411,7 @@ void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves()
     QTest::keyClicks(name, QStringLiteral("MODE"));
 
     const QStringList asked =
-        answerQuestions(QMessageBox::StandardButton(answer), [&] { QVERIFY(clickRegister(&e.widget, "REG B")); });
+        testsupport::answerMessageBoxes(answer, [&] { QVERIFY(clickRegister(&e.widget, "REG B")); });
     QCOMPARE(asked, (QStringList{QStringLiteral("Save changes to the bit field \"HIGH\" of REG A?")}));
     QCOMPARE(a->getSegments().first().getName(), fieldName);
     QCOMPARE(e.widget.getSelectedRegister()->getName(), selected);
@@ -443,32 +425,34 @@ void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves()
         window->close();
     QPointer<BitDescriptorWindow> unchanged = openFieldWindow(&e.widget, 0);
     QVERIFY(unchanged);
-    QVERIFY(answerQuestions(QMessageBox::Cancel, [&] { QVERIFY(clickRegister(&e.widget, "REG C")); }).isEmpty());
+    QVERIFY(testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] {
+                QVERIFY(clickRegister(&e.widget, "REG C"));
+            }).isEmpty());
     QCOMPARE(e.widget.getSelectedRegister()->getName(), QStringLiteral("REG C"));
 }
 
 void TestEditableRegEdit::closingAsksForUnsavedChanges_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("answer");  // the button pressed
     QTest::addColumn<bool>("closed");
     QTest::addColumn<QStringList>("namesInFile");
 
     const QStringList before{"REG A", "REG B", "REG C", "REG I"};
-    QTest::newRow("save") << int(QMessageBox::Save) << true << QStringList{"REG A", "REG C", "REG I"};
-    QTest::newRow("discard") << int(QMessageBox::Discard) << true << before;
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << before;
+    QTest::newRow("save") << "Save" << true << QStringList{"REG A", "REG C", "REG I"};
+    QTest::newRow("discard") << "Discard" << true << before;
+    QTest::newRow("cancel") << "Cancel" << false << before;
 }
 
 void TestEditableRegEdit::closingAsksForUnsavedChanges()
 {
-    QFETCH(int, answer);
+    QFETCH(QString, answer);
     QFETCH(bool, closed);
     QFETCH(QStringList, namesInFile);
 
     Editor e;
     // Nothing changed: closes without a question.
     QVERIFY(!e.widget.hasUnsavedChanges());
-    QVERIFY(answerQuestions(QMessageBox::Cancel, [&] { QVERIFY(e.widget.close()); }).isEmpty());
+    QVERIFY(testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { QVERIFY(e.widget.close()); }).isEmpty());
     e.widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e.widget));
 
@@ -477,8 +461,7 @@ void TestEditableRegEdit::closingAsksForUnsavedChanges()
     QVERIFY(e.widget.hasUnsavedChanges());
 
     bool wasClosed = false;
-    const QStringList asked =
-        answerQuestions(QMessageBox::StandardButton(answer), [&] { wasClosed = e.widget.close(); });
+    const QStringList asked = testsupport::answerMessageBoxes(answer, [&] { wasClosed = e.widget.close(); });
     QCOMPARE(asked, (QStringList{QStringLiteral("Save changes to \"small.dev\"?")}));
     QCOMPARE(wasClosed, closed);
     QCOMPARE(e.widget.isVisible(), !closed);
@@ -709,10 +692,10 @@ void TestEditableRegEdit::mainWindowOpensTheEditorAndReloadsAfterASave()
     // An edit after the save: closing the window asks first; Cancel keeps it open.
     child<QPushButton>(editor, "btn_add")->click();
     QPointer<QMainWindow> guard(window);
-    QStringList asked = answerQuestions(QMessageBox::Cancel, [&] { window->close(); });
+    QStringList asked = testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { window->close(); });
     QCOMPARE(asked.size(), 1);
     QVERIFY(window->isVisible());
-    asked = answerQuestions(QMessageBox::Discard, [&] { window->close(); });
+    asked = testsupport::answerMessageBoxes(QStringLiteral("Discard"), [&] { window->close(); });
     QCOMPARE(asked.size(), 1);
     QVERIFY2(QTest::qWaitFor([&guard] { return guard.isNull(); }, 5000), "the editor window was not deleted");
     QCOMPARE(deviceEditor->getRegisters().size(), 4);
