@@ -392,8 +392,11 @@ void TestHomeWidget::switchOfDongleForgetsTheOldOnesValues()
         QCOMPARE(txGood->text(), QStringLiteral("not read"));
         QCOMPARE(nodeId->text(), QStringLiteral("not read"));
         QVERIFY2(nodeId->toolTip().startsWith(QStringLiteral("Not read: ")), qPrintable(nodeId->toolTip()));
+        // The selection's other calls (the power-saving check) end, and what they show is answered, here.
+        QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
+        QVERIFY(await(Adapter::get().readRegister(0)).has_value());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
     }
-    QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
 
     // Back on Ethernet 3: read from it again.
     select(kName);
