@@ -15,6 +15,7 @@
 using Reply = FakeDevice::Reply;
 using lan9500::Result;
 Q_DECLARE_METATYPE(Result<bool>)
+Q_DECLARE_METATYPE(std::optional<Adapter::Modification>)
 
 namespace {
 
@@ -66,6 +67,8 @@ private slots:
     void readRegisterLogsValue();
     void writeRegister_data();
     void writeRegister();
+    void modifyRegister_data();
+    void modifyRegister();
     void failuresCarryPrefix_data();
     void failuresCarryPrefix();
     void outOfRangeNeverReachesTheDevice_data();
@@ -144,6 +147,58 @@ void TestAdapter::writeRegister()
     QTEST(AWAIT(Adapter::get().writeRegister(3, value, verify)), "result");
     QTEST(log.all(), "lines");
     QCOMPARE(Adapter::get().getErrorMessage(), message.isEmpty() ? before : message);
+}
+
+// A read-modify-write is one job: the register is read, only the masked bits change, and the Clause 45
+// register is selected once for both; a failed read writes nothing.
+void TestAdapter::modifyRegister_data()
+{
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<unsigned>("reg");  // Clause 22 register holding the value (14 behind the MMD selection)
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QStringList>("exchanges");  // command:register, read-backs of writes included
+    QTest::addColumn<std::optional<Adapter::Modification>>("result");
+
+    QTest::newRow("Clause 22") << -1 << 18u << false << QStringList{"10:18", "11:18", "10:18"}
+                               << std::optional<Adapter::Modification>({0xA5A5, 0xA535});
+    QTest::newRow("Clause 45") << 31 << 14u << false
+                               << QStringList{"11:13", "10:13", "11:14", "10:14", "11:13",
+                                              "10:13", "10:14", "11:14", "10:14"}
+                               // The stand-in has no MMDs: register 14 still holds the address step's 18.
+                               << std::optional<Adapter::Modification>({0x0012, 0x0032});
+    QTest::newRow("failed read writes nothing")
+        << -1 << 18u << true << QStringList{"10:18"} << std::optional<Adapter::Modification>();
+}
+
+void TestAdapter::modifyRegister()
+{
+    QFETCH(int, selector);
+    QFETCH(unsigned, reg);
+    QFETCH(bool, readFails);
+    QFETCH(QStringList, exchanges);
+    QFETCH(std::optional<Adapter::Modification>, result);
+    device->setPhy(0, reg, 0xA5A5);
+    if (readFails)
+        device->setOverride([](const FakeDevice::Exchange& e) -> std::optional<FakeDevice::Reply> {
+            if (e.command() == 10)
+                return FakeDevice::Reply{FakeDevice::Reply::Answer, 0, FakeDevice::emptyBuffer(1)};
+            return std::nullopt;
+        });
+    device->clearExchanges();
+    const auto modified = AWAIT(Adapter::get().modifyRegister(selector, 18, 0x00F0, 0x0030, true));
+    QCOMPARE(modified.has_value(), result.has_value());
+    if (result) {
+        QCOMPARE(modified->before, result->before);
+        QCOMPARE(modified->after, result->after);
+        QCOMPARE(device->phy(0, reg), quint16(result->after));
+    } else {
+        QCOMPARE(device->phy(0, reg), quint16(0xA5A5));
+        QVERIFY(Adapter::get().getErrorMessage().startsWith("Unable to read register due to: "));
+    }
+    QStringList sent;
+    for (const FakeDevice::Exchange& e : device->exchanges())
+        sent << QStringLiteral("%1:%2").arg(e.command()).arg(e.word(12));
+    QCOMPARE(sent, exchanges);
 }
 
 void TestAdapter::failuresCarryPrefix_data()

@@ -514,7 +514,8 @@ void TestHomeWidget::pinnedComboBeyondItsOptions()
     QCOMPARE(count->currentIndex(), -1);
     QCOMPARE(node->value(), 5);
 
-    // Writing keeps the node count's bits as read, and reads the register once right before.
+    // Writing keeps the node count's bits as read, and reads the register right before in the same
+    // sequence of the dongle: the register is selected once for both.
     node->selectAll();
     QTest::keyClicks(node, QStringLiteral("7"));
     QCOMPARE(node->value(), 7);
@@ -522,7 +523,7 @@ void TestHomeWidget::pinnedComboBeyondItsOptions()
     QTest::mouseClick(child<QPushButton>("write_Lab_Test"), Qt::LeftButton);
     QCOMPARE(overlayText(), QStringLiteral("Lab / Test! written"));
     QCOMPARE(m_emulator.control("mmd 1 31 51714"), QStringLiteral("ok 2055"));
-    QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 2);
+    QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 1);
     QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("11:1:14:2055")), 1);
 
     // A choice within the options is written.

@@ -476,11 +476,11 @@ void TestEditableRegEdit::unreadableMapIsExplained_data()
 
     // The built-in map takes the place of a configured one that cannot be read.
     QTest::newRow("readable") << "good.dev" << QByteArray(smallMap()) << QString();
-    QTest::newRow("missing") << "missing.dev" << QByteArray() << "does not exist";
-    QTest::newRow("a folder") << "folder.dev" << QByteArray("dir") << "cannot be opened";
-    QTest::newRow("not XML") << "text.dev" << QByteArray("just text\n") << "cannot be read: line 1";
+    QTest::newRow("missing") << "missing.dev" << QByteArray() << "Unable to open the register map";
+    QTest::newRow("a folder") << "folder.dev" << QByteArray("dir") << "is not a regular file";
+    QTest::newRow("not XML") << "text.dev" << QByteArray("just text\n") << "is not well-formed XML (line 1)";
     QTest::newRow("cut off") << "cut.dev" << QByteArray("<?xml version=\"1.0\"?>\n<device>\n<group name=\"g\">\n<reg")
-                             << "cannot be read: line 4";
+                             << "is not well-formed XML (line 4)";
     QTest::newRow("no registers") << "empty.dev" << QByteArray("<device/>\n") << "holds no registers";
 }
 

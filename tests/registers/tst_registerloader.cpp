@@ -1,9 +1,12 @@
 #include "base/singleton.h"
 #include "registers/registerloader.h"
-#include "registerchecks.h"
 #include "coresupport.h"
+#include "logcapture.h"
+#include "hostilemaps.h"
+#include "registerchecks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -13,10 +16,14 @@
 #include "logcapture.h"
 
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/capability.h>
@@ -684,6 +691,22 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A failed save says why, and what became of the file; a later save that succeeds clears that.
+    void saveFailureSaysWhy()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-such-dir/map.dev"));
+        QuietLog quiet;
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(!loader.save(path, {}));
+        const QRegularExpression sentence(
+            QStringLiteral("^Unable to write the register map %1: .+ \\(the file keeps its "
+                           "old content\\)\\.$")
+                .arg(QRegularExpression::escape(path)));
+        QVERIFY2(sentence.match(loader.errorString()).hasMatch(), qPrintable(loader.errorString()));
+        QVERIFY(loader.save(dir.filePath(QStringLiteral("says-why.dev")), {}));
+        QCOMPARE(loader.errorString(), QString());
+    }
+
     // A map in a folder where no file may be created, but which may itself be changed, is written in
     // place (QSaveFile cannot put its temporary file beside it), and the log says so. Where the
     // file cannot be written either, nothing changes.
@@ -887,6 +910,220 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device/>\n"));
+    }
+
+    // Maps made to crash or exhaust the reader (elements nested without end: a reader that recurses per
+    // element overflows its stack; entities whose uses add up to gigabytes) are refused at once, with an
+    // error that names the file and the line; the registers before the refused part stay. Just within a
+    // bound, a map is read as usual.
+    void hostileInput_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");      // part of the refusal; empty: read whole
+        QTest::addColumn<QStringList>("names");  // the registers read, cut to 10 characters
+        using namespace hostilemaps;
+        const int depth = RegisterLoader::kMaxDepth;
+        const QString nested = QStringLiteral("Elements are nested more than %1 levels deep").arg(depth);
+        const QString entities = QStringLiteral("The entities declared in the document expand to more than %1 "
+                                                "characters")
+                                     .arg(RegisterLoader::kMaxEntityText);
+        // device, group, register and description hold the nested elements of a description.
+        QTest::newRow("description nested 100,000 deep")
+            << nestedDescription(100000) << nested << QStringList{"before"};
+        QTest::newRow("description nested one beyond the bound")
+            << nestedDescription(depth - 3) << nested << QStringList{"before"};
+        QTest::newRow("description nested up to the bound")
+            << nestedDescription(depth - 4) << QString() << QStringList{"before", "deep"};
+        QTest::newRow("elements outside registers nested 100,000 deep")
+            << nestedElsewhere(100000) << nested << QStringList{"before"};
+        QTest::newRow("entity of 4,000 characters used 250,000 times")
+            << entityFlood(4000, 250000) << entities << QStringList{};
+        QTest::newRow("entity used within the bound")
+            << entityFlood(100, 1000) << QString() << QStringList{"before", "flood"};
+        QTest::newRow("entities nested nine levels") << entityLevels(9) << entities << QStringList{};
+        QTest::newRow("entities nested three levels")
+            << entityLevels(3) << QString() << QStringList{"before", "lollolloll"};
+    }
+
+    void hostileInput()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QFETCH(QStringList, names);
+
+        const QString path = writeFile(content);
+        if (!error.isEmpty()) {
+            QTest::ignoreMessage(
+                QtDebugMsg,
+                QRegularExpression(QStringLiteral("^An error occured while reading file : %1 \\d+\n\t %2$")
+                                       .arg(QRegularExpression::escape(path), QRegularExpression::escape(error))));
+        }
+        QList<QString> groups;
+        RegisterList regs;
+        QElapsedTimer timer;
+        timer.start();
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(loader.load(path, groups, regs, true));
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+
+        QStringList loaded;
+        for (const auto& r : regs)
+            loaded << r->getName().left(10);
+        QCOMPARE(loaded, names);
+        if (error.isEmpty()) {
+            QCOMPARE(loader.errorString(), QString());
+            return;
+        }
+        const QRegularExpression sentence(
+            QStringLiteral("^The register map %1 cannot be read \\(line (\\d+)\\): %2$")
+                .arg(QRegularExpression::escape(path), QRegularExpression::escape(error)));
+        const QRegularExpressionMatch match = sentence.match(loader.errorString());
+        QVERIFY2(match.hasMatch(), qPrintable(loader.errorString()));
+        QVERIFY(match.captured(1).toInt() > 0);
+    }
+
+    // 100,000 groups: groups are looked up in constant time when read and when written.
+    void manyGroups()
+    {
+        constexpr int kGroups = 100000;
+        const QString path = writeFile(hostilemaps::manyGroups(kGroups));
+        QuietLog quiet;
+        QElapsedTimer timer;
+        timer.start();
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(groups.size(), kGroups);
+        QCOMPARE(regs.size(), kGroups);
+        QCOMPARE(groups.last(), QStringLiteral("g%1").arg(kGroups - 1));
+        QCOMPARE(Singleton<RegisterLoader>::get().getGroups(regs), groups);
+
+        const QString saved = dir.filePath(QStringLiteral("many-groups-saved.dev"));
+        QVERIFY(Singleton<RegisterLoader>::get().save(saved, regs));
+        QList<QString> groupsBack;
+        RegisterList back;
+        QVERIFY(Singleton<RegisterLoader>::get().load(saved, groupsBack, back, true));
+        QCOMPARE(groupsBack, groups);
+        // Quadratic work takes minutes here; linear work a second or two, also under a sanitizer.
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    }
+
+    // Only a regular file is opened as a map: opening a pipe would wait for a writer that never comes.
+    void onlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void onlyRegularFiles()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, kind);
+        const QString path = dir.filePath(QStringLiteral("not-a-file-%1").arg(kind));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(path));
+
+        for (const bool shared : {false, true}) {
+            std::atomic<bool> done = false;
+            bool opened = true;
+            QString error;
+            std::thread reader([&] {
+                RegisterLoader loader;
+                QList<QString> groups;
+                RegisterList regs;
+                opened = shared ? loader.loadShared(path, groups, regs, true) : loader.load(path, groups, regs, true);
+                error = loader.errorString();
+                done = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+            if (!done) {
+                // Let a reader stuck in the pipe go before failing.
+                const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            reader.join();
+            QVERIFY(!opened);
+            QCOMPARE(error, QStringLiteral("The register map %1 is not a regular file").arg(path));
+        }
+#else
+        QSKIP("pipes of this kind exist on POSIX systems");
+#endif
+    }
+
+    // A file too large to be a map is not read at all.
+    void tooLargeFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("too-large.dev"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(RegisterLoader::kMaxFileSize + 1));  // a hole: takes no room on the disk
+        file.close();
+        QuietLog quiet;
+        QList<QString> groups;
+        RegisterList regs;
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(loader.load(path, groups, regs, true));
+        QVERIFY(regs.isEmpty());
+        QCOMPARE(
+            loader.errorString(),
+            QStringLiteral("The register map %1 is larger than %2 bytes").arg(path).arg(RegisterLoader::kMaxFileSize));
+        QFile::remove(path);
+    }
+
+    // The map that every view shows is read once: later calls build their registers from what was read,
+    // until the file changes or is saved through the reader.
+    void sharedReadOncePerChange()
+    {
+        const QString path =
+            writeFile(inDevice(R"(<register id="{a}" name="A"/><register id="{i}" name="I" internal="true"/>)"));
+        RegisterLoader loader;
+        const QString opening = QStringLiteral("Loading register file \"%1\"").arg(path);
+        int reads = 0;
+        const auto load = [&](bool keepInternal) {
+            LogCapture log;
+            QList<QString> groups;
+            RegisterList regs;
+            if (!loader.loadShared(path, groups, regs, keepInternal))
+                qWarning("loadShared failed");
+            reads += int(log.matching(opening).size());
+            QStringList names;
+            for (const auto& r : regs)
+                names << r->getName();
+            return names;
+        };
+
+        QCOMPARE(load(true), (QStringList{"A", "I"}));
+        const QStringList forEdition = load(false);
+        QCOMPARE(forEdition, QStringList{"A"});
+        QCOMPARE(load(true), (QStringList{"A", "I"}));
+        QCOMPARE(reads, 1);
+
+        // Each call has registers of its own.
+        QList<QString> g1, g2;
+        RegisterList r1, r2;
+        QVERIFY(loader.loadShared(path, g1, r1, true));
+        QVERIFY(loader.loadShared(path, g2, r2, true));
+        QVERIFY(r1.first().get() != r2.first().get());
+
+        // Changed on disk (another length): read again.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(inDevice(R"(<register id="{b}" name="Bb"/>)"));
+        file.close();
+        QCOMPARE(load(true), QStringList{"Bb"});
+        QCOMPARE(reads, 2);
+
+        // Saved through the reader (the same length and, within a millisecond, the same time): read again.
+        auto c = QSharedPointer<Register>::create();
+        c->setName(QStringLiteral("C"));
+        c->setGroup(QStringLiteral("g"));
+        QVERIFY(loader.save(path, {c}));
+        QCOMPARE(load(true), QStringList{"C"});
+        QCOMPARE(reads, 3);
     }
 
     // Random damage to a valid map: whatever the loader makes of it, it must not crash, and every

@@ -70,6 +70,8 @@ constexpr unsigned kTypedBeforeRead = 0x5A;
 constexpr unsigned kTypedBeforeWrite = 0xA5;
 constexpr unsigned kSetAside = 0xBEEF;  // every cached value before a Load All
 constexpr unsigned kCommandTimeoutMs = 500;
+// Long enough for the slow answers of the rows above (600 ms), short enough to keep the hung rows quick.
+constexpr unsigned kCallTimeoutMs = 2000;
 constexpr int kBoundMs = 5000;
 constexpr int kSelectionBoundMs = 10000;  // a selection may restart the adapter and wait for it
 const char* const kChildVariable = "TARVIK_FAULTS_CHILD";
@@ -110,16 +112,21 @@ QString restartFailureText(const QString& reason)
 }
 
 enum class Action {
-    ReadRegister,    // "Edit Registers": DIO Config shows a typed value, then "Load"
-    WriteRegister,   // "Edit Registers": DIO Config gets a typed value, then "Save"
-    LoadAll,         // "Edit Registers": every cached value set aside, then "Load All"
-    LoadStatistics,  // "Home": the statistics' "Load"
-    LoadNetwork,     // "Home": the network configuration's "Load"
-    ApplyStatic,     // "Home": DHCP off, 10.1.2.3 / 255.255.0.0, "Apply"
-    ApplyDhcp,       // "Home": DHCP on, "Apply"
-    SelectAdapter,   // the adapter list: the row's adapter
-    AbortMacro,      // "Home": the macro that reads register 2, "Abort" once the read has reached the driver
-    CloseWindow,     // a second run of the program: statistics "Load", its window closed while the call hangs
+    ReadRegister,        // "Edit Registers": DIO Config shows a typed value, then "Load"
+    WriteRegister,       // "Edit Registers": DIO Config gets a typed value, then "Save"
+    LoadAll,             // "Edit Registers": every cached value set aside, then "Load All"
+    LoadStatistics,      // "Home": the statistics' "Load"
+    LoadNetwork,         // "Home": the network configuration's "Load"
+    ApplyStatic,         // "Home": DHCP off, 10.1.2.3 / 255.255.0.0, "Apply"
+    ApplyDhcp,           // "Home": DHCP on, "Apply"
+    SelectAdapter,       // the adapter list: the row's adapter
+    AbortMacro,          // "Home": the macro that reads register 2, "Abort" once the read has reached the driver
+    CancelLoadAll,       // "Edit Registers": "Load All", its "Cancel" once the read after the planted fault has
+                         // reached the driver
+    ReadPinned,          // "Home": the pinned group's "Read"
+    WritePinned,         // "Home": the pinned group's "Write"
+    CloseWindow,         // a second run of the program: statistics "Load", its window closed while the call hangs
+    CloseDuringLoadAll,  // the same with "Load All" while its read hangs
 };
 
 enum class Shown {
@@ -149,6 +156,12 @@ struct FaultCase
     bool adapterGone = false;  // a reload afterwards no longer lists the adapter and shows "None"
 };
 
+// The rows run in a second run of the program, whose window they close.
+bool closesWindow(Action action)
+{
+    return action == Action::CloseWindow || action == Action::CloseDuringLoadAll;
+}
+
 QString box(const QString& title, const QString& text)
 {
     return title + QLatin1Char('|') + text;
@@ -166,15 +179,15 @@ QList<std::pair<const char*, FaultCase>> faultCases()
     // The register editor's box names the register (%register: its name and address) before the reason.
     const QString registerReadFailed = QStringLiteral("%register: ") + readFailed;
     const QString registerWriteFailed = QStringLiteral("%register: ") + writeFailed;
-    // Load All reads in no meaningful order: the failing register's first exchange is a write when it
-    // is a Clause 45 register (the selection of its MMD), else its read. After the reason: how many were
-    // read before it (%read).
-    const QString loadAllFailed = QStringLiteral("%register: Unable to %access register due to: ");
+    // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register. After the
+    // reason: how many were read before it (%read).
+    const QString loadAllFailed = registerReadFailed;
     const QString loadAllRead = QStringLiteral("\n%read of 34 registers were read before it.");
     const QString errorTitle = QStringLiteral("Error occured");
     const QString netTitle = QStringLiteral("Network configuration failed");
     const QStringList powerSavingOn{QStringLiteral("registry 1 SleepPhyOnLinkDown 1"),
                                     QStringLiteral("registry 1 *SelectiveSuspend 1")};
+    const QString noAnswer = QStringLiteral("The dongle did not answer within %1 ms").arg(kCallTimeoutMs);
     return {
         {"slow read",
          {.setup = {"fault delay 600 1"},
@@ -331,6 +344,62 @@ QList<std::pair<const char*, FaultCase>> faultCases()
                                       .arg(kCommandTimeoutMs))},
           .logs = {"Warning: Command Error : \"netsh\""},
           .overlay = netTitle}},
+
+        // A dongle that never answers: each awaited action ends after the call's time-out as any failed
+        // access ends, and nothing was written.
+        {"hung read ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::ReadRegister,
+          .busy = "Reading register ...",
+          .boxes = {box(errorTitle, registerReadFailed + noAnswer)},
+          .logs = {"Warning: \"" + readFailed + noAnswer + "\""},
+          .shown = Shown::NotRead}},
+        {"hung write ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::WriteRegister,
+          .busy = "Writing register ...",
+          .boxes = {box(errorTitle, registerWriteFailed + noAnswer)},
+          .logs = {"Warning: \"" + writeFailed + noAnswer + "\""},
+          .shown = Shown::Typed}},
+        {"hung Load All ended by the time-out",
+         {.action = Action::LoadAll,
+          .during = {"fault hang 1"},
+          .duringAfterReads = 2,
+          .boxes = {box(errorTitle, loadAllFailed + noAnswer + loadAllRead)},
+          .freshValues = 2}},
+        {"hung Load All ended by its Cancel",
+         {.action = Action::CancelLoadAll,
+          .during = {"fault hang"},
+          .duringAfterReads = 2,
+          .logs = {" register due to: Command was aborted\""},  // at once, not by the time-out
+          .freshValues = 2}},
+        {"hung statistics ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::LoadStatistics,
+          .busy = "Loading statistics...",
+          .logs = {"Warning: \"Unable to get statistics due: " + noAnswer + "\""},
+          .overlay = "Statistics load failed"}},
+        {"hung pinned read ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::ReadPinned,
+          .busy = "Reading Phy Config...",
+          .logs = {"Warning: \"Unable to read register due to: " + noAnswer + "\""},
+          .overlay = "Phy Config read failed"}},
+        {"hung pinned write ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::WritePinned,
+          .busy = "Writing Phy Config...",
+          .logs = {"Warning: \"Unable to write register due to: " + noAnswer + "\""},
+          .overlay = "Phy Config write failed"}},
+        {"hung selection ended by the time-out",
+         {.action = Action::SelectAdapter,
+          .adapter = kSecond,
+          .during = {"fault hang 2"},
+          .busy = "Loading Adapter Information",
+          .logs = {"Warning: \"Unable to get driver description due to: " + noAnswer + "\""}}},
+        // The close cancels Load All at once: no time-out, no message box after the window has gone.
+        {"hung Load All ended by closing the window",
+         {.action = Action::CloseDuringLoadAll, .logs = {" register due to: Command was aborted\""}}},
     };
 }
 
@@ -517,6 +586,7 @@ void TestFaults::initTestCase()
     config.set_register_map(m_mapPath);
     config.set_macro_file(m_macroPath);
     config.set_command_timeout_ms(kCommandTimeoutMs);
+    config.set_call_timeout_ms(kCallTimeoutMs);
     for (auto [path, bytes] : {std::pair{&m_mapPath, &m_mapBytes}, std::pair{&m_macroPath, &m_macroBytes}}) {
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -544,7 +614,7 @@ void TestFaults::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
     // What the user sees working: progress dialogs and the overlay's busy text.
-    m_busyWatch.setInterval(10);
+    m_busyWatch.setInterval(0);  // at every pass of whichever event loop runs, so that no short label is missed
     connect(&m_busyWatch, &QTimer::timeout, this, [this] {
         for (const QString& text : busyTexts())
             if (!m_busySeen.contains(text))
@@ -702,7 +772,7 @@ void TestFaults::fault()
 
     if (row.action == Action::SelectAdapter)
         listAdapter(row.adapter);
-    else if (row.action != Action::CloseWindow)
+    else if (!closesWindow(row.action))
         showAdapter(row.adapter);
     if (QTest::currentTestFailed())
         return;
@@ -720,7 +790,7 @@ void TestFaults::fault()
     perform(row);
     if (QTest::currentTestFailed())
         return;
-    if (row.action != Action::CloseWindow) {
+    if (!closesWindow(row.action)) {
         const auto state = [&] {
             return QStringLiteral("busy: %1; modal: %2; message boxes: %3")
                 .arg(busyTexts().join(QStringLiteral(", ")),
@@ -745,9 +815,6 @@ void TestFaults::fault()
     QSharedPointer<Register> failing = registerNamed(m_editor, kRegister);
     if (row.action == Action::LoadAll) {
         failing = m_editor->getRegisters().value(row.duringAfterReads);
-        const bool clause45 = failing && failing->getAccesssMethod() == RegisterAccessMethod::Clause45;
-        expectedBoxes.replaceInStrings(QStringLiteral("%access"),
-                                       clause45 ? QStringLiteral("write") : QStringLiteral("read"));
         expectedBoxes.replaceInStrings(QStringLiteral("%read"), QString::number(row.duringAfterReads));
     }
     if (failing)
@@ -759,7 +826,7 @@ void TestFaults::fault()
     if (!row.busy.isEmpty())
         QVERIFY2(m_busySeen.contains(row.busy), qPrintable(m_busySeen.join(QStringLiteral("; "))));
     for (const QString& expected : std::as_const(row.logs)) {
-        if (row.action != Action::CloseWindow)
+        if (!closesWindow(row.action))
             QVERIFY2(!m_log->all().filter(expected).isEmpty(),
                      qPrintable(QStringLiteral("no log line with: ") + expected));
     }
@@ -895,7 +962,47 @@ void TestFaults::perform(const FaultCase& row)
         QVERIFY2(!gaveUp, "Abort did not end the hung read");
         break;
     }
+    case Action::CancelLoadAll: {
+        goToTab(1);
+        for (const QSharedPointer<Register>& reg : m_editor->getRegisters())
+            setRegVal(reg, kSetAside);
+        // "Cancel" once an exchange after the planted hang has reached the driver.
+        std::optional<qsizetype> tracedAtFault;
+        AfterReads hook(row.duringAfterReads, [this, &row, &tracedAtFault] {
+            for (const QString& line : row.during)
+                control(line);
+            tracedAtFault = control(QStringLiteral("trace")).count(QLatin1Char(' '));
+        });
+        QTimer poll;
+        poll.setInterval(20);
+        bool clicked = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (clicked || !tracedAtFault || control(QStringLiteral("trace")).count(QLatin1Char(' ')) <= *tracedAtFault)
+                return;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(top); dialog && dialog->isVisible())
+                    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                        if (button->text() == QLatin1String("Cancel")) {
+                            clicked = true;
+                            userClick(button);
+                        }
+        });
+        poll.start();
+        editorButton("btn_loadAll")->click();
+        poll.stop();
+        QVERIFY2(clicked, "the hung read never reached the driver");
+        break;
+    }
+    case Action::ReadPinned:
+    case Action::WritePinned:
+        goToTab(0);
+        m_home
+            ->findChild<QPushButton*>(row.action == Action::ReadPinned ? QStringLiteral("read_Phy_Config")
+                                                                       : QStringLiteral("write_Phy_Config"))
+            ->click();
+        break;
     case Action::CloseWindow:
+    case Action::CloseDuringLoadAll:
         runChildAndClose(row);
         break;
     }
@@ -908,7 +1015,9 @@ void TestFaults::runChildAndClose(const FaultCase& row)
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    environment.insert(QLatin1String(kChildVariable), row.action == Action::CloseDuringLoadAll
+                                                          ? QStringLiteral("loadall")
+                                                          : QStringLiteral("statistics"));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(m_workDir.path());
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -985,9 +1094,30 @@ int closeDuringHungAccess(int argc, char** argv)
 
     control(QStringLiteral("trace clear"));
     control(QStringLiteral("fault hang"));
-    window->findChild<QPushButton*>(QStringLiteral("pb_stats_load"))->click();
-    if (!waitUntil([&] { return control(QStringLiteral("trace")).contains(QLatin1String("13:0:0")); }, kBoundMs))
-        return 4;
+    if (qEnvironmentVariable(kChildVariable) == QLatin1String("loadall")) {
+        // Load All waits for its reads in nested loops: the user closes the window once its first exchange
+        // hangs in the driver.
+        auto* poll = new QTimer(window.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, window.get(), [poll, &control, &window] {
+            if (!control(QStringLiteral("trace")).contains(QLatin1String(":0:")))
+                return;
+            poll->stop();
+            std::puts("closing the window");
+            std::fflush(stdout);
+            userClose(window.get());
+        });
+        QTimer::singleShot(0, window.get(), [poll, &window] {
+            poll->start();
+            window->findChild<QPushButton*>(QStringLiteral("btn_loadAll"))->click();
+        });
+        return QApplication::exec();
+    }
+    {
+        window->findChild<QPushButton*>(QStringLiteral("pb_stats_load"))->click();
+        if (!waitUntil([&] { return control(QStringLiteral("trace")).contains(QLatin1String("13:0:0")); }, kBoundMs))
+            return 4;
+    }
     // The user looks at the busy overlay a moment, then closes the window.
     QTimer::singleShot(600, window.get(), [&window] {
         std::puts("closing the window");

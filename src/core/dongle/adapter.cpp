@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "registers/registertypes.h"
+#include "settings/config.h"
 
 #include <QDebug>
 
@@ -84,13 +85,19 @@ void Adapter::fail(const QString& prefix, const QString& error)
     qCWarning(lcAdapter) << errorMessage;
 }
 
+unsigned Adapter::callTimeout() const
+{
+    return callTimeoutMs > 0 ? callTimeoutMs : Configuration::get().call_timeout_ms();
+}
+
 template <typename Call>
 auto Adapter::submit(Call call)
 {
     lan9500::Lan9500Driver* d = &driver;
     const std::uint32_t ticket = driver.cancelTicket();
-    return worker.submit([d, ticket, call = std::move(call)]() mutable {
-        const lan9500::Lan9500Driver::CallScope scope(*d, ticket);
+    const std::uint32_t timeout = callTimeout();
+    return worker.submit([d, ticket, timeout, call = std::move(call)]() mutable {
+        const lan9500::Lan9500Driver::CallScope scope(*d, ticket, timeout);
         return call();
     });
 }
@@ -181,15 +188,22 @@ QFuture<QList<Adapter::PhyStep>> Adapter::runPhySteps(QList<PhyStep> steps)
     const int index = selectedIndex;
     const PhyStep first = steps.value(0);
     return submit([d, index, steps]() mutable {
-               // All steps back to back on the worker, up to the first that fails.
+               // All steps back to back on the worker, up to the first that fails, as one sequence of
+               // the dongle.
+               lan9500::Lan9500Driver::Sequence sequence(*d, index);
                int done = 0;
+               unsigned lastRead = 0;
                for (PhyStep& step : steps) {
                    ++done;
+                   if (step.modify)
+                       step.value = (lastRead & ~step.mask) | (step.value & step.mask);
                    step.result =
                        step.write ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
                                   : d->readPhy(index, step.address);
                    if (!step.result.ok())
                        break;
+                   if (!step.write)
+                       lastRead = step.result.value;
                }
                steps.resize(done);
                return lan9500::Result<QList<PhyStep>>::success(steps);
@@ -246,6 +260,41 @@ QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsi
     });
 }
 
+QFuture<std::optional<Adapter::Modification>> Adapter::modifyRegister(int selector, unsigned address, unsigned mask,
+                                                                      unsigned bits, bool verify)
+{
+    QList<PhyStep> steps;
+    unsigned target = address;
+    if (selector >= 0) {
+        steps = selectMmdRegister(unsigned(selector), address);
+        target = kMmdAddressData;  // stays on the selected register for the write
+    }
+    steps.append({target, 0, false, false, {}});
+    PhyStep write{target, bits, true, verify, {}};
+    write.modify = true;
+    write.mask = mask;
+    steps.append(write);
+    const qsizetype count = steps.size();
+    return runPhySteps(steps).then(
+        QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) -> std::optional<Modification> {
+            Modification modification;
+            for (const PhyStep& step : done) {
+                if (!step.write) {
+                    const std::optional<unsigned int> value = finishRead(step.address, step.result);
+                    if (!value)
+                        return std::nullopt;
+                    modification.before = *value;
+                } else if (!finishWrite(step.address, step.value, step.verify, step.result)) {
+                    return std::nullopt;
+                }
+            }
+            if (done.size() != count)
+                return std::nullopt;
+            modification.after = done.last().value;
+            return modification;
+        });
+}
+
 QFuture<bool> Adapter::setLinkState(bool up)
 {
     lan9500::Lan9500Driver* d = &driver;
@@ -297,6 +346,7 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     return submit([d, index]() -> lan9500::Result<PowerSavingReport> {
+               lan9500::Lan9500Driver::Sequence sequence(*d, index);
                const auto name = d->connectionName(index);
                if (name.aborted())
                    return lan9500::Result<PowerSavingReport>::success({});

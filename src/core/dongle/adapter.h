@@ -85,6 +85,19 @@ public:
     // the final write verifies.
     QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
     QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
+
+    // A register's value before and after a read-modify-write.
+    struct Modification
+    {
+        unsigned int before = 0;
+        unsigned int after = 0;
+    };
+    // Read-modify-write as one job and one sequence of the dongle (no other program comes between the
+    // read and the write): reads the register, replaces the bits of `mask` with those of `bits`,
+    // writes the result. A Clause 45 register (selector 0 or more) is selected once for both. Steps
+    // are logged and reported as for readRegister and writeRegister; only the write verifies.
+    QFuture<std::optional<Modification>> modifyRegister(int selector, unsigned address, unsigned mask, unsigned bits,
+                                                        bool verify);
     QFuture<bool> setLinkState(bool up);
     QFuture<std::optional<Statistics>> getStatistics();
     QFuture<std::optional<QString>> getDriverDescription();
@@ -93,6 +106,11 @@ public:
     QFuture<std::optional<QString>> getDeviceName(int index);
     QFuture<PowerSavingReport> disablePowerSaving();
     void logDriverDetails();
+
+    // The time-out of the driver calls started from now on: how long each waits for an answer of the
+    // dongle or for its lock (Lan9500Driver::CallScope). 0: the configured dongle/call_timeout_ms.
+    void setCallTimeout(unsigned ms) { callTimeoutMs = ms; }
+    unsigned callTimeout() const;
 
     // Makes `index` the dongle of the calls that follow; with `logDetails` its driver details are logged too
     // (exchanges of their own).
@@ -134,6 +152,10 @@ private:
         bool write = false;
         bool verify = false;
         lan9500::Result<std::uint16_t> result;
+        // A write whose value is the last value read with the bits of `mask` replaced by those of
+        // `value` (the written value is stored back into `value`).
+        bool modify = false;
+        unsigned mask = 0;
     };
     QFuture<QList<PhyStep>> runPhySteps(QList<PhyStep> steps);
     // Steps 1 to 3 of a Clause 45 access: select the MMD, set the register address, switch
@@ -153,6 +175,7 @@ private:
     int selectedIndex = -1;
     quint64 selectionCount = 0;
     QString errorMessage;
+    unsigned callTimeoutMs = 0;
     lan9500::Lan9500Driver driver;
     lan9500::DriverWorker worker;
 };

@@ -30,9 +30,11 @@ QFuture<bool> readRegister(QSharedPointer<Register> reg);
 // value, noted with the reason.
 QFuture<bool> writeRegister(QSharedPointer<Register> reg);
 // Reads the registers one after another, calling progress(index, count, name) before each; stops at the
-// first failure and returns false then.
+// first failure and returns false then. With `cancelled`, the user's input is delivered while a read is
+// waited for (a cancel button), and once cancelled() is true no further register is read (false).
 bool readRegisters(const QList<QSharedPointer<Register>>& registers,
-                   const std::function<void(int, int, const QString&)>& progress);
+                   const std::function<void(int, int, const QString&)>& progress,
+                   const std::function<bool()>& cancelled = {});
 
 // The "Edit Registers" tab: the register editor frame connected to the PHY of the selected dongle.
 class RegEditWidget : public RegisterManager
@@ -62,6 +64,8 @@ private:
     void forgetValues();
     // "Error occured" with the register's name and address before the reason; `extra` is a line after it.
     void showAccessError(const QSharedPointer<Register>& reg, const QString& reason, const QString& extra = {});
+    // The Load All dialog's Cancel: breaks off the running read; the registers read so far keep their values.
+    void cancelLoadAll();
 
     WaitProgressDialog m_dialog;
     QPushButton* m_loadAllButton = nullptr;
@@ -70,4 +74,6 @@ private:
     QPushButton* m_defaultButton = nullptr;
     // Set while showSelectedValue puts a stored value on screen: that is no edit.
     bool m_showing = false;
+    bool m_loadingAll = false;
+    bool m_loadAllCancelled = false;
 };

@@ -14,8 +14,6 @@
 #include "widgets/flowlayout.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <typeinfo>
@@ -240,26 +237,15 @@ void RegisterManager::selection_changed(bool selected)
 
 namespace {
 
-// Why a map gives no registers, for the user: the file's state, or the first error of its XML.
-QString mapFileProblem(const QString& path)
+// Why a map gave no registers, for the user, as a sentence: the reader's reason (it names the file and, for a
+// read error, the line), or that the file holds none.
+QString mapProblemText(const QString& path, QString reason)
 {
-    const QFileInfo info(path);
-    const QString name = QDir::toNativeSeparators(path);
-    if (!info.exists())
-        return QObject::tr("The register map \"%1\" does not exist.").arg(name);
-    // Only a regular file is opened: a pipe or a device would not answer.
-    if (!info.isFile())
-        return QObject::tr("The register map \"%1\" cannot be opened: it is not a file.").arg(name);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QObject::tr("The register map \"%1\" cannot be opened: %2").arg(name, file.errorString());
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError())
-        return QObject::tr("The register map \"%1\" cannot be read: line %2: %3")
-            .arg(name, QString::number(xml.lineNumber()), xml.errorString());
-    return QObject::tr("The register map \"%1\" holds no registers.").arg(name);
+    if (reason.isEmpty())
+        return QObject::tr("The register map %1 holds no registers.").arg(QDir::toNativeSeparators(path));
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
 }
 
 }  // namespace
@@ -268,13 +254,15 @@ bool RegisterManager::loadRegisters(const QString& path)
 {
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
-    Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
+    // The editors show the configured map, which is read once for all views.
+    Singleton<RegisterLoader>::get().loadShared(path, m_groups, registers, false);
+    const QString reason = Singleton<RegisterLoader>::get().errorString();
     // The internal registers are not shown, but a save of the map keeps them. Only the editable form saves
     // the map; the device editor does not read the file a second time for them.
     m_internalRegisters.clear();
     QList<QString> allGroups;
     QList<QSharedPointer<Register>> all;
-    if (m_editable && Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
+    if (m_editable && Singleton<RegisterLoader>::get().loadShared(path, allGroups, all, true))
         for (const QSharedPointer<Register>& reg : std::as_const(all))
             if (reg->isInternal())
                 m_internalRegisters.append(reg);
@@ -282,7 +270,7 @@ bool RegisterManager::loadRegisters(const QString& path)
     ui->list_registers->addRegisters(registers);
     m_infoWidget->setGroups(m_groups);
 
-    showMapProblem(registers.isEmpty() && m_internalRegisters.isEmpty() ? mapFileProblem(path) : QString());
+    showMapProblem(registers.isEmpty() && m_internalRegisters.isEmpty() ? mapProblemText(path, reason) : QString());
     return m_mapProblem.isEmpty();
 }
 
@@ -291,10 +279,12 @@ void RegisterManager::loadConfiguredRegisters()
     // The configuration names the built-in map when the configured file cannot be read: the user learns why.
     const Configuration& config = Configuration::get();
     const QString path = config.registerMapPath();
+    // The reader's reason for the configured file, which registerMapPath() has just read (once per start).
+    const QString reason = Singleton<RegisterLoader>::get().errorString();
     const QString configured = config.register_map().trimmed();
     if (loadRegisters(path) && path != configured && !configured.isEmpty() &&
         configured != QLatin1String(Configuration::kBuiltInRegisterMap))
-        showMapProblem(mapFileProblem(configured) + QLatin1Char(' ') +
+        showMapProblem(mapProblemText(configured, reason) + QLatin1Char(' ') +
                        tr("The built-in register map is shown instead."));
 }
 

@@ -5,6 +5,14 @@
 #include <QLabel>
 #include <QProgressBar>
 
+namespace {
+
+constexpr int kWidth = 280;
+constexpr int kHeight = 100;
+constexpr int kCancellableHeight = 130;  // room for the cancel button below the bar
+
+}  // namespace
+
 WaitProgressDialog::WaitProgressDialog(QWidget* parent)
     : QProgressDialog(QString(), QString(), 0, 0, parent)
 {
@@ -20,10 +28,12 @@ WaitProgressDialog::WaitProgressDialog(QWidget* parent)
 
     setCancelButton(nullptr);
     setWindowModality(Qt::WindowModal);
+    // Shown over a window: closing that window ends the program also while this dialog is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowTitle(tr("Processing operation"));
-    setFixedSize(280, 100);
+    setFixedSize(kWidth, kHeight);
     setMinimumDuration(500);
     cancel();
 }
@@ -32,6 +42,17 @@ void WaitProgressDialog::open(const QString& text)
 {
     setLabelText(text);
     QDialog::open();
+}
+
+void WaitProgressDialog::setCancellable(bool cancellable)
+{
+    if (cancellable) {
+        setCancelButtonText(tr("Cancel"));
+        setFixedSize(kWidth, kCancellableHeight);
+    } else {
+        setCancelButton(nullptr);
+        setFixedSize(kWidth, kHeight);
+    }
 }
 
 void WaitProgressDialog::keyPressEvent(QKeyEvent* event)

@@ -2,7 +2,8 @@
 
 #include <QProgressDialog>
 
-// A small modal dialog with a busy bar and no cancel button, for sequences the user must wait for.
+// A small modal dialog with a busy bar and, unless a caller asks for one, no cancel button, for sequences the
+// user must wait for.
 // Callers change its text with setLabelText and close it with cancel.
 class WaitProgressDialog : public QProgressDialog
 {
@@ -14,6 +15,9 @@ public:
 
     // Shows the text and opens the dialog window-modally without blocking.
     void open(const QString& text);
+
+    // With a "Cancel" button (its click emits canceled() and closes the dialog), or without one.
+    void setCancellable(bool cancellable);
 
 protected:
     // The user cannot end the wait: Escape and a close request of the window system are ignored.
