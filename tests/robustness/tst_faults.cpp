@@ -950,14 +950,19 @@ void TestFaults::perform(const FaultCase& row)
                     }
         });
         poll.start();
+        // A timer of this scope, so that it never fires into this frame after it has returned.
         bool gaveUp = false;
-        QTimer::singleShot(kBoundMs, this, [&] {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [&] {
             gaveUp = true;
             if (auto* engine = m_home->findChild<MacroEngine*>())
                 engine->cancel();
         });
+        giveUp.start(kBoundMs);
         m_home->findChild<MacroItemWidget*>()->findChild<QPushButton*>(QStringLiteral("pb_run"))->click();
         poll.stop();
+        giveUp.stop();
         QVERIFY2(clicked, "the macro's read never reached the driver");
         QVERIFY2(!gaveUp, "Abort did not end the hung read");
         break;
