@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -59,6 +60,7 @@ private slots:
     void failingDiscoveryDeselects();
     void adapterGoneWhileSelectionIsHandled();
     void longAdapterNameIsShownWhole();
+    void unpluggedDongleLeavesAndComesBackByItself();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
 
@@ -75,6 +77,7 @@ private:
     MainWindow* m_window = nullptr;
     QComboBox* m_list = nullptr;
     QTabWidget* m_tabs = nullptr;
+    QLabel* m_adapterState = nullptr;
     QSignalSpy* m_selected = nullptr;
     QSignalSpy* m_deselected = nullptr;
 };
@@ -96,6 +99,8 @@ void TestMainWindow::initTestCase()
     m_window = new MainWindow;
     m_list = m_window->findChild<QComboBox*>("cb_adapter");
     m_tabs = m_window->findChild<QTabWidget*>("tabWidget");
+    m_adapterState = m_window->findChild<QLabel*>("lbl_adapter_state");
+    QVERIFY(m_adapterState);
     QVERIFY(m_list);
     QVERIFY(m_tabs);
     m_window->show();
@@ -345,10 +350,15 @@ void TestMainWindow::failingDiscoveryDeselects()
     QTRY_COMPARE(items(), (Items{{"None", -1}}));
     verifyNoneSelected();
 
+    QCOMPARE(m_adapterState->text(), QStringLiteral("The dongle \"Delta\" was unplugged"));
+
+    // Back again: the dongle the user chose is chosen again.
     QCOMPARE(m_emulator->control("fault clear"), QStringLiteral("ok"));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
-    verifyNoneSelected();
+    verifySelected(2);
+    QCOMPARE(m_list->currentText(), QStringLiteral("Delta"));
+    QCOMPARE(m_adapterState->text(), QString());
 }
 
 void TestMainWindow::adapterGoneWhileSelectionIsHandled()
@@ -356,6 +366,8 @@ void TestMainWindow::adapterGoneWhileSelectionIsHandled()
     // The handlers of a selection wait for the driver in nested event loops, where a discovery
     // result can arrive. Here the chosen adapter vanishes during that wait: the list falls back to
     // "None", and the outer selection must not enable the tabs again afterwards.
+    m_list->setCurrentIndex(0);
+    verifyNoneSelected();
     QMetaObject::Connection handler = connect(&Adapter::get(), &Adapter::selected, this, [this] {
         QCOMPARE(m_emulator->control("adapter remove 2"), QStringLiteral("ok"));
         reloadAndSettle();
@@ -387,6 +399,29 @@ void TestMainWindow::longAdapterNameIsShownWhole()
             .width();
     };
     QTRY_VERIFY(textRoom() >= m_list->fontMetrics().horizontalAdvance(name));
+}
+
+void TestMainWindow::unpluggedDongleLeavesAndComesBackByItself()
+{
+    // No reload button here: the list follows the dongles by itself.
+    const QString name = QStringLiteral("Local Area Connection 12 (10BASE-T1S dongle)");
+    QCOMPARE(m_list->currentText(), name);
+    m_window->watchAdapters(50);
+    auto stopPolling = qScopeGuard([] { AdapterDiscoveryService::get().stop(); });
+
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter remove 4")), QStringLiteral("ok"));
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+    QCOMPARE(m_adapterState->text(), QStringLiteral("The dongle \"%1\" was unplugged").arg(name));
+
+    // Polling paused while the fresh dongle's power saving is turned off, so that no restart follows.
+    AdapterDiscoveryService::get().stop();
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter add 4 %1").arg(name)), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 4));
+    m_window->watchAdapters(50);
+    QTRY_COMPARE(m_list->currentText(), name);
+    verifySelected(4);
+    QCOMPARE(m_adapterState->text(), QString());
 }
 
 void TestMainWindow::menuDialogsOpenModallyAndGo()

@@ -327,6 +327,7 @@ int qMain(int argc, char** argv)
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp, "Main window created");
     startup::exitWhenShown(window.get());
+    window->watchAdapters();
     window->show();
     qCDebug(lcApp, "Main window shown");
 
