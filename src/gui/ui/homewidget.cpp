@@ -15,8 +15,10 @@
 #include "widgets/itemwidgetlist.h"
 #include "widgets/signalblocker.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHostAddress>
+#include <QLineEdit>
 #include <QListWidgetItem>
 #include <QMessageBox>
 #include <QPixmap>
@@ -33,6 +35,29 @@ namespace {
 
 const QString kAddressPattern =
     QStringLiteral("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
+
+// The shape of an address while it is typed: up to four groups of up to three digits. The range of
+// each number is checked apart (markAddressRange), so that a number above 255 stays as typed and is
+// marked instead of losing a digit.
+const QString kAddressShape = QStringLiteral("^(\\d{0,3}\\.){0,3}\\d{0,3}$");
+
+// Marks an address field holding a number above 255, with the reason as its tooltip.
+void markAddressRange(QLineEdit* field)
+{
+    QStringList wrong;
+    for (const QString& part : field->text().split(QLatin1Char('.'))) {
+        if (!part.isEmpty() && part.toUInt() > 255)
+            wrong << part;
+    }
+    const bool outOfRange = !wrong.isEmpty();
+    field->setProperty("outOfRange", outOfRange);
+    field->setToolTip(outOfRange ? QCoreApplication::translate("HomeWidget",
+                                                               "%1 is out of range: each number of an address lies "
+                                                               "between 0 and 255")
+                                       .arg(wrong.join(QStringLiteral(", ")))
+                                 : QString());
+    field->setStyleSheet(outOfRange ? QStringLiteral("QLineEdit { border: 2px solid #c62828; }") : QString());
+}
 
 // Opens the operating system's panel of network connections, detached; the outcome is not followed.
 void openNetworkConnections(QWidget* parent)
@@ -86,9 +111,11 @@ HomeWidget::HomeWidget(QWidget* parent)
 
     ui->lbl_logo->setPixmap(QPixmap(QStringLiteral(":/corvane_big.png")));
 
-    const QRegularExpression address(kAddressPattern);
-    ui->le_ip->setValidator(new QRegularExpressionValidator(address, this));
-    ui->le_mask->setValidator(new QRegularExpressionValidator(address, this));
+    const QRegularExpression shape(kAddressShape);
+    for (QLineEdit* field : {ui->le_ip, ui->le_mask}) {
+        field->setValidator(new QRegularExpressionValidator(shape, this));
+        connect(field, &QLineEdit::textChanged, this, [field] { markAddressRange(field); });
+    }
 
     m_statistics = {ui->lbl_tx_good, ui->lbl_tx_pause, ui->lbl_tx_scol,     ui->lbl_tx_mcol,    ui->lbl_tx_ecol,
                     ui->lbl_tx_lcol, ui->lbl_tx_under, ui->lbl_tx_defferal, ui->lbl_tx_carrier, ui->lbl_tx_bad,
@@ -167,7 +194,18 @@ void HomeWidget::on_cb_link_stateChanged(int)
 
 void HomeWidget::on_cb_dhcp_stateChanged(int)
 {
-    ui->fr_static_net->setEnabled(!ui->cb_dhcp->isChecked());
+    const bool dhcp = ui->cb_dhcp->isChecked();
+    ui->fr_static_net->setEnabled(!dhcp);
+    // The fields show the lease's address under DHCP; a static address typed but not applied is
+    // kept meanwhile and shown again when DHCP is switched off.
+    if (dhcp && (ui->le_ip->isModified() || ui->le_mask->isModified())) {
+        m_typedStatic = {ui->le_ip->text(), ui->le_mask->text()};
+    } else if (!dhcp && !m_typedStatic.isEmpty()) {
+        ui->le_ip->setText(m_typedStatic.value(0));
+        ui->le_mask->setText(m_typedStatic.value(1));
+        ui->le_ip->setModified(true);
+        m_typedStatic.clear();
+    }
 }
 
 void HomeWidget::on_pb_net_load_clicked()
@@ -189,6 +227,8 @@ void HomeWidget::on_pb_net_load_clicked()
                   }
                   m_overlay->showResult(true, tr("Network configuration loaded"));
                   ui->cb_dhcp->setChecked(config->dhcp);
+                  if (!config->dhcp)
+                      m_typedStatic.clear();
                   ui->le_ip->setText(config->address.toString());
                   ui->le_mask->setText(config->mask.toString());
               })
@@ -218,6 +258,9 @@ void HomeWidget::on_pb_net_apply_clicked()
         .then(this,
               [this](bool applied) {
                   if (applied) {
+                      m_typedStatic.clear();
+                      ui->le_ip->setModified(false);
+                      ui->le_mask->setModified(false);
                       m_overlay->showResult(true, tr("Network configuration applied"));
                       return;
                   }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -63,4 +64,6 @@ private:
     WaitProgressDialog m_progress;
     BusyOverlay* m_overlay;
     QList<PinnedGroupBox*> m_pinned;
+    // Address and mask typed by the user but not applied, kept while DHCP is shown.
+    QStringList m_typedStatic;
 };

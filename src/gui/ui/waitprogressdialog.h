@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QProgressDialog>
+
+#include <memory>
+
+class QKeyEvent;
 
 // A small modal dialog with a busy bar and no cancel button, for sequences the user must wait for.
 // Callers change its text with setLabelText and close it with cancel.
@@ -12,11 +18,21 @@ class WaitProgressDialog : public QProgressDialog
 public:
     explicit WaitProgressDialog(QWidget* parent = nullptr);
 
+    ~WaitProgressDialog() override;
+
     // Shows the text and opens the dialog window-modally without blocking.
     void open(const QString& text);
 
 protected:
     // The user cannot end the wait: Escape and a close request of the window system are ignored.
+    // Other keys pressed meanwhile are kept and go, in their order, to the widget that had the
+    // focus when the dialog opened, once it is hidden: a key typed during the wait is neither lost
+    // nor taken by the dialog.
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QPointer<QWidget> m_focusBefore;
+    QList<std::shared_ptr<QKeyEvent>> m_keys;
 };
