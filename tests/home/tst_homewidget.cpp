@@ -105,6 +105,8 @@ private slots:
     void mapWithoutPinsHidesThePinnedArea();
     void macroRunShowsWrittenValuesWithoutReading();
     void controlPanelWithoutPanel();
+    void tabOrderRunsDownTheLeftColumnFirst();
+    // Last: it closes the window.
     void splitterStateIsSaved();
 
 private:
@@ -589,6 +591,44 @@ void TestHomeWidget::splitterStateIsSaved()
     m_window = nullptr;
     QSettings file(m_workDir.filePath(QString::fromLatin1(AppSettings::FILE_NAME)), QSettings::IniFormat);
     QVERIFY(!file.value(QStringLiteral("states/10HomeWidget/splitter")).toByteArray().isEmpty());
+}
+
+void TestHomeWidget::tabOrderRunsDownTheLeftColumnFirst()
+{
+    // The order in which Tab visits the tab's widgets, from its first pinned field on.
+    QList<QWidget*> pinnedFields;
+    for (QWidget* widget : m_home->findChild<QWidget*>("pinnedContainer")->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            pinnedFields << widget;
+    }
+    QVERIFY(!pinnedFields.isEmpty());
+    QStringList visited;
+    QWidget* widget = pinnedFields.first();
+    for (int step = 0; step < 200 && m_home->isAncestorOf(widget); ++step) {
+        if (!pinnedFields.contains(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            visited << widget->objectName();
+        widget = widget->nextInFocusChain();
+        if (widget == pinnedFields.first())
+            break;
+    }
+    const QStringList expected{"cb_link",     "pb_control_panel", "cb_dhcp",       "le_ip",    "le_mask",
+                               "pb_net_load", "pb_net_apply",     "pb_stats_load", "lw_macros"};
+    QStringList named;
+    for (const QString& name : std::as_const(visited)) {
+        if (expected.contains(name))
+            named << name;
+    }
+    QCOMPARE(named, expected);
+    // The pinned fields come first: the chain from the first pinned field reaches them all before
+    // the link switch.
+    QWidget* walk = pinnedFields.first();
+    QSet<QWidget*> seen;
+    while (walk != child<QWidget>("cb_link") && seen.size() < 200) {
+        seen.insert(walk);
+        walk = walk->nextInFocusChain();
+    }
+    for (QWidget* field : std::as_const(pinnedFields))
+        QVERIFY2(seen.contains(field), qPrintable(field->objectName()));
 }
 
 QTEST_MAIN(TestHomeWidget)

@@ -1,9 +1,12 @@
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -19,6 +22,7 @@
 #include "emulatorprocess.h"
 #include "base/await.h"
 #include "dialoganswerer.h"
+#include "editorfixture.h"
 #include "regedit/regeditwidget.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
@@ -60,6 +64,9 @@ private slots:
     void failingDiscoveryDeselects();
     void adapterGoneWhileSelectionIsHandled();
     void longAdapterNameIsShownWhole();
+    void registerShortcutsOnTheRegisterTabOnly_data();
+    void registerShortcutsOnTheRegisterTabOnly();
+    void keyboardReachesTheAdapterListAndExit();
     void unpluggedDongleLeavesAndComesBackByItself();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
@@ -70,6 +77,7 @@ private:
     void select(const QString& name);
     void verifySelected(int index);
     void verifyNoneSelected();
+    void closeMessageBoxes();
 
     QTemporaryDir m_workDir;
     QTemporaryDir m_emptyDeviceDir;
@@ -176,13 +184,14 @@ void TestMainWindow::menusAndTabs()
             result << action->text();
         return result;
     };
-    QCOMPARE(texts("menuFile"), (QStringList{"Settings...", "Exit"}));
-    QCOMPARE(texts("menuTools"), (QStringList{"Macros"}));
-    QCOMPARE(texts("menuHelp"), (QStringList{"About"}));
+    // With their mnemonics.
+    QCOMPARE(texts("menuFile"), (QStringList{"&Settings...", "E&xit"}));
+    QCOMPARE(texts("menuTools"), (QStringList{"&Macros"}));
+    QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
     // The register map action stays defined, out of the menu.
     auto* regs = m_window->findChild<QAction*>("ac_tools_regs");
     QVERIFY(regs);
-    QCOMPARE(regs->text(), QStringLiteral("Registers"));
+    QCOMPARE(regs->text(), QStringLiteral("&Registers"));
 
     QCOMPARE(m_tabs->count(), 2);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
@@ -399,6 +408,74 @@ void TestMainWindow::longAdapterNameIsShownWhole()
             .width();
     };
     QTRY_VERIFY(textRoom() >= m_list->fontMetrics().horizontalAdvance(name));
+}
+
+void TestMainWindow::registerShortcutsOnTheRegisterTabOnly_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("F5 loads") << QKeySequence(Qt::Key_F5) << "btn_load";
+    QTest::newRow("Ctrl+S saves") << QKeySequence(Qt::CTRL | Qt::Key_S) << "btn_save";
+    QTest::newRow("Ctrl+L loads all") << QKeySequence(Qt::CTRL | Qt::Key_L) << "btn_loadAll";
+}
+
+void TestMainWindow::closeMessageBoxes()
+{
+    // A box left by an earlier step (a check that met a planted fault) would take the keys.
+    for (QMessageBox* box : m_window->findChildren<QMessageBox*>())
+        box->close();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::registerShortcutsOnTheRegisterTabOnly()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, button);
+    closeMessageBoxes();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QWidget* registers = m_tabs->widget(1);
+    auto* target = registers->findChild<QPushButton*>(button);
+    QVERIFY(target);
+    auto backHome = qScopeGuard([this] { m_tabs->setCurrentIndex(0); });
+
+    m_tabs->setCurrentIndex(1);
+    QTRY_VERIFY(target->isVisible());
+    QVERIFY(editortest::clickRegister(registers, QStringLiteral("DIO Config")));
+    QVERIFY(target->isEnabled());
+    // Save writes what Load read: the register keeps its value.
+    if (button == QLatin1String("btn_save"))
+        registers->findChild<QPushButton*>("btn_load")->click();
+    QSignalSpy clicked(target, &QPushButton::clicked);
+
+    // Not from the home tab.
+    m_tabs->setCurrentIndex(0);
+    QTest::keySequence(m_window, keys);
+    QCOMPARE(clicked.size(), 0);
+
+    m_tabs->setCurrentIndex(1);
+    QTRY_VERIFY(target->isVisible());
+    QTest::keySequence(m_window, keys);
+    QCOMPARE(clicked.size(), 1);
+    closeMessageBoxes();
+}
+
+void TestMainWindow::keyboardReachesTheAdapterListAndExit()
+{
+    closeMessageBoxes();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_tabs->setFocus();
+    QTest::keyClick(m_window, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(m_list->hasFocus());
+
+    MainWindow second;
+    second.show();
+    second.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&second));
+    QTest::keyClick(&second, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!second.isVisible());
 }
 
 void TestMainWindow::unpluggedDongleLeavesAndComesBackByItself()

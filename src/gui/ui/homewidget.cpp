@@ -364,6 +364,24 @@ void HomeWidget::loadPinned()
         }
     }
     ui->pinnedContainer->setVisible(!m_pinned.isEmpty());
+    orderTabs();
+}
+
+void HomeWidget::orderTabs()
+{
+    // Top to bottom, the left column first: the pinned fields (built after the form), the adapter
+    // details, the IP configuration, the statistics, then the macros.
+    QList<QWidget*> chain;
+    for (PinnedGroupBox* box : std::as_const(m_pinned)) {
+        for (QWidget* child : box->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus)
+                chain << child;
+        }
+    }
+    chain << ui->cb_link << ui->pb_control_panel << ui->cb_dhcp << ui->le_ip << ui->le_mask << ui->pb_net_load
+          << ui->pb_net_apply << ui->pb_stats_load << ui->lw_macros;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void HomeWidget::readPinned()

@@ -55,6 +55,8 @@ private slots:
 private:
     friend struct HomeWidgetTestAccess;
 
+    // Sets the keyboard focus order of the tab.
+    void orderTabs();
     // Shows the counters; a set bit of the hidden mask hides the counter's row with its caption.
     void showStatistics(const Adapter::Statistics& stats);
 

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -68,6 +70,21 @@ MainWindow::MainWindow(QWidget* parent)
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("Edit Registers"));
+
+    // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
+    // register, Ctrl+S saves it, Ctrl+L loads all.
+    for (const auto& [keys, name] :
+         {std::pair{QKeySequence(Qt::Key_F5), "btn_load"}, std::pair{QKeySequence(Qt::CTRL | Qt::Key_S), "btn_save"},
+          std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), "btn_loadAll"}}) {
+        auto* button = registerTab->findChild<QPushButton*>(QLatin1String(name));
+        if (!button)
+            continue;
+        auto* shortcut = new QShortcut(keys, registerTab);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        });
+    }
 
     // After the tabs, so that the home tab handles a selection before the power-saving check.
     connect(&Adapter::get(), &Adapter::selected, this, &MainWindow::checkPowerSaving);
