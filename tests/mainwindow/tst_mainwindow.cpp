@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -54,6 +55,8 @@ private slots:
     void cleanupTestCase();
     void failingDiscoveryLeavesNone();
     void menusAndTabs();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
     void listAfterRefresh();
     void userSelectionSelectsAdapter();
     void refreshKeepingShownAdapterKeepsIt();
@@ -203,6 +206,46 @@ void TestMainWindow::menusAndTabs()
     auto* reload = m_window->findChild<QPushButton*>("pb_reload");
     QVERIFY(m_tabs->geometry().bottom() < m_list->geometry().top());
     QCOMPARE(reload->size(), QSize(25, 25));
+}
+
+void TestMainWindow::fitsSmallScreens_data()
+{
+    QTest::addColumn<QSize>("screen");  // in device-independent pixels
+    QTest::addColumn<double>("fontScale");
+
+    QTest::newRow("1366x768") << QSize(1366, 768) << 1.0;
+    QTest::newRow("1366x768, font x1.25") << QSize(1366, 768) << 1.25;
+    // 1920x1080 at a scale factor of 1.5.
+    QTest::newRow("1920x1080 at 150%") << QSize(1280, 720) << 1.0;
+    QTest::newRow("1920x1080 at 150%, font x1.25") << QSize(1280, 720) << 1.25;
+}
+
+void TestMainWindow::fitsSmallScreens()
+{
+    QFETCH(QSize, screen);
+    QFETCH(double, fontScale);
+    // Room left by a task bar and the window's title bar and frame.
+    const QSize room = screen - QSize(16, 90);
+    const QSize sizeBefore = m_window->size();
+    const QFont normal = QApplication::font();
+    auto restore = qScopeGuard([&] { QApplication::setFont(normal); });
+    QFont font = normal;
+    font.setPointSizeF(normal.pointSizeF() * fontScale);
+    QApplication::setFont(font);
+    QCoreApplication::processEvents();
+
+    const QSize minimum = m_window->minimumSizeHint();
+    QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+    // Made as small as the screen: the selector row and the tabs' buttons stay inside.
+    m_window->resize(room);
+    QTRY_VERIFY(m_window->width() <= room.width() && m_window->height() <= room.height());
+    QTRY_VERIFY(m_window->centralWidget()->height() >= m_window->centralWidget()->minimumSizeHint().height());
+    const QRect row = m_list->geometry().translated(m_list->parentWidget()->mapTo(m_window, QPoint()));
+    QVERIFY(m_window->rect().contains(row));
+    // A larger font does not grow the window for good.
+    m_window->resize(sizeBefore);
+    QTRY_COMPARE(m_window->size(), sizeBefore);
 }
 
 void TestMainWindow::listAfterRefresh()

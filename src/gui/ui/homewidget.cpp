@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -104,6 +105,16 @@ HomeWidget::HomeWidget(QWidget* parent)
 {
     ui->setupUi(this);
     markItemWidgetList(ui->lw_macros);
+
+    // On a small screen (or a large font) the tab scrolls instead of making the window taller
+    // than the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sa_home"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    ui->horizontalLayout->removeWidget(ui->splitter);
+    scroll->setWidget(ui->splitter);
+    ui->horizontalLayout->addWidget(scroll);
     m_overlay = new BusyOverlay(this);
 
     if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(HomeWidget), ui->splitter)))
