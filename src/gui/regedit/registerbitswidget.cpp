@@ -1,10 +1,12 @@
 #include "regedit/registerbitswidget.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
@@ -79,9 +81,10 @@ void RegisterBitsWidget::setDescriptionRegister(QSharedPointer<Register> reg)
 void RegisterBitsWidget::createRegister()
 {
     const int width = m_register->getWidth();
-    if (m_bitButtons.size() == width)
+    if (m_bitButtons.size() == width && m_builtSize == bitButtonSize())
         return;
     destroyRegister();
+    m_builtSize = bitButtonSize();
 
     if ((m_flags & (Editable | ShowBitNumbers)) && width > 0) {
         for (int bit = width - 1; bit >= 0; --bit) {
@@ -101,6 +104,31 @@ void RegisterBitsWidget::createRegister()
         ui->grid->addWidget(button, 1, column(width, bit), 1, 3);
         m_bitButtons.prepend(button);
     }
+}
+
+void RegisterBitsWidget::applyBitButtonSize()
+{
+    // Collected first: a rebuild deletes widgets of the list.
+    QList<QPointer<RegisterBitsWidget>> editors;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* bits = qobject_cast<RegisterBitsWidget*>(widget))
+            editors.append(bits);
+    }
+    for (const QPointer<RegisterBitsWidget>& bits : std::as_const(editors)) {
+        if (bits)
+            bits->rebuildForButtonSize();
+    }
+}
+
+void RegisterBitsWidget::rebuildForButtonSize()
+{
+    if (m_builtSize == bitButtonSize())
+        return;
+    SignalBlocker blocker(this);
+    const unsigned int value = m_value;
+    createRegister();
+    createDescriptors();
+    setValue(value, true);
 }
 
 void RegisterBitsWidget::destroyRegister()
