@@ -18,12 +18,13 @@ build_dir=${TARVIK_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
     -DTARVIK_FUZZ=ON -DTARVIK_EMULATOR_FUZZ=ON -DTARVIK_BENCH=OFF >/dev/null
 
-# target name, binary (relative to the build folder), corpus name, default runs
+# target name, binary (relative to the build folder), corpus name, default runs, longest input in bytes (the
+# map reader's seeds include maps that go beyond its bounds of nesting, entity text and groups)
 targets=(
-    "fuzz_registerloader tests/registers/fuzz/fuzz_registerloader registerloader 15000"
-    "fuzz_macrofile tests/fuzz/fuzz_macrofile macrofile 15000"
-    "fuzz_driveranswers tests/fuzz/fuzz_driveranswers driveranswers 120000"
-    "tarvik-emulator-fuzz emulator/tarvik-emulator-fuzz frames 800000"
+    "fuzz_registerloader tests/registers/fuzz/fuzz_registerloader registerloader 15000 65536"
+    "fuzz_macrofile tests/fuzz/fuzz_macrofile macrofile 15000 8192"
+    "fuzz_driveranswers tests/fuzz/fuzz_driveranswers driveranswers 120000 8192"
+    "tarvik-emulator-fuzz emulator/tarvik-emulator-fuzz frames 800000 8192"
 )
 
 names=()
@@ -41,9 +42,9 @@ mkdir -p "$artifacts"
 
 # One target: runs its inputs and leaves its log in the artifacts folder; exit status of the fuzzer.
 fuzz_one() {
-    local name=$1 binary=$2 corpus=$3 runs=$4
+    local name=$1 binary=$2 corpus=$3 runs=$4 max_len=$5
     mkdir -p "$build_dir/fuzz-corpus/$corpus"
-    "$build_dir/$binary" -runs="$runs" -max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_funcs=0 \
+    "$build_dir/$binary" -runs="$runs" -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -print_funcs=0 \
         -artifact_prefix="$artifacts/$corpus-" "$build_dir/fuzz-corpus/$corpus" "tests/fuzz/corpus/$corpus" \
         >"$artifacts/$corpus.log" 2>&1
 }
@@ -53,16 +54,16 @@ failed=()
 for ((i = 0; i < ${#targets[@]}; i += 2)); do
     pids=()
     for t in "${targets[@]:i:2}"; do
-        read -r name binary corpus runs <<<"$t"
+        read -r name binary corpus runs max_len <<<"$t"
         runs=${TARVIK_FUZZ_RUNS:-$runs}
         echo "--- $name: $runs runs from tests/fuzz/corpus/$corpus"
-        fuzz_one "$name" "$binary" "$corpus" "$runs" &
+        fuzz_one "$name" "$binary" "$corpus" "$runs" "$max_len" &
         pids+=($!)
     done
     start=$SECONDS
     j=0
     for t in "${targets[@]:i:2}"; do
-        read -r name binary corpus runs <<<"$t"
+        read -r name binary corpus _ <<<"$t"
         if wait "${pids[j]}"; then
             echo "    $name passed ($((SECONDS - start)) s)"
         else

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "base/filesave.h"
 #include "cli/session.h"
 #include "settings/programfolder.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -46,30 +46,6 @@ QByteArray render(const Session& session, const Failure& failure)
     if (documented(failure) || !session.text.isEmpty())
         return session.text.toUtf8();
     return QByteArray();
-}
-
-// Writes the file whole, or leaves it as it was; else false with the system's reason.
-bool save(const QString& path, const QByteArray& bytes, QString& reason)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
-        return false;
-    }
-    // A short write (a full disk, the file size limit) is no error of its own: writing on brings out the reason.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            reason = file.errorString();
-            return false;
-        }
-        done += written;
-    }
-    if (!file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 // Standard error of a command.
@@ -135,12 +111,12 @@ int Commands::run(const QStringList& arguments)
     // was; the error document of a failed command goes to standard output. Output that cannot be written
     // fails the command, and what it would have held goes to standard output instead.
     if (!options.output.isEmpty() && documented(failure)) {
-        QString reason;
-        if (save(options.output, output, reason)) {
+        const filesave::Outcome written = filesave::replaceFile(options.output, output);
+        if (written.saved) {
             m_err = errorText(failure);
             return failure.status;
         }
-        failure = outputLost(failure, options.output, reason);
+        failure = outputLost(failure, options.output, written.error);
         output = render(session, failure);
     }
     m_out = output;
@@ -156,16 +132,36 @@ Failure Commands::outputLost(const Failure& failure, const QString& where, const
     return {documented(failure) ? int(kFile) : failure.status, message};
 }
 
-QString Commands::configuredMacroFile()
+namespace {
+
+// The folder of the application's configuration: the executable's folder or the per-user data folder.
+QString applicationFolder()
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString baseDir = QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
-                                ? exeDir
-                                : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QFileInfo(exeDir).isWritable() && !programfolder::isSystemFolder(exeDir)
+               ? exeDir
+               : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString applicationSetting(const QString& baseDir, const QString& key, const QVariant& fallback)
+{
     const QSettings settings(baseDir + QStringLiteral("/config/app_config.ini"), QSettings::IniFormat);
+    return settings.value(key, fallback).toString();
+}
+
+}  // namespace
+
+QString Commands::configuredMacroFile()
+{
+    const QString baseDir = applicationFolder();
     const QString path =
-        settings.value(QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr")).toString();
+        applicationSetting(baseDir, QStringLiteral("files/macro_file"), QStringLiteral("config/macros.mcr"));
     return QDir(baseDir).absoluteFilePath(path);
+}
+
+unsigned Commands::configuredCallTimeout()
+{
+    return applicationSetting(applicationFolder(), QStringLiteral("dongle/call_timeout_ms"), 0).toUInt();
 }
 
 QString Commands::usageText()
@@ -199,6 +195,8 @@ QString Commands::usageText()
         "                              index); needed when several dongles are present\n"
         "  --map FILE                  the register map (default: the built-in map)\n"
         "  --macro-file FILE           the macro file (default: the application's configured one)\n"
+        "  --timeout MS                how long each driver call waits for the dongle (default: the\n"
+        "                              application's dongle/call_timeout_ms, 5000)\n"
         "  --json                      one JSON document on standard output (schema in the README)\n"
         "  --output FILE               write the output to FILE instead (only when complete)\n"
         "  -v, --verbose               log lines to standard error\n"

@@ -42,6 +42,8 @@ public:
     // The macro file named by the application's configuration (files/macro_file of config/app_config.ini in
     // the application's working directory, the executable's folder or the per-user data folder).
     static QString configuredMacroFile();
+    // The application's dongle/call_timeout_ms from the same file; 0 when it does not set one.
+    static unsigned configuredCallTimeout();
 
 private:
     QByteArray m_out;

@@ -1,9 +1,13 @@
 #include "cli/options.h"
 
+#include "base/numbertext.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QMap>
 #include <QSet>
+
+#include <limits>
 
 namespace cli {
 
@@ -44,8 +48,9 @@ Failure parseCommandLine(const QStringList& arguments, Options& options, bool& h
     const QCommandLineOption defaultsOption(QStringLiteral("defaults"));
     const QCommandLineOption allOption(QStringLiteral("all"));
     const QCommandLineOption macroFileOption(QStringLiteral("macro-file"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QString(), QStringLiteral("MS"));
     parser.addOptions({helpOption, versionOption, verboseOption, jsonOption, outputOption, adapterOption, mapOption,
-                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption});
+                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption, timeoutOption});
 
     if (!parser.parse(QStringList{kToolName} + arguments))
         return usage(parser.errorText());
@@ -93,6 +98,12 @@ Failure parseCommandLine(const QStringList& arguments, Options& options, bool& h
     options.macroFile = parser.value(macroFileOption);
     if (parser.isSet(outputOption) && options.output.isEmpty())
         return usage(QStringLiteral("The option --output needs a file name"));
+    if (parser.isSet(timeoutOption)) {
+        const std::optional<quint32> ms = numbertext::parseNumber(parser.value(timeoutOption));
+        if (!ms || *ms == 0 || *ms > quint32(std::numeric_limits<int>::max()))
+            return usage(QStringLiteral("The option --timeout needs a number of milliseconds above 0"));
+        options.timeoutMs = *ms;
+    }
     return Failure::none();
 }
 

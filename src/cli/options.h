@@ -24,6 +24,7 @@ struct Options
     QString map;
     QString output;
     QString macroFile;
+    unsigned timeoutMs = 0;  // --timeout; 0: the application's setting
 };
 
 // A bad command line or bad input.

@@ -89,22 +89,23 @@ Failure Session::writeCommand()
     if (Failure failure = selectAdapter())
         return failure;
 
-    std::optional<quint32> previous;
-    if (fieldWrite) {
-        quint32 current = 0;
-        if (Failure failure = read(ref, current))
-            return failure;
-        previous = current;
-        const quint32 mask = fieldMask(assignment.field);
-        value = ((current & ~mask) | (assignment.value << assignment.field.getLowBit())) & lowMask(ref.width());
-    }
-
     // Written without the access layer's comparison and read back here, as a macro's verify does: a value that
     // did not stick (status 1) is then told apart from a failed access (status 3), and what is shown is what
     // the register holds after the write, not what was sent.
+    std::optional<quint32> previous;
     PhyConfig& phy = Singleton<PhyConfig>::get();
     bool ok = false;
-    if (ref.reg)
+    if (fieldWrite) {
+        // Read and write as one sequence of the dongle: no other program's write comes between them.
+        const std::optional<Adapter::Modification> modified =
+            await(Adapter::get().modifyRegister(ref.accessSelector(), ref.address, fieldMask(assignment.field),
+                                                assignment.value << assignment.field.getLowBit(), false));
+        if (!modified)
+            return accessFailure(deviceFailure());
+        previous = modified->before & lowMask(ref.width());
+        value = modified->after & lowMask(ref.width());
+        ok = true;
+    } else if (ref.reg)
         ok = await(phy.writeMapRegister(*ref.reg, value, false));
     else if (ref.clause45)
         ok = await(phy.writeRegister45(ref.selector, ref.address, value, false));

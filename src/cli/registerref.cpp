@@ -11,9 +11,6 @@ namespace {
 
 const QString kClause22Prefix = QStringLiteral("c22:");
 const QString kClause45Prefix = QStringLiteral("c45:");
-constexpr quint32 kMaxClause22Address = 31;
-constexpr quint32 kMaxMmd = 31;
-constexpr quint32 kMaxMmdAddress = 0xFFFF;
 
 Failure usage(const QString& message)
 {
@@ -50,7 +47,7 @@ Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString
         const std::optional<quint32> address = parseNumber(parts[1]);
         if (!mmd || *mmd > kMaxMmd)
             return usage(QStringLiteral("Malformed register \"%1\": the MMD must be a number from 0 to 31").arg(spec));
-        if (!address || *address > kMaxMmdAddress)
+        if (!address || *address > kMaxRegisterAddress)
             return usage(
                 QStringLiteral("Malformed register \"%1\": the address must be a number from 0 to 0xffff").arg(spec));
         ref.selector = quint16(*mmd);
@@ -59,7 +56,7 @@ Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString
         if (parts.size() != 1)
             return usage(QStringLiteral("Malformed register \"%1\": expected c22:ADDR").arg(spec));
         const std::optional<quint32> address = parseNumber(parts[0]);
-        if (!address || *address > kMaxClause22Address)
+        if (!address || *address > kMaxClause22Register)
             return usage(
                 QStringLiteral("Malformed register \"%1\": the Clause 22 address must be a number from 0 to 31")
                     .arg(spec));

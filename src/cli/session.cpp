@@ -1,13 +1,13 @@
 #include "cli/session.h"
 
 #include "base/await.h"
+#include "cli/commands.h"
 #include "cli/driverhint.h"
+#include "dongle/adapter.h"
 #include "base/singleton.h"
 #include "dongle/phyconfig.h"
 #include "registers/registerloader.h"
 
-#include <QFile>
-#include <QXmlStreamReader>
 
 namespace cli {
 
@@ -31,6 +31,7 @@ Failure deviceFailure()
 
 Failure Session::execute()
 {
+    Adapter::get().setCallTimeout(m_options.timeoutMs > 0 ? m_options.timeoutMs : Commands::configuredCallTimeout());
     const QString& command = m_options.command;
     const qsizetype count = m_options.args.size();
     if (command == QLatin1String("list")) {
@@ -74,23 +75,11 @@ Failure Session::execute()
 Failure Session::loadMap()
 {
     m_mapPath = m_options.map.isEmpty() ? kBuiltInMap : m_options.map;
-    QFile file(m_mapPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {kFile, QStringLiteral("Unable to open the register map %1: %2").arg(m_mapPath, file.errorString())};
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        xml.readNext();
-    if (xml.hasError())
-        return {kFile, QStringLiteral("The register map %1 is not well-formed XML (line %2): %3")
-                           .arg(m_mapPath)
-                           .arg(xml.lineNumber())
-                           .arg(xml.errorString())};
-    file.close();
-
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    if (!Singleton<RegisterLoader>::get().loadForEdition(m_mapPath, groups, registers))
-        return {kFile, QStringLiteral("Unable to open the register map %1").arg(m_mapPath)};
+    RegisterLoader& loader = Singleton<RegisterLoader>::get();
+    if (!loader.loadForEdition(m_mapPath, groups, registers) || !loader.errorString().isEmpty())
+        return {kFile, loader.errorString()};
     if (registers.isEmpty())
         return {kFile, QStringLiteral("The register map %1 holds no registers").arg(m_mapPath)};
     m_map = registers;

@@ -382,16 +382,16 @@ private slots:
         QCOMPARE(phySteps(), QStringList{"R17"});
     }
 
-    // A field write reads the register, writes it back with only that field changed and reads it back.
+    // A field write reads the register and writes it back with only that field changed, as one sequence of the
+    // dongle (the register is selected once for both), then reads it back.
     void fieldWrite()
     {
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca02 0x08ff")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"write", "PLCA Control 1.LOCAL_NODE_ID=3", "--verify"}));
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
         QCOMPARE(mmd(31, 0xCA02), 0x0803u);
-        QCOMPARE(phySteps(),
-                 (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14", "W13=0x001f", "W14=0xca02", "W13=0x401f",
-                              "W14=0x0803", "W13=0x001f", "W14=0xca02", "W13=0x401f", "R14"}));
+        QCOMPARE(phySteps(), (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14", "W14=0x0803", "W13=0x001f",
+                                          "W14=0xca02", "W13=0x401f", "R14"}));
         QVERIFY2(run.out.startsWith(
                      QStringLiteral("Wrote PLCA Control 1.LOCAL_NODE_ID = 0x03: 0x08ff -> 0x0803 (verified)\n")),
                  qPrintable(run.out));
@@ -430,8 +430,7 @@ private slots:
 
         run = runCli(on0({"write", "PCS Control.DUPL=0", "--force"}));
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(phySteps().mid(4), (QStringList{"W13=0x0003", "W14=0x08f3", "W13=0x4003", "W14=0x0000", "W13=0x0003",
-                                                 "W14=0x08f3", "W13=0x4003", "R14"}));
+        QCOMPARE(phySteps().mid(4), (QStringList{"W14=0x0000", "W13=0x0003", "W14=0x08f3", "W13=0x4003", "R14"}));
         QCOMPARE(mmd(3, 0x08F3), 0x0100u);  // the PHY keeps its read-only bit
     }
 
@@ -842,7 +841,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("error");
         QTest::newRow("read") << QStringList{"read", "PLCA Control 1"}
-                              << "Error occured: Unable to write register due to: ";
+                              << "Error occured: Unable to read register due to: ";
         QTest::newRow("field write") << QStringList{"write", "DIO Config.VAL0=1"}
                                      << "Error occured: Unable to read register due to: ";
         QTest::newRow("dump") << QStringList{"dump"} << "Error occured: Unable to read register due to: ";

@@ -15,6 +15,7 @@
 using Reply = FakeDevice::Reply;
 using lan9500::Result;
 Q_DECLARE_METATYPE(Result<bool>)
+Q_DECLARE_METATYPE(std::optional<Adapter::Modification>)
 
 namespace {
 
@@ -66,8 +67,12 @@ private slots:
     void readRegisterLogsValue();
     void writeRegister_data();
     void writeRegister();
+    void modifyRegister_data();
+    void modifyRegister();
     void failuresCarryPrefix_data();
     void failuresCarryPrefix();
+    void outOfRangeNeverReachesTheDevice_data();
+    void outOfRangeNeverReachesTheDevice();
     void selectAndDeselect();
     void deviceNameOfSelectedOrGiven();
     void statisticsLayout();
@@ -121,11 +126,11 @@ void TestAdapter::writeRegister_data()
     QTest::newRow("read-back differs, not verified")
         << 0x1234u << quint16(0xFFF0) << false << true
         << QStringList{"Info: PHY write reg 3 = 0x1234, read back 0x1230"} << QString();
-    QTest::newRow("value above 16 bits never matches")
-        << 0x11234u << quint16(0xFFFF) << true << false
-        << QStringList{"Info: PHY write reg 3 = 0x11234, read back 0x1234",
-                       "Warning: \"Writing value 0x11234 failed. Register value: 0x1234\""}
-        << "Writing value 0x11234 failed. Register value: 0x1234";
+    // Never cut to 16 bits and written: refused before anything is sent.
+    QTest::newRow("value above 16 bits refused")
+        << 0x11234u << quint16(0xFFFF) << false << false
+        << QStringList{"Warning: \"Unable to write register due to: value 70196 is out of range (0 to 65535)\""}
+        << "Unable to write register due to: value 70196 is out of range (0 to 65535)";
     QTest::newRow("match") << 0x42u << quint16(0xFFFF) << true << true
                            << QStringList{"Info: PHY write reg 3 = 0x0042, read back 0x0042"} << QString();
 }
@@ -142,6 +147,58 @@ void TestAdapter::writeRegister()
     QTEST(AWAIT(Adapter::get().writeRegister(3, value, verify)), "result");
     QTEST(log.all(), "lines");
     QCOMPARE(Adapter::get().getErrorMessage(), message.isEmpty() ? before : message);
+}
+
+// A read-modify-write is one job: the register is read, only the masked bits change, and the Clause 45
+// register is selected once for both; a failed read writes nothing.
+void TestAdapter::modifyRegister_data()
+{
+    QTest::addColumn<int>("selector");
+    QTest::addColumn<unsigned>("reg");  // Clause 22 register holding the value (14 behind the MMD selection)
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QStringList>("exchanges");  // command:register, read-backs of writes included
+    QTest::addColumn<std::optional<Adapter::Modification>>("result");
+
+    QTest::newRow("Clause 22") << -1 << 18u << false << QStringList{"10:18", "11:18", "10:18"}
+                               << std::optional<Adapter::Modification>({0xA5A5, 0xA535});
+    QTest::newRow("Clause 45") << 31 << 14u << false
+                               << QStringList{"11:13", "10:13", "11:14", "10:14", "11:13",
+                                              "10:13", "10:14", "11:14", "10:14"}
+                               // The stand-in has no MMDs: register 14 still holds the address step's 18.
+                               << std::optional<Adapter::Modification>({0x0012, 0x0032});
+    QTest::newRow("failed read writes nothing")
+        << -1 << 18u << true << QStringList{"10:18"} << std::optional<Adapter::Modification>();
+}
+
+void TestAdapter::modifyRegister()
+{
+    QFETCH(int, selector);
+    QFETCH(unsigned, reg);
+    QFETCH(bool, readFails);
+    QFETCH(QStringList, exchanges);
+    QFETCH(std::optional<Adapter::Modification>, result);
+    device->setPhy(0, reg, 0xA5A5);
+    if (readFails)
+        device->setOverride([](const FakeDevice::Exchange& e) -> std::optional<FakeDevice::Reply> {
+            if (e.command() == 10)
+                return FakeDevice::Reply{FakeDevice::Reply::Answer, 0, FakeDevice::emptyBuffer(1)};
+            return std::nullopt;
+        });
+    device->clearExchanges();
+    const auto modified = AWAIT(Adapter::get().modifyRegister(selector, 18, 0x00F0, 0x0030, true));
+    QCOMPARE(modified.has_value(), result.has_value());
+    if (result) {
+        QCOMPARE(modified->before, result->before);
+        QCOMPARE(modified->after, result->after);
+        QCOMPARE(device->phy(0, reg), quint16(result->after));
+    } else {
+        QCOMPARE(device->phy(0, reg), quint16(0xA5A5));
+        QVERIFY(Adapter::get().getErrorMessage().startsWith("Unable to read register due to: "));
+    }
+    QStringList sent;
+    for (const FakeDevice::Exchange& e : device->exchanges())
+        sent << QStringLiteral("%1:%2").arg(e.command()).arg(e.word(12));
+    QCOMPARE(sent, exchanges);
 }
 
 void TestAdapter::failuresCarryPrefix_data()
@@ -198,6 +255,76 @@ void TestAdapter::failuresCarryPrefix()
     device->setOverride({});
     QVERIFY(AWAIT(adapter.setLinkState(true)));
     QCOMPARE(adapter.getErrorMessage(), message);
+}
+
+void TestAdapter::outOfRangeNeverReachesTheDevice_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<unsigned>("selector");
+    QTest::addColumn<unsigned>("address");
+    QTest::addColumn<unsigned>("value");
+    QTest::addColumn<QString>("message");  // empty: the access is sent
+
+    const QString read = QStringLiteral("Unable to read register due to: ");
+    const QString write = QStringLiteral("Unable to write register due to: ");
+    // 0x401F in register 13 would select the data function of MMD 31: the "read" would write.
+    QTest::newRow("c45 read, MMD 0x401F")
+        << "read45" << 0x401Fu << 5u << 0u << read + "MMD 16415 is out of range (0 to 31)";
+    QTest::newRow("c45 read, MMD 32") << "read45" << 32u << 5u << 0u << read + "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("c45 write, MMD 32") << "write45" << 32u << 5u << 1u << write + "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("c45 read, address 0x10000")
+        << "read45" << 3u << 0x10000u << 0u << read + "register address 65536 is out of range (0 to 65535)";
+    QTest::newRow("c45 write, address 0x10000")
+        << "write45" << 3u << 0x10000u << 1u << write + "register address 65536 is out of range (0 to 65535)";
+    QTest::newRow("c45 write, value 0x10000")
+        << "write45" << 3u << 5u << 0x10000u << write + "value 65536 is out of range (0 to 65535)";
+    QTest::newRow("c22 read, address 0x10000")
+        << "read" << 0u << 0x10000u << 0u << read + "Clause 22 register 65536 is out of range (0 to 31)";
+    QTest::newRow("c22 write, address 0x10000")
+        << "write" << 0u << 0x10000u << 1u << write + "Clause 22 register 65536 is out of range (0 to 31)";
+    // The controller puts the PHY address right above the five register bits: 32 would reach another PHY.
+    QTest::newRow("c22 read, register 32")
+        << "read" << 0u << 32u << 0u << read + "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("c22 write, register 32")
+        << "write" << 0u << 32u << 1u << write + "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("c22 write, value 0xFFFFFFFF")
+        << "write" << 0u << 3u << 0xFFFFFFFFu << write + "value 4294967295 is out of range (0 to 65535)";
+    // The largest numbers that fit are sent.
+    QTest::newRow("c45 read, MMD 31, address 0xFFFF") << "read45" << 31u << 0xFFFFu << 0u << QString();
+    QTest::newRow("c45 write, value 0xFFFF") << "write45" << 31u << 0xFFFFu << 0xFFFFu << QString();
+    QTest::newRow("c22 write, value 0xFFFF") << "write" << 0u << 3u << 0xFFFFu << QString();
+}
+
+// An access whose numbers do not fit fails at once with the reason, and nothing reaches the device.
+void TestAdapter::outOfRangeNeverReachesTheDevice()
+{
+    QFETCH(QString, operation);
+    QFETCH(unsigned, selector);
+    QFETCH(unsigned, address);
+    QFETCH(unsigned, value);
+    QFETCH(QString, message);
+    Adapter& adapter = Adapter::get();
+    device->clearExchanges();
+    LogCapture log;
+    bool ok = false;
+    if (operation == "read45")
+        ok = AWAIT(adapter.readRegister45(selector, address)).has_value();
+    else if (operation == "write45")
+        ok = AWAIT(adapter.writeRegister45(selector, address, value, false));
+    else if (operation == "read")
+        ok = AWAIT(adapter.readRegister(address)).has_value();
+    else
+        ok = AWAIT(adapter.writeRegister(address, value, false));
+
+    if (message.isEmpty()) {
+        QVERIFY(ok);
+        QVERIFY(!device->exchanges().isEmpty());
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(device->exchanges().size(), 0);
+    QCOMPARE(adapter.getErrorMessage(), message);
+    QCOMPARE(log.all(), QStringList{"Warning: \"" + message + "\""});
 }
 
 void TestAdapter::selectAndDeselect()

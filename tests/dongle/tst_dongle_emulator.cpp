@@ -250,8 +250,9 @@ void TestDongleEmulator::abortBetweenExchanges_data()
                                          << "Unable to write register due to: Command was aborted";
     QTest::newRow("statistics") << "getStatistics"
                                 << "Unable to get statistics due: Command was aborted";
+    // Aborted at its selection step: still a read that failed.
     QTest::newRow("clause 45 read") << "readRegister45"
-                                    << "Unable to write register due to: Command was aborted";
+                                    << "Unable to read register due to: Command was aborted";
     QTest::newRow("clause 45 write") << "writeRegister45"
                                      << "Unable to write register due to: Command was aborted";
     QTest::newRow("power saving") << "disablePowerSaving" << QString();

@@ -5,6 +5,7 @@
 #include "fakedevice.h"
 #include "logcapture.h"
 
+#include "lan9500/devicefile.h"
 #include "lan9500/emulated/devicefile_emulated.h"
 #include "lan9500/lan9500driver.h"
 #include "lan9500/lan9500driver_p.h"
@@ -91,6 +92,11 @@ private slots:
     void registryWithoutAdminRights();
     void connectionNameAndSummary();
     void cancelPendingBreaksHungCall();
+    void hungExchangeEndsTheCallAfterItsTimeOut_data();
+    void hungExchangeEndsTheCallAfterItsTimeOut();
+    void sequenceWaitsForTheAdapterLock_data();
+    void sequenceWaitsForTheAdapterLock();
+    void cancelPendingEndsTheWaitForTheLock();
 
 private:
     std::unique_ptr<FakeDevice> device;
@@ -524,6 +530,105 @@ void TestLan9500Driver::cancelPendingBreaksHungCall()
 
     device->setOverride({});
     QVERIFY(driverRef->readPhy(0, 1).ok());
+}
+
+// A dongle that does not answer: the exchange is broken off after the call's time-out, the rest of the call
+// is not sent, and the next call goes out as usual.
+void TestLan9500Driver::hungExchangeEndsTheCallAfterItsTimeOut_data()
+{
+    QTest::addColumn<std::uint32_t>("hungCommand");
+    QTest::addColumn<QList<std::uint32_t>>("sent");
+    QTest::newRow("read") << 10u << QList<std::uint32_t>{10};
+    QTest::newRow("write, no read-back") << 11u << QList<std::uint32_t>{11};
+    QTest::newRow("read-back, the later read not sent") << 10u << QList<std::uint32_t>{11, 10};
+}
+
+void TestLan9500Driver::hungExchangeEndsTheCallAfterItsTimeOut()
+{
+    QFETCH(std::uint32_t, hungCommand);
+    QFETCH(QList<std::uint32_t>, sent);
+    auto driverRef = std::make_shared<Lan9500Driver>();
+    device->setOverride([hungCommand](const FakeDevice::Exchange& e) {
+        return answerFor(hungCommand, e, Reply{Reply::Hang, 0, {}});
+    });
+    auto results = std::make_shared<QList<lan9500::Result<std::uint16_t>>>();
+    const bool write = sent.first() == 11;
+    testwait::BoundedThread caller([driverRef, results, write] {
+        // One call of two operations: a write (with its read-back) or a read, then a read.
+        const Lan9500Driver::CallScope call(*driverRef, driverRef->cancelTicket(), 150);
+        *results << (write ? driverRef->writePhy(0, 18, 0x1234) : driverRef->readPhy(0, 2));
+        *results << driverRef->readPhy(0, 3);
+    });
+    QVERIFY2(caller.joinWithin(), "the hung call did not end");
+    for (const auto& result : std::as_const(*results)) {
+        QCOMPARE(result.error, QStringLiteral("The dongle did not answer within 150 ms"));
+        QVERIFY(result.timedOut());
+    }
+    QCOMPARE(device->commands(), sent);
+
+    device->setOverride({});
+    device->clearExchanges();
+    QVERIFY(driverRef->readPhy(0, 2).ok());
+    QCOMPARE(device->commands(), QList<std::uint32_t>{10});
+}
+
+// The adapter's lock held elsewhere (another open of the lock file, as another process has it): a
+// sequence with that adapter waits no longer than its time-out and sends nothing; a single exchange and
+// a sequence with another adapter go ahead.
+void TestLan9500Driver::sequenceWaitsForTheAdapterLock_data()
+{
+    QTest::addColumn<int>("adapter");
+    QTest::addColumn<bool>("sequence");
+    QTest::addColumn<QString>("error");
+    const QString busy = QStringLiteral("The dongle stayed in use by another program for more than 150 ms");
+    QTest::newRow("write and read-back") << 0 << true << busy;
+    QTest::newRow("single read") << 0 << false << QString();
+    QTest::newRow("another adapter") << 3 << true << QString();
+}
+
+void TestLan9500Driver::sequenceWaitsForTheAdapterLock()
+{
+    QFETCH(int, adapter);
+    QFETCH(bool, sequence);
+    QFETCH(QString, error);
+    std::uint32_t code = 0;
+    const auto held = lan9500::device::openAdapterLock(0, code);
+    QVERIFY(held);
+    QCOMPARE(held->acquire(0, code), lan9500::device::AdapterLock::Outcome::Taken);
+
+    auto driverRef = std::make_shared<Lan9500Driver>();
+    auto result = std::make_shared<lan9500::Result<std::uint16_t>>();
+    testwait::BoundedThread caller([driverRef, result, adapter, sequence] {
+        const Lan9500Driver::CallScope call(*driverRef, driverRef->cancelTicket(), 150);
+        *result = sequence ? driverRef->writePhy(adapter, 18, 0x5) : driverRef->readPhy(adapter, 2);
+    });
+    QVERIFY2(caller.joinWithin(), "the wait for the lock did not end");
+    QCOMPARE(result->error, error);
+    QCOMPARE(result->timedOut(), !error.isEmpty());
+    QCOMPARE(device->exchanges().isEmpty(), !error.isEmpty());
+}
+
+void TestLan9500Driver::cancelPendingEndsTheWaitForTheLock()
+{
+    std::uint32_t code = 0;
+    const auto held = lan9500::device::openAdapterLock(0, code);
+    QVERIFY(held);
+    QCOMPARE(held->acquire(0, code), lan9500::device::AdapterLock::Outcome::Taken);
+    QVERIFY(QFile::exists(QString::fromStdString(lan9500::device::adapterLockPath(0))));
+
+    auto driverRef = std::make_shared<Lan9500Driver>();
+    auto result = std::make_shared<lan9500::Result<std::uint16_t>>();
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    testwait::BoundedThread caller([driverRef, result, started] {
+        const Lan9500Driver::CallScope call(*driverRef, driverRef->cancelTicket(), 600000);
+        *started = true;
+        *result = driverRef->writePhy(0, 18, 0x5);
+    });
+    QTRY_VERIFY(started->load());
+    driverRef->cancelPending();
+    QVERIFY2(caller.joinWithin(), "the cancelled wait did not end");
+    QVERIFY(result->aborted());
+    QVERIFY(device->exchanges().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLan9500Driver)

@@ -49,7 +49,8 @@ private slots:
         config.load();
         QVERIFY(QFile::exists(AppSettings::FILE_NAME));
         QSettings file(AppSettings::FILE_NAME, QSettings::IniFormat);
-        QCOMPARE(file.childGroups(), QStringList({"files", "network", "ui"}));
+        QCOMPARE(file.childGroups(), QStringList({"dongle", "files", "network", "ui"}));
+        QCOMPARE(file.value("dongle/call_timeout_ms").toUInt(), 5000u);
         QCOMPARE(file.value("files/macro_file").toString(), QString("config/macros.mcr"));
         QCOMPARE(file.value("network/command_timeout_ms").toUInt(), 4000u);
         QCOMPARE(file.value("ui/bit_button_size").toUInt(), 40u);
@@ -57,6 +58,7 @@ private slots:
         QCOMPARE(config.macro_file(), QString("config/macros.mcr"));
         QCOMPARE(config.bit_button_size(), 40u);
         QCOMPARE(config.command_timeout_ms(), 4000u);
+        QCOMPARE(config.call_timeout_ms(), 5000u);
     }
 
     void unreadableValuesBecomeZero_data()
@@ -134,11 +136,13 @@ private slots:
         config.set_macro_file("other.mcr");
         config.set_bit_button_size(24);
         config.set_font_scale(1.5);
+        config.set_call_timeout_ms(750);
         Configuration reread;
         reread.load();
         QCOMPARE(reread.macro_file(), QString("other.mcr"));
         QCOMPARE(reread.bit_button_size(), 24u);
         QCOMPARE(reread.font_scale(), 1.5);
+        QCOMPARE(reread.call_timeout_ms(), 750u);
     }
 
     void fontScaleIsClamped_data()
@@ -177,12 +181,13 @@ private slots:
         Configuration config;
         config.print();
         qInstallMessageHandler(previous);
-        QCOMPARE(lines.size(), 5);
-        QVERIFY(lines[0].startsWith("\"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")"));
-        QVERIFY(lines[1].startsWith("\"files/register_map\"  :  QVariant(QString, \":/register_map.dev\")"));
-        QVERIFY(lines[2].startsWith("\"network/command_timeout_ms\"  :  QVariant(uint, 4000)"));
-        QVERIFY(lines[3].startsWith("\"ui/bit_button_size\"  :  QVariant(uint, 40)"));
-        QVERIFY(lines[4].startsWith("\"ui/font_scale\"  :  QVariant(double, 1)"));
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines[0].startsWith("\"dongle/call_timeout_ms\"  :  QVariant(uint, 5000)"));
+        QVERIFY(lines[1].startsWith("\"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")"));
+        QVERIFY(lines[2].startsWith("\"files/register_map\"  :  QVariant(QString, \":/register_map.dev\")"));
+        QVERIFY(lines[3].startsWith("\"network/command_timeout_ms\"  :  QVariant(uint, 4000)"));
+        QVERIFY(lines[4].startsWith("\"ui/bit_button_size\"  :  QVariant(uint, 40)"));
+        QVERIFY(lines[5].startsWith("\"ui/font_scale\"  :  QVariant(double, 1)"));
     }
 
     // The map every editor loads: a file the user saved, or the built-in map, never an empty editor.

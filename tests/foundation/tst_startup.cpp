@@ -294,10 +294,11 @@ private slots:
         QVERIFY(lines.value(2).contains(" Info: Executable: \"" + QFileInfo(TARVIK_APP_PATH).absoluteFilePath() +
                                         "\" working directory: \""));
         QVERIFY(lines.value(3).endsWith(" Info: Configuration: "));
-        QVERIFY(lines.value(4).endsWith(" Info: \"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")") ||
-                lines.value(4).contains("files/macro_file"));
-        QVERIFY(lines.value(5).contains("\"files/register_map\"  :  QVariant(QString, \":/register_map.dev\")"));
-        QVERIFY(lines.value(8).contains("\"ui/font_scale\"  :  QVariant(double, "));
+        QVERIFY(lines.value(4).endsWith(" Info: \"dongle/call_timeout_ms\"  :  QVariant(uint, 5000)"));
+        QVERIFY(lines.value(5).endsWith(" Info: \"files/macro_file\"  :  QVariant(QString, \"config/macros.mcr\")") ||
+                lines.value(5).contains("files/macro_file"));
+        QVERIFY(lines.value(6).contains("\"files/register_map\"  :  QVariant(QString, \":/register_map.dev\")"));
+        QVERIFY(lines.value(9).contains("\"ui/font_scale\"  :  QVariant(double, "));
         for (const QString& line : lines)
             QVERIFY2(kLinePattern.match(line).hasMatch() || !line.front().isDigit(), qPrintable(line));
         QVERIFY(QFile::exists(appDir + "/config/app_config.ini"));

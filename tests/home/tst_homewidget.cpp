@@ -16,6 +16,7 @@
 #include "ui/macroitemwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/pinnedgroupbox.h"
+#include "regedit/editableregeditwidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,6 +104,7 @@ private slots:
     void refusedApplyShowsTheReason();
     void pinnedComboBeyondItsOptions();
     void mapWithoutPinsHidesThePinnedArea();
+    void mapEditorSaveAllRebuildsThePinnedBoxes();
     void macroRunShowsWrittenValuesWithoutReading();
     void controlPanelWithoutPanel();
     void tabOrderRunsDownTheLeftColumnFirst();
@@ -118,6 +120,19 @@ private:
     void select(const QString& name);
     QString overlayText() const { return m_home->findChild<BusyOverlay*>()->text(); }
     bool writeFile(const QString& name, const QByteArray& contents);
+    // Configures the map `contents`, written to the file `name`, and shows its pinned fields; the
+    // returned guard goes back to the built-in map.
+    auto useMap(const QString& name, const QByteArray& contents)
+    {
+        if (!writeFile(name, contents))
+            qWarning("Cannot write %s", qPrintable(name));
+        Configuration::get().set_register_map(m_workDir.filePath(name));
+        m_home->loadPinned();
+        return qScopeGuard([this] {
+            Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
+            m_home->loadPinned();
+        });
+    }
 
     QTemporaryDir m_workDir;
     testsupport::EmulatorProcess m_emulator{{"--adapter", "0", "--adapter", "1"}};
@@ -480,13 +495,7 @@ void TestHomeWidget::refusedApplyShowsTheReason()
 
 void TestHomeWidget::pinnedComboBeyondItsOptions()
 {
-    QVERIFY(writeFile(QStringLiteral("lab.dev"), kLabMap));
-    Configuration::get().set_register_map(m_workDir.filePath(QStringLiteral("lab.dev")));
-    auto restoreMap = qScopeGuard([this] {
-        Configuration::get().set_register_map(QString::fromLatin1(Configuration::kBuiltInRegisterMap));
-        m_home->loadPinned();
-    });
-    m_home->loadPinned();
+    auto restoreMap = useMap(QStringLiteral("lab.dev"), kLabMap);
 
     QVERIFY(!child<QWidget>("grp_Phy_Config"));
     auto* box = child<PinnedGroupBox>("grp_Lab_Test");
@@ -506,7 +515,8 @@ void TestHomeWidget::pinnedComboBeyondItsOptions()
     QCOMPARE(count->currentIndex(), -1);
     QCOMPARE(node->value(), 5);
 
-    // Writing keeps the node count's bits as read, and reads the register once right before.
+    // Writing keeps the node count's bits as read, and reads the register right before in the same
+    // sequence of the dongle: the register is selected once for both.
     node->selectAll();
     QTest::keyClicks(node, QStringLiteral("7"));
     QCOMPARE(node->value(), 7);
@@ -514,7 +524,7 @@ void TestHomeWidget::pinnedComboBeyondItsOptions()
     QTest::mouseClick(child<QPushButton>("write_Lab_Test"), Qt::LeftButton);
     QCOMPARE(overlayText(), QStringLiteral("Lab / Test! written"));
     QCOMPARE(m_emulator.control("mmd 1 31 51714"), QStringLiteral("ok 2055"));
-    QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 2);
+    QCOMPARE(hometest::traceCount(m_emulator, kPlcaControl1Access), 1);
     QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("11:1:14:2055")), 1);
 
     // A choice within the options is written.
@@ -545,6 +555,31 @@ void TestHomeWidget::mapWithoutPinsHidesThePinnedArea()
     m_home->loadPinned();
     QVERIFY(area->isVisible());
     QCOMPARE(m_home->findChildren<PinnedGroupBox*>().size(), 1);
+}
+
+// The map editor opened from the Tools menu saves a map whose pinned fields moved to another group:
+// the home tab shows the boxes of the saved map.
+void TestHomeWidget::mapEditorSaveAllRebuildsThePinnedBoxes()
+{
+    auto restoreMap = useMap(QStringLiteral("edited.dev"), kLabMap);
+    QVERIFY(child<PinnedGroupBox>("grp_Lab_Test"));
+
+    child<QAction>("ac_tools_regs")->trigger();
+    auto* editor = m_window->findChild<EditableRegEditWidget*>();
+    QVERIFY(editor);
+    auto closeEditor = qScopeGuard([editor] { editor->window()->close(); });
+    for (const QSharedPointer<Register>& reg : editor->getRegisters()) {
+        for (RegisterSegment& segment : reg->getSegments()) {
+            if (segment.isPinned())
+                segment.setPinGroup(QStringLiteral("Bench"));
+        }
+    }
+    QTest::mouseClick(editor->findChild<QPushButton*>("btn_save_all"), Qt::LeftButton);
+
+    QVERIFY(!child<PinnedGroupBox>("grp_Lab_Test"));
+    auto* bench = child<PinnedGroupBox>("grp_Bench");
+    QVERIFY(bench);
+    QCOMPARE(bench->fields().size(), 2);
 }
 
 void TestHomeWidget::macroRunShowsWrittenValuesWithoutReading()

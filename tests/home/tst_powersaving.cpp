@@ -2,6 +2,7 @@
 // window against a private emulator (its driver settings, its netsh stand-in and its re-plugging).
 
 #include "logcapture.h"
+#include "base/await.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
 #include "hometestsupport.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // Shortens the wait for a restarted adapter; the emulator brings it back within about a second.
 struct MainWindowTestAccess
@@ -53,6 +55,7 @@ private slots:
     void optionsOnAgainAfterRestartAreReported();
     void optionsThatCannotBeTurnedOffAreReported();
     void restartFailsButAdapterStays();
+    void failedRestartIsNotBlamedForOptionsOnAgain();
     void adapterThatDoesNotComeBack();
     void unreadableOptionsAreNotReportedOn();
     void repeatedRestartsEndSelected();
@@ -262,6 +265,49 @@ void TestPowerSaving::restartFailsButAdapterStays()
     QCOMPARE(Adapter::get().getSelectedIndex(), 5);
     QCOMPARE(m_selected->count(), 2);
     QCOMPARE(restartLines(QStringLiteral("Ethernet 7")), 1);
+}
+
+// The restart fails, the adapter stays, and the check after its selection finds the options on
+// again and turns them off: the restart did not happen, so it did not turn them on. Only the
+// restart's failure is reported, and no second restart follows.
+void TestPowerSaving::failedRestartIsNotBlamedForOptionsOnAgain()
+{
+    plugIn(6, QStringLiteral("Ethernet 8"));
+    // netsh refuses; the options are on again in the driver's settings; then writes work again, once
+    // the restart has failed (the dialog waits for the adapter).
+    QMetaObject::Connection refuse = connect(&Adapter::get(), &Adapter::deselected, this, [this] {
+        m_emulator.control(QStringLiteral("admin off"));
+        m_emulator.control(QStringLiteral("registry 6 SleepPhyOnLinkDown 1"));
+    });
+    QTimer adminBack;
+    adminBack.setInterval(5);
+    connect(&adminBack, &QTimer::timeout, this, [&] {
+        for (WaitProgressDialog* dialog : m_window->findChildren<WaitProgressDialog*>()) {
+            if (dialog->isVisible() && dialog->labelText() == QLatin1String("Waiting for the adapter")) {
+                m_emulator.control(QStringLiteral("admin on"));
+                adminBack.stop();
+            }
+        }
+    });
+    adminBack.start();
+    auto disconnectAtEnd = qScopeGuard([&] { disconnect(refuse); });
+
+    select(QStringLiteral("Ethernet 8"));
+    const QString turnedOff = QStringLiteral("Sleep PHY on inactive of \"Ethernet 8\" turned off and verified");
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->matching(turnedOff).size(), 2, kRestartBoundMs);
+    QVERIFY2(!m_log->matching(QStringLiteral("Warning: Unable to restart the adapter: ")).isEmpty(),
+             "the restart did not fail");
+    // A call queued behind the second check completes after that check's result was handled.
+    QVERIFY(await(Adapter::get().getDevices()).has_value());
+    QCoreApplication::processEvents();
+
+    QStringList texts;
+    for (QMessageBox* shown : m_window->findChildren<QMessageBox*>(kRestartWarning))
+        texts << shown->text();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(!texts.first().contains(QStringLiteral("turned on again")), qPrintable(texts.first()));
+    QCOMPARE(restartLines(QStringLiteral("Ethernet 8")), 1);
+    QCOMPARE(Adapter::get().getSelectedIndex(), 6);
 }
 
 void TestPowerSaving::adapterThatDoesNotComeBack()

@@ -324,10 +324,11 @@ void TestMacroEditor::form()
     QCOMPARE(e.w<QLabel>("label_9")->text(), QStringLiteral("Access           "));
     QCOMPARE(e.w<QLabel>("label_7")->text(), QStringLiteral("Delay ms       "));
     QCOMPARE(e.w<QLineEdit>("le_name")->placeholderText(), QStringLiteral("Macro Name"));
-    // The fields hold what a macro action holds: an MMD up to 31, addresses and values of 16 bits.
+    // The fields hold what a macro action holds: an MMD up to 31, values of 16 bits, a Clause 45 address of
+    // 16 bits and a Clause 22 register number of 5.
     QCOMPARE(e.w<QSpinBox>("sb_selector")->maximum(), 31);
-    for (const char* spin : {"sb_address", "sb_value"})
-        QCOMPARE(e.w<QSpinBox>(spin)->maximum(), 65535);
+    QCOMPARE(e.w<QSpinBox>("sb_value")->maximum(), 65535);
+    QCOMPARE(e.w<QSpinBox>("sb_address")->maximum(), clause->currentIndex() == 1 ? 65535 : 31);
     QCOMPARE(e.w<QSpinBox>("sb_delay")->maximum(), 999999999);
 
     auto* select = e.w<QPushButton>("pb_select");
@@ -544,13 +545,15 @@ void TestMacroEditor::switchingActionsKeepsTheirSelectors()
 
     // Changing the access method makes a Clause 22 or a fresh Clause 45 access of the action.
     Editor::clickRow(e.actions, 1);
+    // A Clause 22 register number has five bits: the address is lowered where the user sees it.
     e.choose("cb_clause", "Clause 22");
-    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 51713"));
+    QCOMPARE(e.w<QSpinBox>("sb_address")->value(), 31);
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 31"));
     e.choose("cb_clause", "Clause 45");
-    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 0.0xCA01"));
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 0.0x001F"));
     QCOMPARE(selector->value(), 0);
     e.type("sb_selector", "30");
-    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 30.0xCA01"));
+    QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 30.0x001F"));
 }
 
 void TestMacroEditor::switchingOperationShowsTheRecord()
@@ -715,8 +718,8 @@ void TestMacroEditor::dragReordersActionsAndMacros()
     QVERIFY(dropAt(e.actions, QPoint(top.center().x(), top.top() + 2)));
     QCOMPARE(rowTexts(e.actions), QStringList({"Read at 3", "Read at 1", "Read at 2"}));
     // The moved row keeps its action and stays the one edited.
-    e.type("sb_address", "33");
-    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 33", "Read at 1", "Read at 2"}));
+    e.type("sb_address", "13");
+    QCOMPARE(rowTexts(e.actions), QStringList({"Read at 13", "Read at 1", "Read at 2"}));
 
     // Macro B above macro A.
     Editor::clickRow(e.macros, 1);
@@ -728,7 +731,7 @@ void TestMacroEditor::dragReordersActionsAndMacros()
     const QList<MacroPtr> saved = savedMacros();
     QCOMPARE(saved.size(), 2);
     QCOMPARE(saved[0]->getName(), QStringLiteral("B"));
-    QCOMPARE(texts(saved[0]->getConstData()), QStringList({"Read at 33", "Read at 1", "Read at 2"}));
+    QCOMPARE(texts(saved[0]->getConstData()), QStringList({"Read at 13", "Read at 1", "Read at 2"}));
     QCOMPARE(texts(saved[1]->getConstData()), QStringList({"Read at 1"}));
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,52 @@ private:
     bool m_dropped = false;
 };
 
+// Saves with a file size limit of the process: writes beyond it fail, as on a full disk, for root too.
+bool saveWithSizeLimit(const QString& path, const QList<QSharedPointer<Macro>>& macros, qint64 limitBytes)
+{
+    struct rlimit previous
+    {};
+    if (::getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        qFatal("getrlimit");
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = previous;
+    limit.rlim_cur = rlim_t(limitBytes);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        qFatal("setrlimit");
+    const bool saved = MacroLoader::saveMacros(path, macros);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+    return saved;
+}
+
+// Macros named `names`, each with actions made from `seed`: reads, writes and delays whose records hold all
+// kinds of bytes (zeros before hex digits, bytes above 0x7f).
+QList<QSharedPointer<Macro>> namedMacros(const QStringList& names, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<QSharedPointer<Macro>> macros;
+    for (const QString& name : names) {
+        auto macro = QSharedPointer<Macro>::create();
+        macro->setName(name);
+        const int count = random.bounded(4);
+        for (int i = 0; i < count; ++i) {
+            // What a macro action can hold: a Clause 22 register up to 31, a Clause 45 address of 16 bits.
+            const int operation = random.bounded(3);
+            const qint32 selector = random.bounded(2) ? -1 : random.bounded(32);
+            Macro::Data data = action(operation, quint16(random.bounded(selector < 0 ? 32 : 65536)), selector);
+            if (data.type() == Macro::Delay)
+                data.setDelay(random.generate());
+            else if (data.type() == Macro::Write)
+                data.setValue(quint16(random.bounded(65536)));
+            else
+                data.setCompareValue(quint16(random.bounded(65536)));
+            macro->addData(data);
+        }
+        macros.append(macro);
+    }
+    return macros;
+}
+
 }  // namespace
 
 class TestMacroFile : public QObject
@@ -115,6 +162,8 @@ private slots:
     void everyOperationLoads();
     void invalidRecordsAreSkipped_data();
     void invalidRecordsAreSkipped();
+    void outOfRangeActionsAreSkipped_data();
+    void outOfRangeActionsAreSkipped();
     void missingOrUnreadableId();
     void truncatedFileLoadsWhatIsThere();
     void notAMacroFile_data();
@@ -122,6 +171,11 @@ private slots:
     void absurdSizesStayBounded();
     void failedWriteKeepsOldFile();
     void fileInReadOnlyFolderIsRewrittenInPlace();
+    void textIsWhatQSettingsWrites_data();
+    void textIsWhatQSettingsWrites();
+    void otherKeysKeptAsTheyWere();
+    void failedSaveLeavesNothingForTheNextLoad();
+    void malformedLineDoesNotHideAFailedSave();
 
 private:
     QString m_previousDir;
@@ -323,15 +377,18 @@ void TestMacroFile::invalidRecordsAreSkipped_data()
     QTest::newRow("no data") << QByteArray();
 }
 
-void TestMacroFile::invalidRecordsAreSkipped()
+namespace {
+
+// Writes the macro "Setup": a Read of register 2, `record` (no data when null) and a Delay of 5 ms.
+// Returns the first and the last action.
+std::pair<Macro::Data, Macro::Data> writeSetupAround(const QString& path, const QByteArray& record)
 {
-    QFETCH(QByteArray, record);
     const Macro::Data first = action(Macro::Read, 2, -1);
     Macro::Data last;
     last.setType(Macro::Delay);
     last.setDelay(5);
     {
-        QSettings file(m_path, QSettings::IniFormat);
+        QSettings file(path, QSettings::IniFormat);
         file.beginWriteArray(MacroLoader::key_macros);
         file.setArrayIndex(0);
         file.setValue(MacroLoader::key_name, QStringLiteral("Setup"));
@@ -348,12 +405,67 @@ void TestMacroFile::invalidRecordsAreSkipped()
         file.endArray();
         file.endArray();
     }
+    return {first, last};
+}
+
+}  // namespace
+
+void TestMacroFile::invalidRecordsAreSkipped()
+{
+    QFETCH(QByteArray, record);
+    const auto [first, last] = writeSetupAround(m_path, record);
 
     LogCapture log;
     const auto macros = MacroLoader::loadMacros(m_path);
     QCOMPARE(log.matching(QStringLiteral("Warning:")),
              QStringList{QStringLiteral("Warning: Skipping invalid action 1 of macro \"Setup\"")});
     QCOMPARE(macros.size(), 1);
+    QCOMPARE(macros[0]->getConstData(), (QList<Macro::Data>{first, last}));
+}
+
+void TestMacroFile::outOfRangeActionsAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("reason");  // empty: the action loads
+    Macro::Data write = action(Macro::Write, 5, 32);
+    write.setValue(1);
+    Macro::Data delay;
+    delay.setType(Macro::Delay);
+    delay.setDelay(100);
+    delay.setSelector(0x401F);  // bytes 8 to 11 mean nothing to a Delay
+    QTest::newRow("read at 16415/5") << action(Macro::Read, 5, 0x401F).toBytes()
+                                     << "MMD 16415 is out of range (0 to 31)";
+    QTest::newRow("write to MMD 32") << write.toBytes() << "MMD 32 is out of range (0 to 31)";
+    QTest::newRow("largest selector") << action(Macro::Read, 5, 0x7FFFFFFF).toBytes()
+                                      << "MMD 2147483647 is out of range (0 to 31)";
+    QTest::newRow("MMD 31 loads") << action(Macro::Read, 0xFFFF, 31).toBytes() << QString();
+    QTest::newRow("clause 22 register 31 loads") << action(Macro::Write, 31, -1).toBytes() << QString();
+    QTest::newRow("clause 22 register 32")
+        << action(Macro::Write, 32, -1).toBytes() << "Clause 22 register 32 is out of range (0 to 31)";
+    QTest::newRow("delay loads") << delay.toBytes() << QString();
+}
+
+// A read or write whose MMD does not fit the MMD field would reach another register (0x401F selects
+// the data function of MMD 31): it is left out with a warning naming the file and the action; the
+// macro keeps its other actions.
+void TestMacroFile::outOfRangeActionsAreSkipped()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, reason);
+    const auto [first, last] = writeSetupAround(m_path, record);
+
+    LogCapture log;
+    const auto macros = MacroLoader::loadMacros(m_path);
+    QCOMPARE(macros.size(), 1);
+    if (reason.isEmpty()) {
+        QCOMPARE(log.matching(QStringLiteral("Warning:")), QStringList());
+        QCOMPARE(macros[0]->getConstData(),
+                 (QList<Macro::Data>{first, Macro::Data::fromBytes(record.constData()), last}));
+        return;
+    }
+    QCOMPARE(
+        log.matching(QStringLiteral("Warning:")),
+        QStringList{QStringLiteral("Warning: Skipping action 1 of macro \"Setup\" in \"%1\": %2").arg(m_path, reason)});
     QCOMPARE(macros[0]->getConstData(), (QList<Macro::Data>{first, last}));
 }
 
@@ -501,6 +613,136 @@ void TestMacroFile::fileInReadOnlyFolderIsRewrittenInPlace()
     QVERIFY(saved);
     QCOMPARE(log.matching(QStringLiteral("Macro file folder is not writable")).size(), 1);
     compareMacros(MacroLoader::loadMacros(path), changed);
+}
+
+// The file is written as QSettings writes it, byte for byte, whatever the names and records hold.
+void TestMacroFile::textIsWhatQSettingsWrites_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("no macros") << QStringList();
+    QTest::newRow("plain") << QStringList{"Init", "Empty"};
+    QTest::newRow("separators and quotes") << QStringList{"a;b", "x,y", "k=v", "say \"hi\"", "back\\slash"};
+    QTest::newRow("spaces at the ends") << QStringList{" lead", "trail ", " both ", " "};
+    QTest::newRow("at sign") << QStringList{"@start", "@@", "mid@dle", "@ByteArray(x)"};
+    QTest::newRow("control characters") << QStringList{"tab\there",
+                                                       "line\nbreak",
+                                                       QString(QChar(0)) + "zero",
+                                                       "\x01"
+                                                       "abc",
+                                                       "\x1f",
+                                                       "bell\a\b\f\v\r"};
+    QTest::newRow("beyond ASCII") << QStringList{QStringLiteral("Grüße"), QStringLiteral("日本語"),
+                                                 QStringLiteral("emoji \U0001F600"), QStringLiteral("\u007f del")};
+    QTest::newRow("more than nine") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+    QStringList random;
+    QRandomGenerator generator(0x5eed);
+    const QString alphabet = QStringLiteral("aZ09 ;,=\"\\@\t\nü€\x01\x7f");
+    for (int i = 0; i < 40; ++i) {
+        QString name;
+        for (int c = generator.bounded(12); c > 0; --c)
+            name += alphabet.at(generator.bounded(int(alphabet.size())));
+        random << name;
+    }
+    QTest::newRow("random") << random;
+}
+
+void TestMacroFile::textIsWhatQSettingsWrites()
+{
+    QFETCH(QStringList, names);
+    QList<QSharedPointer<Macro>> macros = namedMacros(names, quint32(names.size()));
+    QVERIFY(MacroLoader::saveMacros(m_path, macros));
+
+    const QString reference = m_path + QStringLiteral(".reference");
+    {
+        QSettings settings(reference, QSettings::IniFormat);
+        settings.beginWriteArray(MacroLoader::key_macros);
+        for (int i = 0; i < macros.size(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue(MacroLoader::key_id, QVariant::fromValue(macros[i]->getId()));
+            settings.setValue(MacroLoader::key_name, macros[i]->getName());
+            settings.beginWriteArray(MacroLoader::key_macro);
+            for (int j = 0; j < macros[i]->getConstData().size(); ++j) {
+                settings.setArrayIndex(j);
+                settings.setValue(MacroLoader::key_data, macros[i]->getConstData()[j].toBytes());
+            }
+            settings.endArray();
+        }
+        settings.endArray();
+    }
+    QCOMPARE(fileBytes(m_path), fileBytes(reference));
+    compareMacros(MacroLoader::loadMacros(m_path), macros);
+}
+
+// What the file holds besides the macros stays: other sections line for line, other keys of the section
+// of the macros; entries of a longer list saved before are gone.
+void TestMacroFile::otherKeysKeptAsTheyWere()
+{
+    const QByteArray head = "; written by hand\n"
+                            "[General]\n"
+                            "top=1\n";
+    const QByteArray tail = "[other]\n"
+                            "key=\"a;b\"\n"
+                            "; a comment\n"
+                            "list=1, 2\n";
+    writeBytes(m_path, head + "\n[macros]\nnote=keep\n1\\name=old\n1\\macro\\size=0\n7\\name=stale\nsize=1\n\n" + tail);
+
+    const QList<QSharedPointer<Macro>> macros = twoMacros();
+    QVERIFY(MacroLoader::saveMacros(m_path, macros));
+    const QByteArray text = fileBytes(m_path);
+    QVERIFY2(text.startsWith(head + "\n[macros]\n"), text.constData());
+    QVERIFY2(text.endsWith("\n\n" + tail), text.constData());
+    QVERIFY(text.contains("\nnote=keep\n"));
+    QVERIFY(!text.contains("stale"));
+    QVERIFY(!text.contains("old"));
+
+    compareMacros(MacroLoader::loadMacros(m_path), macros);
+    QSettings file(m_path, QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("top")).toInt(), 1);
+    QCOMPARE(file.value(QStringLiteral("macros/note")).toString(), QStringLiteral("keep"));
+    QCOMPARE(file.value(QStringLiteral("other/key")).toString(), QStringLiteral("a;b"));
+    QCOMPARE(file.value(QStringLiteral("other/list")).toStringList(), (QStringList{"1", "2"}));
+}
+
+// A save that failed keeps nothing of what it could not write: the next load reads the old macros from
+// the file, and leaves the file as it is.
+void TestMacroFile::failedSaveLeavesNothingForTheNextLoad()
+{
+    const QList<QSharedPointer<Macro>> old = twoMacros();
+    QVERIFY(MacroLoader::saveMacros(m_path, old));
+    compareMacros(MacroLoader::loadMacros(m_path), old);
+    const QByteArray oldBytes = fileBytes(m_path);
+
+    QList<QSharedPointer<Macro>> renamed = twoMacros();
+    for (const auto& macro : renamed)
+        macro->setName(macro->getName() + QStringLiteral(" with a longer name"));
+    renamed << namedMacros({"a", "b", "c"}, 7);
+    QVERIFY(!saveWithSizeLimit(m_path, renamed, oldBytes.size() + 64));
+
+    compareMacros(MacroLoader::loadMacros(m_path), old);
+    QCOMPARE(fileBytes(m_path), oldBytes);
+
+    // A later save without fault writes what it is given.
+    QVERIFY(MacroLoader::saveMacros(m_path, renamed));
+    compareMacros(MacroLoader::loadMacros(m_path), renamed);
+}
+
+// A line that is not INI (a section without its closing bracket) does not make a failed save report
+// success, and is kept by a save that succeeds.
+void TestMacroFile::malformedLineDoesNotHideAFailedSave()
+{
+    QVERIFY(MacroLoader::saveMacros(m_path, twoMacros()));
+    const QByteArray old = "[notes\nremember=this\n\n" + fileBytes(m_path);
+    writeBytes(m_path, old);
+    const QList<QSharedPointer<Macro>> before = MacroLoader::loadMacros(m_path);
+    QCOMPARE(before.size(), 2);
+
+    const QList<QSharedPointer<Macro>> many = namedMacros(QStringList(30, QStringLiteral("macro")), 3);
+    QVERIFY(!saveWithSizeLimit(m_path, many, old.size() + 64));
+    QCOMPARE(fileBytes(m_path), old);
+
+    QVERIFY(MacroLoader::saveMacros(m_path, many));
+    QVERIFY(fileBytes(m_path).startsWith("[notes\nremember=this\n"));
+    compareMacros(MacroLoader::loadMacros(m_path), many);
 }
 
 QTEST_GUILESS_MAIN(TestMacroFile)

@@ -34,6 +34,13 @@ key=default
 case "$*" in *admin=disabled) key=disabled ;; esac
 [ -f "$dir/$key.code" ] || key=default
 [ -f "$dir/sleep" ] && sleep "$(cat "$dir/sleep")"
+if [ -f "$dir/killshell" ]; then
+    # The shell that runs the steps dies by a signal (and the subshell between, if there is one).
+    shell=$(ps -o ppid= -p "$PPID" | tr -d ' ')
+    [ "$(tr '\0' ' ' < /proc/$shell/cmdline)" = "$(tr '\0' ' ' < /proc/$PPID/cmdline)" ] && kill -KILL "$shell"
+    kill -KILL "$PPID"
+    exit 0
+fi
 [ -f "$dir/$key.out" ] && cat "$dir/$key.out"
 code=0
 [ -f "$dir/$key.code" ] && code=$(cat "$dir/$key.code")
@@ -44,7 +51,8 @@ exit "$code"
 // A scripted "netsh", first on PATH while the object lives. Every call is recorded with its exact
 // arguments. It prints default.out and exits with default.code; a call whose last argument is
 // admin=disabled uses disabled.out and disabled.code instead when those exist. With a file "sleep" it
-// first sleeps that many seconds. At its end it creates ended-N (N = number of the call, from 0).
+// first sleeps that many seconds; with a file "killshell" it then kills the shell that called it with
+// SIGKILL. At its end it creates ended-N (N = number of the call, from 0).
 class FakeNetsh
 {
 public:
@@ -73,6 +81,7 @@ public:
         write(key + QStringLiteral(".code"), QByteArray::number(exitCode));
     }
     void sleepSeconds(double seconds) { write(QStringLiteral("sleep"), QByteArray::number(seconds)); }
+    void killShell() { write(QStringLiteral("killshell"), QByteArray()); }
 
     // The arguments of every call so far, oldest first.
     QList<QStringList> calls() const

@@ -352,6 +352,22 @@ private slots:
         QVERIFY(restartFiles().isEmpty());
     }
 
+    // A shell that ends by a signal did not run the steps through: a failure, whatever exit code
+    // the process reports.
+    void restartShellKilledBySignal()
+    {
+        m_netsh->killShell();
+        LogCapture log;
+        QFuture<bool> future = m_config->restartAdapter(QStringLiteral("Ethernet 2"));
+        QVERIFY2(waitFor(future), "the restart did not finish within 5 s");
+        QVERIFY(!future.result());
+        QCOMPARE(m_netsh->calls().size(), 1);
+        QVERIFY2(m_config->getError().startsWith(QStringLiteral("Unable to restart the adapter (exit code ")),
+                 qPrintable(m_config->getError()));
+        QVERIFY(log.matching(QStringLiteral("The adapter was restarted")).isEmpty());
+        QVERIFY(restartFiles().isEmpty());
+    }
+
     void restartPassesTheNameUnharmed_data()
     {
         QTest::addColumn<QString>("name");

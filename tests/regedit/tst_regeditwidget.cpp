@@ -80,9 +80,12 @@ private slots:
     void neverReadShowsZeroAndDefaultIsRemembered();
     void editedValueSurvivesSwitching();
     void saveWritesTheCachedValue();
+    void saveWhoseReadBackDiffersFails_data();
+    void saveWhoseReadBackDiffersFails();
     void failedReadLeavesTheValue();
     void loadAllShowsItsProgress();
     void loadAllStopsAtTheFirstFailure();
+    void loadAllClause45SelectionFailureIsARead();
 
 private:
     unsigned emulatorValue(const RegPtr& reg);
@@ -248,6 +251,52 @@ void TestRegEditWidget::saveWritesTheCachedValue()
     QCOMPARE(emulatorValue(timer), 0x0020u);
 }
 
+void TestRegEditWidget::saveWhoseReadBackDiffersFails_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("typed");  // hexadecimal
+    // Writable fields whose bit clears itself at once: the register reads back without it.
+    QTest::newRow("clause 22, restart bit") << "CONTROL REGISTER (0)"
+                                            << "200";
+    QTest::newRow("clause 45, PLCA reset bit") << "PLCA Control 0"
+                                               << "4000";
+}
+
+// "Save" verifies: a register that reads back another value than the one written is a failure,
+// reported with both values, never a success.
+void TestRegEditWidget::saveWhoseReadBackDiffersFails()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, typed);
+    const RegPtr reg = byName(name);
+    QVERIFY(reg);
+    const unsigned before = emulatorValue(reg);
+    const auto restore = qScopeGuard([&] {
+        m_emulator.control(
+            reg->getAccesssMethod() == RegisterAccessMethod::Clause45
+                ? QStringLiteral("mmd-write 0 %1 %2 %3").arg(reg->getSelector()).arg(reg->getAddress()).arg(before)
+                : QStringLiteral("phy-write 0 %1 %2").arg(reg->getAddress()).arg(before));
+    });
+
+    QVERIFY(clickRegister(m_editor, name));
+    typeValue(valueEdit(m_editor, 16), typed);
+    const unsigned value = typed.toUInt(nullptr, 16);
+    QCOMPARE(shownValue(), value);
+    const DialogLog log = answerDialogs({}, [this] {
+        button("btn_save")->click();
+        QVERIFY2(waitForDialogToClose(), "the write did not end");
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
+                 "the warning was not answered");
+    });
+    const unsigned after = emulatorValue(reg);
+    QVERIFY(after != value);
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(
+        log.messages,
+        (QStringList{
+            QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2").arg(value, 0, 16).arg(after, 0, 16)}));
+}
+
 void TestRegEditWidget::failedReadLeavesTheValue()
 {
     QVERIFY(clickRegister(m_editor, "MIIM IRQ Control"));
@@ -380,6 +429,37 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
         }
     }
     QCOMPARE(fresh, 2);
+}
+
+// The first Clause 45 register of Load All fails at its first step, the write of the MMD to
+// register 13: the warning reports a read that failed.
+void TestRegEditWidget::loadAllClause45SelectionFailureIsARead()
+{
+    const QList<RegPtr> registers = m_editor->getRegisters();
+    qsizetype first = 0;
+    while (first < registers.size() && registers[first]->getAccesssMethod() != RegisterAccessMethod::Clause45)
+        ++first;
+    QVERIFY(first < registers.size());
+
+    QString faultReply;
+    DialogLog log;
+    {
+        const auto plant = [&] { faultReply = m_emulator.control("fault status 1 1"); };
+        if (first == 0)
+            plant();
+        ReadHook hook([&](int reads) {
+            if (reads == first)
+                plant();
+        });
+        log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
+    }
+    QCOMPARE(faultReply, QStringLiteral("ok"));
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages, (QStringList{"Unable to read register due to: Access failed"}));
+    // It failed at the selection: the trace ends with the write of register 13.
+    const QStringList trace = m_emulator.control("trace").mid(2).split(' ', Qt::SkipEmptyParts);
+    QVERIFY(!trace.isEmpty());
+    QVERIFY2(trace.last().startsWith(QLatin1String("11:0:13:")), qPrintable(trace.last()));
 }
 
 QTEST_MAIN(TestRegEditWidget)

@@ -121,6 +121,8 @@ private slots:
     void choosingAGroupMovesTheRow();
     void widthAndAccessType();
     void addressSelectorInternalAndDescription();
+    void numbersStayWithinTheAccess_data();
+    void numbersStayWithinTheAccess();
     void buttonsAskTheFrame();
 };
 
@@ -346,6 +348,43 @@ void TestRegInfoWidget::addressSelectorInternalAndDescription()
     QVERIFY(reg->getDescription().isEmpty());
     address->setFocus();
     QTRY_COMPARE_WITH_TIMEOUT(reg->getDescription(), QStringLiteral("Collision avoidance"), 2000);
+}
+
+void TestRegInfoWidget::numbersStayWithinTheAccess_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("stored");
+    // The digits that would go beyond the largest number are not taken.
+    QTest::newRow("selector 16415") << "sb_e_selector"
+                                    << "16415" << 31 << 16;
+    QTest::newRow("selector 31") << "sb_e_selector"
+                                 << "31" << 31 << 31;
+    QTest::newRow("address 65536") << "sb_e_address"
+                                   << "65536" << 65535 << 6553;
+    QTest::newRow("address 65535") << "sb_e_address"
+                                   << "65535" << 65535 << 65535;
+}
+
+// The selector is the MMD (0 to 31), the address a 16-bit number: the form takes nothing else.
+void TestRegInfoWidget::numbersStayWithinTheAccess()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, maximum);
+    QFETCH(int, stored);
+    EditorFixture f;
+    f.select(1, 0);
+    const RegPtr reg = f.registers.at(2);
+    auto* box = f.get<QSpinBox>(qPrintable(field));
+    QCOMPARE(box->minimum(), 0);
+    QCOMPARE(box->maximum(), maximum);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(int(field == "sb_e_selector" ? reg->getSelector() : reg->getAddress()), stored);
 }
 
 void TestRegInfoWidget::buttonsAskTheFrame()

@@ -14,6 +14,7 @@
 #include "editorfixture.h"
 #include "regedit/grouplistwindow.h"
 #include "regedit/mapwindow.h"
+#include "regedit/regeditwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registermanager.h"
 #include "regedit/registerselectorwidget.h"
@@ -68,6 +69,51 @@ QStringList comboItems(const QComboBox* combo)
     return items;
 }
 
+// The two editors whose list picks the register the user then works on: the device register editor
+// (its "Save" writes the selected register) and the register selector (its "Select" hands it over).
+enum class Editor { Device, Selector };
+
+std::unique_ptr<RegisterManager> makeEditor(Editor editor)
+{
+    std::unique_ptr<RegisterManager> made;
+    if (editor == Editor::Device)
+        made = std::make_unique<RegEditWidget>();
+    else
+        made = std::make_unique<RegisterSelectorWidget>(false);
+    made->resize(1000, 700);
+    made->show();
+    made->activateWindow();
+    if (!QTest::qWaitForWindowActive(made.get()))
+        qWarning("The editor did not become the active window");
+    return made;
+}
+
+QString selectedName(const RegisterManager& editor)
+{
+    const RegPtr selected = editor.getSelectedRegister();
+    return selected ? selected->getName() : QStringLiteral("-");
+}
+
+// The window's Tab order: the widgets that Tab can reach, each named by its object name, the widgets
+// of the bit editor as one entry "bits".
+QStringList tabOrder(QWidget* window)
+{
+    const auto* bits = window->findChild<RegisterBitsWidget*>();
+    QStringList order;
+    QWidget* widget = window;
+    do {
+        widget = widget->nextInFocusChain();
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(window))
+            continue;
+        const QString name = bits && bits->isAncestorOf(widget) ? QStringLiteral("bits")
+                             : widget->objectName().isEmpty()   ? QString::fromLatin1(widget->metaObject()->className())
+                                                                : widget->objectName();
+        if (order.isEmpty() || order.last() != name || name != QLatin1String("bits"))
+            order << name;
+    } while (widget != window);
+    return order;
+}
+
 }  // namespace
 
 class TestRegisterManager : public QObject
@@ -95,6 +141,10 @@ private slots:
     void selectorEditReadOnly_data();
     void selectorEditReadOnly();
     void selectorDoubleClickDoesNotSelect();
+
+    void focusAloneKeepsTheSelection_data();
+    void focusAloneKeepsTheSelection();
+    void rebuiltBitButtonsKeepTheirTabPlace();
 
 private:
     QTemporaryDir m_dir;
@@ -503,6 +553,74 @@ void TestRegisterManager::selectorDoubleClickDoesNotSelect()
     QCoreApplication::processEvents();
     QCOMPARE(selected.size(), 0);
     QCOMPARE(selector.getSelectedRegister()->getName(), QStringLiteral("REG B"));
+}
+
+void TestRegisterManager::focusAloneKeepsTheSelection_data()
+{
+    QTest::addColumn<Editor>("editor");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("device editor, Tab") << Editor::Device << false << "btn_save";
+    QTest::newRow("device editor, Shift+Tab") << Editor::Device << true << "btn_save";
+    QTest::newRow("selector, Tab") << Editor::Selector << false << "btn_select";
+    QTest::newRow("selector, Shift+Tab") << Editor::Selector << true << "btn_select";
+}
+
+// Each group list is a Tab stop. Walking the whole Tab order once passes the other group's list,
+// which has no current row, and the editor's button: the selected register stays the one picked.
+// The arrow keys in that list still select.
+void TestRegisterManager::focusAloneKeepsTheSelection()
+{
+    QFETCH(Editor, editor);
+    QFETCH(bool, backwards);
+    QFETCH(QString, button);
+    const std::unique_ptr<RegisterManager> widget = makeEditor(editor);
+    QVERIFY(clickRegister(widget.get(), "REG A"));
+    QCOMPARE(selectedName(*widget), QStringLiteral("REG A"));
+    QListWidget* basic = registerList(widget.get())->getList("basic");
+    QListWidget* other = registerList(widget.get())->getList("PMA / PCS");
+    QTRY_COMPARE(QApplication::focusWidget(), basic);
+
+    QSet<QWidget*> reached;
+    for (int step = 0; step < 100; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(
+            selectedName(*widget) == QLatin1String("REG A"),
+            qPrintable(QStringLiteral("the focus on %1 selected %2").arg(focus->objectName(), selectedName(*widget))));
+        reached << focus;
+        if (focus == basic)
+            break;
+    }
+    QVERIFY2(reached.contains(basic), "Tab did not come round to the list again");
+    QVERIFY2(reached.contains(other), "Tab did not reach the other group's list");
+    QVERIFY2(reached.contains(child<QPushButton>(widget.get(), button)), "Tab did not reach the button");
+    QCOMPARE(other->currentRow(), -1);
+
+    other->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), other);
+    QCOMPARE(selectedName(*widget), QStringLiteral("REG A"));
+    QTest::keyClick(other, Qt::Key_Down);
+    QCOMPARE(selectedName(*widget), QStringLiteral("REG C"));
+}
+
+// The bit buttons are built anew for a register of another width; they keep their place in the
+// window's Tab order instead of moving to its end.
+void TestRegisterManager::rebuiltBitButtonsKeepTheirTabPlace()
+{
+    const std::unique_ptr<RegisterManager> widget = makeEditor(Editor::Device);
+    QVERIFY(clickRegister(widget.get(), "REG A"));
+    const QStringList order = tabOrder(widget.get());
+    QCOMPARE(order.count(QStringLiteral("bits")), 1);
+    QVERIFY2(order.indexOf("bits") < order.indexOf("btn_save"), qPrintable(order.join(", ")));
+
+    for (const char* name : {"REG B", "REG C", "REG A"}) {
+        QVERIFY(clickRegister(widget.get(), name));
+        QCOMPARE(bitButtons(widget.get()).size(), byName(*widget, name)->getWidth());
+        // The new buttons are shown by the layout once the events have run.
+        QTRY_COMPARE(tabOrder(widget.get()), order);
+    }
 }
 
 QTEST_MAIN(TestRegisterManager)

@@ -129,9 +129,9 @@ private slots:
         QVERIFY(failed);
         // Each completed write is two exchanges (write, read back); the failing one is the last.
         QCOMPARE(exchangeCount(), 2 * (failing - 1) + 1);
-        const bool readStep = failing == 4 && !write;
-        QVERIFY2(phy.getErrorMessage().startsWith(readStep ? QLatin1String("Unable to read register due to: ")
-                                                           : QLatin1String("Unable to write register due to: ")),
+        // A read that fails at one of its selection steps (writes to 13 and 14) is still a read.
+        QVERIFY2(phy.getErrorMessage().startsWith(write ? QLatin1String("Unable to write register due to: ")
+                                                        : QLatin1String("Unable to read register due to: ")),
                  qPrintable(phy.getErrorMessage()));
     }
 
@@ -170,7 +170,7 @@ private slots:
         Adapter::get().abort();
         QVERIFY(!await(future).has_value());
         QCOMPARE(exchangeCount(), 3);
-        QCOMPARE(phy.getErrorMessage(), QStringLiteral("Unable to write register due to: Command was aborted"));
+        QCOMPARE(phy.getErrorMessage(), QStringLiteral("Unable to read register due to: Command was aborted"));
     }
 
     // A step that ends as aborted, wherever the abort lands, is a failure and ends the access.
@@ -223,7 +223,8 @@ private slots:
         if (queued)
             QCOMPARE(await(blocker), std::nullopt);
         QCOMPARE(exchangeCount(), exchanges);
-        QCOMPARE(phy.getErrorMessage(), QStringLiteral("Unable to write register due to: Command was aborted"));
+        QCOMPARE(phy.getErrorMessage(), write ? QStringLiteral("Unable to write register due to: Command was aborted")
+                                              : QStringLiteral("Unable to read register due to: Command was aborted"));
         hook.reset();
         QVERIFY(await(phy.readRegister45(31, 0xCA00)).has_value());
     }
@@ -266,6 +267,31 @@ private slots:
         QCOMPARE(emulator.control(QStringLiteral("trace clear")), QStringLiteral("ok"));
         QVERIFY(await(phy.writeMapRegister(reg, 0, false)));
         QCOMPARE(steps(), writeSteps);
+    }
+
+    // A map register whose selector does not fit the MMD field (0x401F would select MMD 31's data
+    // function and make the read a write of PLCA Control 1) is refused: nothing is sent.
+    void outOfRangeMapRegisterIsNotSent_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("read") << false;
+        QTest::newRow("write") << true;
+    }
+
+    void outOfRangeMapRegisterIsNotSent()
+    {
+        QFETCH(bool, write);
+        const unsigned plcaControl1 = mmd(31, 0xCA01);
+        const Register reg(RegisterAccessMethod::Clause45, 5, 0x401F);
+        if (write)
+            QVERIFY(!await(phy.writeMapRegister(reg, 5, false)));
+        else
+            QVERIFY(!await(phy.readMapRegister(reg)).has_value());
+        QCOMPARE(exchangeCount(), 0);
+        QCOMPARE(phy.getErrorMessage(), (write ? QStringLiteral("Unable to write register due to: ")
+                                               : QStringLiteral("Unable to read register due to: ")) +
+                                            "MMD 16415 is out of range (0 to 31)");
+        QCOMPARE(mmd(31, 0xCA01), plcaControl1);
     }
 
     void isMapRegister_data()

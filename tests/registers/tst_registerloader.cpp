@@ -1,20 +1,29 @@
 #include "base/singleton.h"
 #include "registers/registerloader.h"
-#include "registerchecks.h"
 #include "coresupport.h"
+#include "logcapture.h"
+#include "hostilemaps.h"
+#include "registerchecks.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include "logcapture.h"
+
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/capability.h>
@@ -140,14 +149,66 @@ private slots:
                                 << 0;
         QTest::newRow("upper case element")
             << QByteArray(R"(<REGISTER access="c22" addr="9"></REGISTER>)") << true << 1 << 0 << 9;
-        QTest::newRow("address cut to 16 bits")
-            << QByteArray(R"(<register addr="65537" selector="65566"/>)") << true << 1 << 30 << 1;
         QTest::newRow("negative address") << QByteArray(R"(<register addr="-1"/>)") << true << 1 << 0 << 0;
         QTest::newRow("hex address") << QByteArray(R"(<register addr="0x10"/>)") << true << 1 << 0 << 0;
+        QTest::newRow("largest MMD and address")
+            << QByteArray(R"(<register access="c45" selector="31" addr="65535"/>)") << true << 2 << 31 << 65535;
+        // A Clause 22 register never sends its selector.
+        QTest::newRow("c22 with a selector beyond 31")
+            << QByteArray(R"(<register access="c22" selector="40" addr="1"/>)") << true << 1 << 40 << 1;
+    }
+
+    // A register whose address or MMD does not fit would be reached through another register (the
+    // MMD 0x401F turns a read into a write of MMD 31's register): it is left out with a warning
+    // naming it and the file, checked on the numbers as written; the registers around it load.
+    void outOfRangeRegisterIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("selector 0x401F") << QByteArray(R"(access="c45" selector="16415" addr="5")")
+                                         << "MMD 16415 is out of range (0 to 31)";
+        QTest::newRow("mmd 32") << QByteArray(R"(mmd="32" addr="5")") << "MMD 32 is out of range (0 to 31)";
+        QTest::newRow("selector of 17 bits")
+            << QByteArray(R"(access="c45" selector="65567" addr="5")") << "MMD 65567 is out of range (0 to 31)";
+        QTest::newRow("selector beyond 32 bits") << QByteArray(R"(access="c45" selector="4294967296" addr="5")")
+                                                 << "MMD 4294967296 is out of range (0 to 31)";
+        QTest::newRow("c22 becoming c45")
+            << QByteArray(R"(access="c22" selector="40" mmd="33")") << "MMD 33 is out of range (0 to 31)";
+        QTest::newRow("address 65536") << QByteArray(R"(access="c22" addr="65536")")
+                                       << "Clause 22 register 65536 is out of range (0 to 31)";
+        QTest::newRow("Clause 22 register 32")
+            << QByteArray(R"(access="c22" addr="32")") << "Clause 22 register 32 is out of range (0 to 31)";
+        QTest::newRow("Clause 45 address 65536") << QByteArray(R"(access="c45" selector="3" addr="65536")")
+                                                 << "register address 65536 is out of range (0 to 65535)";
+        QTest::newRow("address of 17 bits")
+            << QByteArray(R"(addr="65537" selector="65566")") << "Clause 22 register 65537 is out of range (0 to 31)";
         QTest::newRow("address beyond 32 bits")
-            << QByteArray(R"(<register addr="4294967297"/>)") << true << 1 << 0 << 0;
-        QTest::newRow("absurd digits") << QByteArray(R"(<register addr="99999999999999999999999999999"/>)") << true << 1
-                                       << 0 << 0;
+            << QByteArray(R"(addr="4294967297")") << "Clause 22 register 4294967297 is out of range (0 to 31)";
+        QTest::newRow("absurd digits") << QByteArray(R"(addr="99999999999999999999999999999")")
+                                       << "Clause 22 register 18446744073709551615 is out of range (0 to 31)";
+    }
+
+    void outOfRangeRegisterIsLeftOut()
+    {
+        QFETCH(QByteArray, attributes);
+        QFETCH(QString, reason);
+        const QString path =
+            writeFile(inDevice(R"(<register id="{1}" access="c22" addr="1" name="Before"/>)"
+                               R"(<register id="{2}" name="Harmless Read" )" +
+                               attributes +
+                               R"(><description>d</description><bits><bit position="0" signal="S"/></bits></register>)"
+                               R"(<register id="{3}" access="c45" selector="31" addr="2" name="After"/>)"));
+        LogCapture log;
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(log.matching(QStringLiteral("Warning:")),
+                 QStringList{
+                     QStringLiteral("Warning: Register \"Harmless Read\" of \"%1\" left out: %2").arg(path, reason)});
+        QStringList names;
+        for (const auto& reg : regs)
+            names << reg->getName();
+        QCOMPARE(names, (QStringList{"Before", "After"}));
     }
 
     void registerAttributes()
@@ -561,7 +622,7 @@ private slots:
         c22->setId(QStringLiteral("{c22}"));
         c22->setGroup(QStringLiteral("first"));
         c22->setWidth(1);
-        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 65535, 0);
+        auto c22b = QSharedPointer<Register>::create(RegisterAccessMethod::Clause22, 31, 0);
         c22b->setId(QStringLiteral("{c22b}"));
         c22b->setGroup(QStringLiteral("second"));
         c22b->setWidth(1);
@@ -594,7 +655,7 @@ private slots:
             "                <bit position=\"0\" signal=\"\" access=\"RO\" pin=\"G\"></bit>\n"
             "            </bits>\n"
             "        </register>\n"
-            "        <register access=\"c22\" addr=\"65535\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
+            "        <register access=\"c22\" addr=\"31\" id=\"{c22b}\" name=\"\" width=\"1\" default=\"0\">\n"
             "            <description></description>\n"
             "            <bits>\n"
             "                <bit position=\"0\" signal=\"-\" access=\"RO\"></bit>\n"
@@ -628,6 +689,22 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Unable to write file :%1").arg(path)));
         QVERIFY(!Singleton<RegisterLoader>::get().save(path, {}));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A failed save says why, and what became of the file; a later save that succeeds clears that.
+    void saveFailureSaysWhy()
+    {
+        const QString path = dir.filePath(QStringLiteral("no-such-dir/map.dev"));
+        QuietLog quiet;
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(!loader.save(path, {}));
+        const QRegularExpression sentence(
+            QStringLiteral("^Unable to write the register map %1: .+ \\(the file keeps its "
+                           "old content\\)\\.$")
+                .arg(QRegularExpression::escape(path)));
+        QVERIFY2(sentence.match(loader.errorString()).hasMatch(), qPrintable(loader.errorString()));
+        QVERIFY(loader.save(dir.filePath(QStringLiteral("says-why.dev")), {}));
+        QCOMPARE(loader.errorString(), QString());
     }
 
     // A map in a folder where no file may be created, but which may itself be changed, is written in
@@ -833,6 +910,220 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<device/>\n"));
+    }
+
+    // Maps made to crash or exhaust the reader (elements nested without end: a reader that recurses per
+    // element overflows its stack; entities whose uses add up to gigabytes) are refused at once, with an
+    // error that names the file and the line; the registers before the refused part stay. Just within a
+    // bound, a map is read as usual.
+    void hostileInput_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");      // part of the refusal; empty: read whole
+        QTest::addColumn<QStringList>("names");  // the registers read, cut to 10 characters
+        using namespace hostilemaps;
+        const int depth = RegisterLoader::kMaxDepth;
+        const QString nested = QStringLiteral("Elements are nested more than %1 levels deep").arg(depth);
+        const QString entities = QStringLiteral("The entities declared in the document expand to more than %1 "
+                                                "characters")
+                                     .arg(RegisterLoader::kMaxEntityText);
+        // device, group, register and description hold the nested elements of a description.
+        QTest::newRow("description nested 100,000 deep")
+            << nestedDescription(100000) << nested << QStringList{"before"};
+        QTest::newRow("description nested one beyond the bound")
+            << nestedDescription(depth - 3) << nested << QStringList{"before"};
+        QTest::newRow("description nested up to the bound")
+            << nestedDescription(depth - 4) << QString() << QStringList{"before", "deep"};
+        QTest::newRow("elements outside registers nested 100,000 deep")
+            << nestedElsewhere(100000) << nested << QStringList{"before"};
+        QTest::newRow("entity of 4,000 characters used 250,000 times")
+            << entityFlood(4000, 250000) << entities << QStringList{};
+        QTest::newRow("entity used within the bound")
+            << entityFlood(100, 1000) << QString() << QStringList{"before", "flood"};
+        QTest::newRow("entities nested nine levels") << entityLevels(9) << entities << QStringList{};
+        QTest::newRow("entities nested three levels")
+            << entityLevels(3) << QString() << QStringList{"before", "lollolloll"};
+    }
+
+    void hostileInput()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        QFETCH(QStringList, names);
+
+        const QString path = writeFile(content);
+        if (!error.isEmpty()) {
+            QTest::ignoreMessage(
+                QtDebugMsg,
+                QRegularExpression(QStringLiteral("^An error occured while reading file : %1 \\d+\n\t %2$")
+                                       .arg(QRegularExpression::escape(path), QRegularExpression::escape(error))));
+        }
+        QList<QString> groups;
+        RegisterList regs;
+        QElapsedTimer timer;
+        timer.start();
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(loader.load(path, groups, regs, true));
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+
+        QStringList loaded;
+        for (const auto& r : regs)
+            loaded << r->getName().left(10);
+        QCOMPARE(loaded, names);
+        if (error.isEmpty()) {
+            QCOMPARE(loader.errorString(), QString());
+            return;
+        }
+        const QRegularExpression sentence(
+            QStringLiteral("^The register map %1 cannot be read \\(line (\\d+)\\): %2$")
+                .arg(QRegularExpression::escape(path), QRegularExpression::escape(error)));
+        const QRegularExpressionMatch match = sentence.match(loader.errorString());
+        QVERIFY2(match.hasMatch(), qPrintable(loader.errorString()));
+        QVERIFY(match.captured(1).toInt() > 0);
+    }
+
+    // 100,000 groups: groups are looked up in constant time when read and when written.
+    void manyGroups()
+    {
+        constexpr int kGroups = 100000;
+        const QString path = writeFile(hostilemaps::manyGroups(kGroups));
+        QuietLog quiet;
+        QElapsedTimer timer;
+        timer.start();
+        QList<QString> groups;
+        RegisterList regs;
+        QVERIFY(Singleton<RegisterLoader>::get().load(path, groups, regs, true));
+        QCOMPARE(groups.size(), kGroups);
+        QCOMPARE(regs.size(), kGroups);
+        QCOMPARE(groups.last(), QStringLiteral("g%1").arg(kGroups - 1));
+        QCOMPARE(Singleton<RegisterLoader>::get().getGroups(regs), groups);
+
+        const QString saved = dir.filePath(QStringLiteral("many-groups-saved.dev"));
+        QVERIFY(Singleton<RegisterLoader>::get().save(saved, regs));
+        QList<QString> groupsBack;
+        RegisterList back;
+        QVERIFY(Singleton<RegisterLoader>::get().load(saved, groupsBack, back, true));
+        QCOMPARE(groupsBack, groups);
+        // Quadratic work takes minutes here; linear work a second or two, also under a sanitizer.
+        QVERIFY2(timer.elapsed() < 60000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    }
+
+    // Only a regular file is opened as a map: opening a pipe would wait for a writer that never comes.
+    void onlyRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << QStringLiteral("pipe");
+        QTest::newRow("folder") << QStringLiteral("folder");
+    }
+
+    void onlyRegularFiles()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, kind);
+        const QString path = dir.filePath(QStringLiteral("not-a-file-%1").arg(kind));
+        if (kind == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(path));
+
+        for (const bool shared : {false, true}) {
+            std::atomic<bool> done = false;
+            bool opened = true;
+            QString error;
+            std::thread reader([&] {
+                RegisterLoader loader;
+                QList<QString> groups;
+                RegisterList regs;
+                opened = shared ? loader.loadShared(path, groups, regs, true) : loader.load(path, groups, regs, true);
+                error = loader.errorString();
+                done = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+            if (!done) {
+                // Let a reader stuck in the pipe go before failing.
+                const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            reader.join();
+            QVERIFY(!opened);
+            QCOMPARE(error, QStringLiteral("The register map %1 is not a regular file").arg(path));
+        }
+#else
+        QSKIP("pipes of this kind exist on POSIX systems");
+#endif
+    }
+
+    // A file too large to be a map is not read at all.
+    void tooLargeFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("too-large.dev"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(RegisterLoader::kMaxFileSize + 1));  // a hole: takes no room on the disk
+        file.close();
+        QuietLog quiet;
+        QList<QString> groups;
+        RegisterList regs;
+        RegisterLoader& loader = Singleton<RegisterLoader>::get();
+        QVERIFY(loader.load(path, groups, regs, true));
+        QVERIFY(regs.isEmpty());
+        QCOMPARE(
+            loader.errorString(),
+            QStringLiteral("The register map %1 is larger than %2 bytes").arg(path).arg(RegisterLoader::kMaxFileSize));
+        QFile::remove(path);
+    }
+
+    // The map that every view shows is read once: later calls build their registers from what was read,
+    // until the file changes or is saved through the reader.
+    void sharedReadOncePerChange()
+    {
+        const QString path =
+            writeFile(inDevice(R"(<register id="{a}" name="A"/><register id="{i}" name="I" internal="true"/>)"));
+        RegisterLoader loader;
+        const QString opening = QStringLiteral("Loading register file \"%1\"").arg(path);
+        int reads = 0;
+        const auto load = [&](bool keepInternal) {
+            LogCapture log;
+            QList<QString> groups;
+            RegisterList regs;
+            if (!loader.loadShared(path, groups, regs, keepInternal))
+                qWarning("loadShared failed");
+            reads += int(log.matching(opening).size());
+            QStringList names;
+            for (const auto& r : regs)
+                names << r->getName();
+            return names;
+        };
+
+        QCOMPARE(load(true), (QStringList{"A", "I"}));
+        const QStringList forEdition = load(false);
+        QCOMPARE(forEdition, QStringList{"A"});
+        QCOMPARE(load(true), (QStringList{"A", "I"}));
+        QCOMPARE(reads, 1);
+
+        // Each call has registers of its own.
+        QList<QString> g1, g2;
+        RegisterList r1, r2;
+        QVERIFY(loader.loadShared(path, g1, r1, true));
+        QVERIFY(loader.loadShared(path, g2, r2, true));
+        QVERIFY(r1.first().get() != r2.first().get());
+
+        // Changed on disk (another length): read again.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(inDevice(R"(<register id="{b}" name="Bb"/>)"));
+        file.close();
+        QCOMPARE(load(true), QStringList{"Bb"});
+        QCOMPARE(reads, 2);
+
+        // Saved through the reader (the same length and, within a millisecond, the same time): read again.
+        auto c = QSharedPointer<Register>::create();
+        c->setName(QStringLiteral("C"));
+        c->setGroup(QStringLiteral("g"));
+        QVERIFY(loader.save(path, {c}));
+        QCOMPARE(load(true), QStringList{"C"});
+        QCOMPARE(reads, 3);
     }
 
     // Random damage to a valid map: whatever the loader makes of it, it must not crash, and every

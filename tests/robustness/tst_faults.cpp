@@ -69,6 +69,8 @@ constexpr unsigned kTypedBeforeRead = 0x5A;
 constexpr unsigned kTypedBeforeWrite = 0xA5;
 constexpr unsigned kSetAside = 0xBEEF;  // every cached value before a Load All
 constexpr unsigned kCommandTimeoutMs = 500;
+// Long enough for the slow answers of the rows above (600 ms), short enough to keep the hung rows quick.
+constexpr unsigned kCallTimeoutMs = 2000;
 constexpr int kBoundMs = 5000;
 constexpr int kSelectionBoundMs = 10000;  // a selection may restart the adapter and wait for it
 const char* const kChildVariable = "TARVIK_FAULTS_CHILD";
@@ -101,16 +103,21 @@ QString restartFailureText(const QString& reason)
 }
 
 enum class Action {
-    ReadRegister,    // "Edit Registers": DIO Config shows a typed value, then "Load"
-    WriteRegister,   // "Edit Registers": DIO Config gets a typed value, then "Save"
-    LoadAll,         // "Edit Registers": every cached value set aside, then "Load All"
-    LoadStatistics,  // "Home": the statistics' "Load"
-    LoadNetwork,     // "Home": the network configuration's "Load"
-    ApplyStatic,     // "Home": DHCP off, 10.1.2.3 / 255.255.0.0, "Apply"
-    ApplyDhcp,       // "Home": DHCP on, "Apply"
-    SelectAdapter,   // the adapter list: the row's adapter
-    AbortMacro,      // "Home": the macro that reads register 2, "Abort" once the read has reached the driver
-    CloseWindow,     // a second run of the program: statistics "Load", its window closed while the call hangs
+    ReadRegister,        // "Edit Registers": DIO Config shows a typed value, then "Load"
+    WriteRegister,       // "Edit Registers": DIO Config gets a typed value, then "Save"
+    LoadAll,             // "Edit Registers": every cached value set aside, then "Load All"
+    LoadStatistics,      // "Home": the statistics' "Load"
+    LoadNetwork,         // "Home": the network configuration's "Load"
+    ApplyStatic,         // "Home": DHCP off, 10.1.2.3 / 255.255.0.0, "Apply"
+    ApplyDhcp,           // "Home": DHCP on, "Apply"
+    SelectAdapter,       // the adapter list: the row's adapter
+    AbortMacro,          // "Home": the macro that reads register 2, "Abort" once the read has reached the driver
+    CancelLoadAll,       // "Edit Registers": "Load All", its "Cancel" once the read after the planted fault has
+                         // reached the driver
+    ReadPinned,          // "Home": the pinned group's "Read"
+    WritePinned,         // "Home": the pinned group's "Write"
+    CloseWindow,         // a second run of the program: statistics "Load", its window closed while the call hangs
+    CloseDuringLoadAll,  // the same with "Load All" while its read hangs
 };
 
 enum class Shown {
@@ -139,27 +146,45 @@ struct FaultCase
     bool adapterGone = false;  // a reload afterwards no longer lists the adapter and shows "None"
 };
 
+// The rows run in a second run of the program, whose window they close.
+bool closesWindow(Action action)
+{
+    return action == Action::CloseWindow || action == Action::CloseDuringLoadAll;
+}
+
 QString box(const QString& title, const QString& text)
 {
     return title + QLatin1Char('|') + text;
 }
 
 // The texts of a dongle that left the driver during its own selection.
-const QStringList kUnpluggedFailures{
-    QStringLiteral("adapter 1: Sleep PHY on inactive cannot be read back (Access failed)"),
-    QStringLiteral("adapter 1: Selective Suspend cannot be read back (Access failed)")};
+// Options that could not be read are not "on": the box says they were not checked, and names the
+// connection the user chose.
+const QStringList kUnpluggedUnchecked{
+    QStringLiteral("\"Ethernet 3\": Sleep PHY on inactive cannot be read back (Access failed)"),
+    QStringLiteral("\"Ethernet 3\": Selective Suspend cannot be read back (Access failed)")};
+
+QString uncheckedText(const QStringList& unchecked)
+{
+    return QStringLiteral("The power saving options of the dongle could not be checked:\n\n- ") +
+           unchecked.join(QStringLiteral("\n- ")) +
+           QStringLiteral("\n\nThey may still be on. Select the dongle again to repeat the check. If the dongle stops "
+                          "answering, turn \"Selective Suspend\" and \"Energy Detect Power Down\" (Sleep PHY on "
+                          "inactive) off by hand in the Advanced tab of its adapter's properties, then unplug the "
+                          "dongle and plug it in again.");
+}
 
 QList<std::pair<const char*, FaultCase>> faultCases()
 {
     const QString readFailed = QStringLiteral("Unable to read register due to: ");
     const QString writeFailed = QStringLiteral("Unable to write register due to: ");
-    // Load All reads in no meaningful order: the failing register's first exchange is a write when it
-    // is a Clause 45 register (the selection of its MMD), else its read.
-    const QString loadAllFailed = QStringLiteral("Unable to %access register due to: ");
+    // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register.
+    const QString loadAllFailed = readFailed;
     const QString errorTitle = QStringLiteral("Error occured");
     const QString netTitle = QStringLiteral("Network configuration failed");
     const QStringList powerSavingOn{QStringLiteral("registry 1 SleepPhyOnLinkDown 1"),
                                     QStringLiteral("registry 1 *SelectiveSuspend 1")};
+    const QString noAnswer = QStringLiteral("The dongle did not answer within %1 ms").arg(kCallTimeoutMs);
     return {
         {"slow read",
          {.setup = {"fault delay 600 1"},
@@ -249,11 +274,11 @@ QList<std::pair<const char*, FaultCase>> faultCases()
           .adapter = kSecond,
           .during = {"adapter remove 1"},
           .busy = "Loading Adapter Information",
-          .boxes = {box("Power saving is on", powerSavingText(kUnpluggedFailures))},
+          .boxes = {box("Power saving not checked", uncheckedText(kUnpluggedUnchecked))},
           .logs = {"Warning: \"Unable to get driver description due to: Access failed\"",
                    "Warning: \"Unable to get driver version due to: Access failed\"",
-                   "Warning: Power saving: Sleep PHY on inactive of adapter 1 cannot be read: Access failed - trying "
-                   "to turn it off"},
+                   "Warning: Power saving: Sleep PHY on inactive of \"Ethernet 3\" cannot be read: Access failed - "
+                   "trying to turn it off"},
           .adapterGone = true}},
         {"dongle unplugged during Load All",
          {.action = Action::LoadAll,
@@ -316,6 +341,62 @@ QList<std::pair<const char*, FaultCase>> faultCases()
                                       .arg(kCommandTimeoutMs))},
           .logs = {"Warning: Command Error : \"netsh\""},
           .overlay = netTitle}},
+
+        // A dongle that never answers: each awaited action ends after the call's time-out as any failed
+        // access ends, and nothing was written.
+        {"hung read ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::ReadRegister,
+          .busy = "Reading register ...",
+          .boxes = {box(errorTitle, readFailed + noAnswer)},
+          .logs = {"Warning: \"" + readFailed + noAnswer + "\""},
+          .shown = Shown::Typed}},
+        {"hung write ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::WriteRegister,
+          .busy = "Writing register ...",
+          .boxes = {box(errorTitle, writeFailed + noAnswer)},
+          .logs = {"Warning: \"" + writeFailed + noAnswer + "\""},
+          .shown = Shown::Typed}},
+        {"hung Load All ended by the time-out",
+         {.action = Action::LoadAll,
+          .during = {"fault hang 1"},
+          .duringAfterReads = 2,
+          .boxes = {box(errorTitle, loadAllFailed + noAnswer)},
+          .freshValues = 2}},
+        {"hung Load All ended by its Cancel",
+         {.action = Action::CancelLoadAll,
+          .during = {"fault hang"},
+          .duringAfterReads = 2,
+          .logs = {" register due to: Command was aborted\""},  // at once, not by the time-out
+          .freshValues = 2}},
+        {"hung statistics ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::LoadStatistics,
+          .busy = "Loading statistics...",
+          .logs = {"Warning: \"Unable to get statistics due: " + noAnswer + "\""},
+          .overlay = "Statistics load failed"}},
+        {"hung pinned read ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::ReadPinned,
+          .busy = "Reading Phy Config...",
+          .logs = {"Warning: \"Unable to read register due to: " + noAnswer + "\""},
+          .overlay = "Phy Config read failed"}},
+        {"hung pinned write ended by the time-out",
+         {.setup = {"fault hang 1"},
+          .action = Action::WritePinned,
+          .busy = "Writing Phy Config...",
+          .logs = {"Warning: \"Unable to write register due to: " + noAnswer + "\""},
+          .overlay = "Phy Config write failed"}},
+        {"hung selection ended by the time-out",
+         {.action = Action::SelectAdapter,
+          .adapter = kSecond,
+          .during = {"fault hang 2"},
+          .busy = "Loading Adapter Information",
+          .logs = {"Warning: \"Unable to get driver description due to: " + noAnswer + "\""}}},
+        // The close cancels Load All at once: no time-out, no message box after the window has gone.
+        {"hung Load All ended by closing the window",
+         {.action = Action::CloseDuringLoadAll, .logs = {" register due to: Command was aborted\""}}},
     };
 }
 
@@ -502,6 +583,7 @@ void TestFaults::initTestCase()
     config.set_register_map(m_mapPath);
     config.set_macro_file(m_macroPath);
     config.set_command_timeout_ms(kCommandTimeoutMs);
+    config.set_call_timeout_ms(kCallTimeoutMs);
     for (auto [path, bytes] : {std::pair{&m_mapPath, &m_mapBytes}, std::pair{&m_macroPath, &m_macroBytes}}) {
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -529,7 +611,7 @@ void TestFaults::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
     // What the user sees working: progress dialogs and the overlay's busy text.
-    m_busyWatch.setInterval(10);
+    m_busyWatch.setInterval(0);  // at every pass of whichever event loop runs, so that no short label is missed
     connect(&m_busyWatch, &QTimer::timeout, this, [this] {
         for (const QString& text : busyTexts())
             if (!m_busySeen.contains(text))
@@ -687,7 +769,7 @@ void TestFaults::fault()
 
     if (row.action == Action::SelectAdapter)
         listAdapter(row.adapter);
-    else if (row.action != Action::CloseWindow)
+    else if (!closesWindow(row.action))
         showAdapter(row.adapter);
     if (QTest::currentTestFailed())
         return;
@@ -705,7 +787,7 @@ void TestFaults::fault()
     perform(row);
     if (QTest::currentTestFailed())
         return;
-    if (row.action != Action::CloseWindow) {
+    if (!closesWindow(row.action)) {
         const auto state = [&] {
             return QStringLiteral("busy: %1; modal: %2; message boxes: %3")
                 .arg(busyTexts().join(QStringLiteral(", ")),
@@ -726,18 +808,11 @@ void TestFaults::fault()
     QStringList seen;
     for (const testsupport::DialogLog::Box& shown : boxes.log().boxes)
         seen << box(shown.title, shown.text);
-    QStringList expectedBoxes = row.boxes;
-    if (row.action == Action::LoadAll) {
-        const QSharedPointer<Register> failing = m_editor->getRegisters().value(row.duringAfterReads);
-        const bool clause45 = failing && failing->getAccesssMethod() == RegisterAccessMethod::Clause45;
-        expectedBoxes.replaceInStrings(QStringLiteral("%access"),
-                                       clause45 ? QStringLiteral("write") : QStringLiteral("read"));
-    }
-    QCOMPARE(seen, expectedBoxes);
+    QCOMPARE(seen, row.boxes);
     if (!row.busy.isEmpty())
         QVERIFY2(m_busySeen.contains(row.busy), qPrintable(m_busySeen.join(QStringLiteral("; "))));
     for (const QString& expected : std::as_const(row.logs)) {
-        if (row.action != Action::CloseWindow)
+        if (!closesWindow(row.action))
             QVERIFY2(!m_log->all().filter(expected).isEmpty(),
                      qPrintable(QStringLiteral("no log line with: ") + expected));
     }
@@ -863,7 +938,47 @@ void TestFaults::perform(const FaultCase& row)
         QVERIFY2(!gaveUp, "Abort did not end the hung read");
         break;
     }
+    case Action::CancelLoadAll: {
+        goToTab(1);
+        for (const QSharedPointer<Register>& reg : m_editor->getRegisters())
+            setRegVal(reg, kSetAside);
+        // "Cancel" once an exchange after the planted hang has reached the driver.
+        std::optional<qsizetype> tracedAtFault;
+        AfterReads hook(row.duringAfterReads, [this, &row, &tracedAtFault] {
+            for (const QString& line : row.during)
+                control(line);
+            tracedAtFault = control(QStringLiteral("trace")).count(QLatin1Char(' '));
+        });
+        QTimer poll;
+        poll.setInterval(20);
+        bool clicked = false;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (clicked || !tracedAtFault || control(QStringLiteral("trace")).count(QLatin1Char(' ')) <= *tracedAtFault)
+                return;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(top); dialog && dialog->isVisible())
+                    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                        if (button->text() == QLatin1String("Cancel")) {
+                            clicked = true;
+                            userClick(button);
+                        }
+        });
+        poll.start();
+        editorButton("btn_loadAll")->click();
+        poll.stop();
+        QVERIFY2(clicked, "the hung read never reached the driver");
+        break;
+    }
+    case Action::ReadPinned:
+    case Action::WritePinned:
+        goToTab(0);
+        m_home
+            ->findChild<QPushButton*>(row.action == Action::ReadPinned ? QStringLiteral("read_Phy_Config")
+                                                                       : QStringLiteral("write_Phy_Config"))
+            ->click();
+        break;
     case Action::CloseWindow:
+    case Action::CloseDuringLoadAll:
         runChildAndClose(row);
         break;
     }
@@ -876,7 +991,9 @@ void TestFaults::runChildAndClose(const FaultCase& row)
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kChildVariable), QStringLiteral("1"));
+    environment.insert(QLatin1String(kChildVariable), row.action == Action::CloseDuringLoadAll
+                                                          ? QStringLiteral("loadall")
+                                                          : QStringLiteral("statistics"));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(m_workDir.path());
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -953,9 +1070,30 @@ int closeDuringHungAccess(int argc, char** argv)
 
     control(QStringLiteral("trace clear"));
     control(QStringLiteral("fault hang"));
-    window->findChild<QPushButton*>(QStringLiteral("pb_stats_load"))->click();
-    if (!waitUntil([&] { return control(QStringLiteral("trace")).contains(QLatin1String("13:0:0")); }, kBoundMs))
-        return 4;
+    if (qEnvironmentVariable(kChildVariable) == QLatin1String("loadall")) {
+        // Load All waits for its reads in nested loops: the user closes the window once its first exchange
+        // hangs in the driver.
+        auto* poll = new QTimer(window.get());
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, window.get(), [poll, &control, &window] {
+            if (!control(QStringLiteral("trace")).contains(QLatin1String(":0:")))
+                return;
+            poll->stop();
+            std::puts("closing the window");
+            std::fflush(stdout);
+            userClose(window.get());
+        });
+        QTimer::singleShot(0, window.get(), [poll, &window] {
+            poll->start();
+            window->findChild<QPushButton*>(QStringLiteral("btn_loadAll"))->click();
+        });
+        return QApplication::exec();
+    }
+    {
+        window->findChild<QPushButton*>(QStringLiteral("pb_stats_load"))->click();
+        if (!waitUntil([&] { return control(QStringLiteral("trace")).contains(QLatin1String("13:0:0")); }, kBoundMs))
+            return 4;
+    }
     // The user looks at the busy overlay a moment, then closes the window.
     QTimer::singleShot(600, window.get(), [&window] {
         std::puts("closing the window");

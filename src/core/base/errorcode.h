@@ -9,6 +9,8 @@ namespace lan9500 {
 enum class ErrorCode {
     None,            // success
     Aborted,         // broken off by abort or cancellation; no further exchange of the call was sent
+    TimedOut,        // the dongle did not answer, or stayed locked, within the call's time-out; the call
+                     // was broken off as by an abort
     NotFound,        // the driver's device is not there (not installed, dongle unplugged)
     AccessDenied,    // the system refused access (administrator rights missing)
     DeviceFailure,   // the device-control call failed for another reason

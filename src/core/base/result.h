@@ -19,6 +19,7 @@ struct Result
 
     bool ok() const { return error.isEmpty(); }
     bool aborted() const { return code == ErrorCode::Aborted; }
+    bool timedOut() const { return code == ErrorCode::TimedOut; }
 
     static Result success(T v) { return Result{std::move(v), QString(), ErrorCode::None}; }
     static Result failure(ErrorCode code, QString text) { return Result{T{}, std::move(text), code}; }

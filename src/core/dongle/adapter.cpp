@@ -1,6 +1,8 @@
 #include "dongle/adapter.h"
 
 #include "base/logging.h"
+#include "registers/registertypes.h"
+#include "settings/config.h"
 
 #include <QDebug>
 
@@ -10,6 +12,9 @@ QString hex4(unsigned value)
 {
     return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
 }
+
+const QString kReadFailed = QStringLiteral("Unable to read register due to: ");
+const QString kWriteFailed = QStringLiteral("Unable to write register due to: ");
 
 }  // namespace
 
@@ -80,13 +85,19 @@ void Adapter::fail(const QString& prefix, const QString& error)
     qCWarning(lcAdapter) << errorMessage;
 }
 
+unsigned Adapter::callTimeout() const
+{
+    return callTimeoutMs > 0 ? callTimeoutMs : Configuration::get().call_timeout_ms();
+}
+
 template <typename Call>
 auto Adapter::submit(Call call)
 {
     lan9500::Lan9500Driver* d = &driver;
     const std::uint32_t ticket = driver.cancelTicket();
-    return worker.submit([d, ticket, call = std::move(call)]() mutable {
-        const lan9500::Lan9500Driver::CallScope scope(*d, ticket);
+    const std::uint32_t timeout = callTimeout();
+    return worker.submit([d, ticket, timeout, call = std::move(call)]() mutable {
+        const lan9500::Lan9500Driver::CallScope scope(*d, ticket, timeout);
         return call();
     });
 }
@@ -114,7 +125,7 @@ QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
 std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result)
 {
     if (!result.ok()) {
-        fail(QStringLiteral("Unable to read register due to: "), result.error);
+        fail(kReadFailed, result.error);
         return std::nullopt;
     }
     qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
@@ -124,7 +135,7 @@ std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500:
 bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const lan9500::Result<std::uint16_t>& result)
 {
     if (!result.ok()) {
-        fail(QStringLiteral("Unable to write register due to: "), result.error);
+        fail(kWriteFailed, result.error);
         return false;
     }
     const unsigned readBack = result.value;
@@ -138,8 +149,19 @@ bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const l
     return false;
 }
 
+bool Adapter::refuseOutOfRange(const QString& prefix, qint64 selector, quint64 address, std::optional<quint64> value)
+{
+    const QString reason = phyAccessRangeError(selector, address, value);
+    if (reason.isEmpty())
+        return false;
+    fail(prefix, reason);
+    return true;
+}
+
 QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
 {
+    if (refuseOutOfRange(kReadFailed, -1, address))
+        return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     return submit([d, index, address] { return d->readPhy(index, address); })
@@ -149,6 +171,8 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
 
 QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
 {
+    if (refuseOutOfRange(kWriteFailed, -1, address, value))
+        return QtFuture::makeReadyFuture(false);
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const auto low = static_cast<unsigned short>(value & 0xFFFF);
@@ -164,15 +188,22 @@ QFuture<QList<Adapter::PhyStep>> Adapter::runPhySteps(QList<PhyStep> steps)
     const int index = selectedIndex;
     const PhyStep first = steps.value(0);
     return submit([d, index, steps]() mutable {
-               // All steps back to back on the worker, up to the first that fails.
+               // All steps back to back on the worker, up to the first that fails, as one sequence of
+               // the dongle.
+               lan9500::Lan9500Driver::Sequence sequence(*d, index);
                int done = 0;
+               unsigned lastRead = 0;
                for (PhyStep& step : steps) {
                    ++done;
+                   if (step.modify)
+                       step.value = (lastRead & ~step.mask) | (step.value & step.mask);
                    step.result =
                        step.write ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
                                   : d->readPhy(index, step.address);
                    if (!step.result.ok())
                        break;
+                   if (!step.write)
+                       lastRead = step.result.value;
                }
                steps.resize(done);
                return lan9500::Result<QList<PhyStep>>::success(steps);
@@ -196,15 +227,18 @@ QList<Adapter::PhyStep> Adapter::selectMmdRegister(unsigned selector, unsigned a
 
 QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, unsigned address)
 {
+    if (refuseOutOfRange(kReadFailed, selector, address))
+        return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, 0, false, false, {}});
     return runPhySteps(steps).then(QtFuture::Launch::Sync,
                                    [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
                                        for (const PhyStep& step : done) {
-                                           if (!step.write)
+                                           // A selection step that fails fails the read: the
+                                           // reason is reported as a read's.
+                                           if (!step.write || !step.result.ok())
                                                return finishRead(step.address, step.result);
-                                           if (!finishWrite(step.address, step.value, step.verify, step.result))
-                                               return std::nullopt;
+                                           finishWrite(step.address, step.value, step.verify, step.result);
                                        }
                                        return std::nullopt;
                                    });
@@ -212,6 +246,8 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, 
 
 QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
 {
+    if (refuseOutOfRange(kWriteFailed, selector, address, value))
+        return QtFuture::makeReadyFuture(false);
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, value, true, verify, {}});
     const qsizetype count = steps.size();
@@ -222,6 +258,41 @@ QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsi
         }
         return done.size() == count;
     });
+}
+
+QFuture<std::optional<Adapter::Modification>> Adapter::modifyRegister(int selector, unsigned address, unsigned mask,
+                                                                      unsigned bits, bool verify)
+{
+    QList<PhyStep> steps;
+    unsigned target = address;
+    if (selector >= 0) {
+        steps = selectMmdRegister(unsigned(selector), address);
+        target = kMmdAddressData;  // stays on the selected register for the write
+    }
+    steps.append({target, 0, false, false, {}});
+    PhyStep write{target, bits, true, verify, {}};
+    write.modify = true;
+    write.mask = mask;
+    steps.append(write);
+    const qsizetype count = steps.size();
+    return runPhySteps(steps).then(
+        QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) -> std::optional<Modification> {
+            Modification modification;
+            for (const PhyStep& step : done) {
+                if (!step.write) {
+                    const std::optional<unsigned int> value = finishRead(step.address, step.result);
+                    if (!value)
+                        return std::nullopt;
+                    modification.before = *value;
+                } else if (!finishWrite(step.address, step.value, step.verify, step.result)) {
+                    return std::nullopt;
+                }
+            }
+            if (done.size() != count)
+                return std::nullopt;
+            modification.after = done.last().value;
+            return modification;
+        });
 }
 
 QFuture<bool> Adapter::setLinkState(bool up)
@@ -275,6 +346,7 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& c
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     return submit([d, index, connection]() -> lan9500::Result<PowerSavingReport> {
+               lan9500::Lan9500Driver::Sequence sequence(*d, index);
                const auto name = d->connectionName(index);
                if (name.aborted())
                    return lan9500::Result<PowerSavingReport>::success({});

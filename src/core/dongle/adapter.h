@@ -74,15 +74,31 @@ public:
     };
 
     QFuture<std::optional<QList<unsigned int>>> getDevices();
+    // The PHY accesses refuse numbers that do not fit (kMaxMmd, kMaxRegisterAddress,
+    // kMaxRegisterValue) with the failure of the operation, before anything is sent.
     QFuture<std::optional<unsigned int>> readRegister(unsigned address);
     QFuture<bool> writeRegister(unsigned address, unsigned value, bool verify);
     // A Clause 45 access through the MMD access registers 13 and 14 as one job on the driver
     // worker: write 13 <- selector, write 14 <- address, write 13 <- selector | 0x4000, then read or
     // write 14, back to back, so that no other access can come between the steps. It stops at
-    // the first step that fails. Each step is logged and reported as readRegister and
-    // writeRegister report it; only the final write verifies.
+    // the first step that fails. Each step is logged as readRegister and writeRegister log it; a
+    // failure is reported as the access's own (a read's or a write's), whichever step it was. Only
+    // the final write verifies.
     QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
     QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
+
+    // A register's value before and after a read-modify-write.
+    struct Modification
+    {
+        unsigned int before = 0;
+        unsigned int after = 0;
+    };
+    // Read-modify-write as one job and one sequence of the dongle (no other program comes between the
+    // read and the write): reads the register, replaces the bits of `mask` with those of `bits`,
+    // writes the result. A Clause 45 register (selector 0 or more) is selected once for both. Steps
+    // are logged and reported as for readRegister and writeRegister; only the write verifies.
+    QFuture<std::optional<Modification>> modifyRegister(int selector, unsigned address, unsigned mask, unsigned bits,
+                                                        bool verify);
     QFuture<bool> setLinkState(bool up);
     QFuture<std::optional<Statistics>> getStatistics();
     QFuture<std::optional<QString>> getDriverDescription();
@@ -92,6 +108,11 @@ public:
     // `connection` names the adapter in the report when its connection name cannot be read now.
     QFuture<PowerSavingReport> disablePowerSaving(const QString& connection = QString());
     void logDriverDetails();
+
+    // The time-out of the driver calls started from now on: how long each waits for an answer of the
+    // dongle or for its lock (Lan9500Driver::CallScope). 0: the configured dongle/call_timeout_ms.
+    void setCallTimeout(unsigned ms) { callTimeoutMs = ms; }
+    unsigned callTimeout() const;
 
     // Makes `index` the dongle of the calls that follow; with `logDetails` its driver details are logged too
     // (exchanges of their own).
@@ -130,6 +151,10 @@ private:
         bool write = false;
         bool verify = false;
         lan9500::Result<std::uint16_t> result;
+        // A write whose value is the last value read with the bits of `mask` replaced by those of
+        // `value` (the written value is stored back into `value`).
+        bool modify = false;
+        unsigned mask = 0;
     };
     QFuture<QList<PhyStep>> runPhySteps(QList<PhyStep> steps);
     // Steps 1 to 3 of a Clause 45 access: select the MMD, set the register address, switch
@@ -141,9 +166,14 @@ private:
 
     // Stores and logs a failure of an operation.
     void fail(const QString& prefix, const QString& error);
+    // An access whose numbers do not fit (an MMD above 31, a register address or value above
+    // 0xFFFF) is refused before anything is sent: true after storing and logging the reason.
+    bool refuseOutOfRange(const QString& prefix, qint64 selector, quint64 address,
+                          std::optional<quint64> value = std::nullopt);
 
     int selectedIndex = -1;
     QString errorMessage;
+    unsigned callTimeoutMs = 0;
     lan9500::Lan9500Driver driver;
     lan9500::DriverWorker worker;
 };

@@ -47,6 +47,15 @@ QFuture<bool> PhyConfig::writeMapRegister(const Register& reg, unsigned value, b
     return Adapter::get().writeRegister(reg.getAddress(), value, verify);
 }
 
+QFuture<std::optional<Adapter::Modification>> PhyConfig::modifyMapRegister(const Register& reg, unsigned mask,
+                                                                           unsigned bits, bool verify)
+{
+    const int selector = usesSelector(reg) ? int(reg.getSelector()) : -1;
+    return Adapter::get().modifyRegister(selector, reg.getAddress(), mask, bits, verify).onCanceled([] {
+        return std::optional<Adapter::Modification>();
+    });
+}
+
 bool PhyConfig::isMapRegister(const Register& reg, int selector, unsigned address)
 {
     if (static_cast<quint16>(address) != reg.getAddress())

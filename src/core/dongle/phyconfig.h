@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dongle/adapter.h"
 #include "registers/register.h"
 
 #include <QFuture>
@@ -27,6 +28,10 @@ public:
     // By the register's access method; a method missing from the table counts as Clause 22.
     QFuture<std::optional<unsigned int>> readMapRegister(const Register& reg);
     QFuture<bool> writeMapRegister(const Register& reg, unsigned value, bool verify);
+    // Read-modify-write of a map register as one sequence of the dongle (Adapter::modifyRegister): the bits
+    // of `mask` get those of `bits`, the others keep the register's value.
+    QFuture<std::optional<Adapter::Modification>> modifyMapRegister(const Register& reg, unsigned mask, unsigned bits,
+                                                                    bool verify);
 
     // Whether an access described by numbers hits the map register: same address (16 bits) and,
     // for a Clause 45 register, the same selector; a Clause 22 register is hit only by a Clause 22

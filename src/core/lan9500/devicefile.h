@@ -41,6 +41,31 @@ public:
 // Opens the device. On failure returns null and sets `error` to the system error code.
 std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error);
 
+// Exclusive use of one adapter among all processes of this machine, for a sequence of exchanges
+// that must not be split (a Clause 45 access, a write and its read-back). Each flavour brings its
+// own: a named mutex on Windows, a lock file beside the device socket where the device is
+// emulated. The destructor releases it, and so does the end of the process that holds it.
+class AdapterLock
+{
+public:
+    enum class Outcome {
+        Taken,   // the lock is held now
+        Busy,    // another holder kept it for the whole wait
+        Failed,  // the system refused; `error` holds its code
+    };
+
+    virtual ~AdapterLock() = default;
+
+    // Takes the lock, waiting at most `waitMs` milliseconds for another holder to release it
+    // (0: one attempt). Taking it again while it is held is not allowed.
+    virtual Outcome acquire(std::uint32_t waitMs, std::uint32_t& error) = 0;
+};
+
+// Opens the lock of an adapter index (0 or more), not taken yet. On failure returns null and sets
+// `error` to a system error code of opening the device (2 when the device is not there, 5 when
+// access is refused): the lock belongs to the device.
+std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error);
+
 // Kind of a system error code of this platform (0 is None).
 ErrorCode errorCode(std::uint32_t systemError);
 

@@ -9,10 +9,12 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace lan9500 {
 
@@ -52,8 +54,17 @@ Result<T> failedWith(const Result<U>& other)
     return Result<T>::failedWith(other);
 }
 
-// The innermost call scope of this thread.
+// The innermost call scope and the innermost sequence of this thread.
 thread_local Lan9500Driver::CallScope* currentCall = nullptr;
+thread_local Lan9500Driver::Sequence* currentSequence = nullptr;
+
+// While a lock is waited for, cancelPending() is looked for this often.
+constexpr std::uint32_t kLockWaitSliceMs = 50;
+
+QString lockBusyText(std::uint32_t timeoutMs)
+{
+    return QStringLiteral("The dongle stayed in use by another program for more than %1 ms").arg(timeoutMs);
+}
 
 }  // namespace
 
@@ -86,6 +97,11 @@ Result<T> missingDriverKeys()
 
 }  // namespace
 
+QString timedOutText(std::uint32_t timeoutMs)
+{
+    return QStringLiteral("The dongle did not answer within %1 ms").arg(timeoutMs);
+}
+
 QString systemMessage(std::uint32_t code)
 {
     const QString text = QString::fromStdU16String(device::systemMessageText(code)).trimmed();
@@ -100,9 +116,10 @@ Lan9500Driver::CallScope::CallScope(Lan9500Driver& driver)
     : CallScope(driver, driver.cancelTicket())
 {}
 
-Lan9500Driver::CallScope::CallScope(Lan9500Driver& driver, std::uint32_t ticket)
+Lan9500Driver::CallScope::CallScope(Lan9500Driver& driver, std::uint32_t ticket, std::uint32_t timeoutMs)
     : driver(&driver)
     , ticket(ticket)
+    , timeoutMs(timeoutMs > 0 ? timeoutMs : kDefaultCallTimeoutMs)
     , outer(currentCall)
     , active(true)
 {
@@ -120,12 +137,96 @@ Lan9500Driver::CallScope::~CallScope()
     currentCall = outer;
 }
 
+Lan9500Driver::Sequence::Sequence(Lan9500Driver& driver, int adapter)
+    : driver(&driver)
+    , adapter(adapter)
+    , outer(currentSequence)
+{
+    currentSequence = this;
+}
+
+// Releases the lock, if this scope took it.
+Lan9500Driver::Sequence::~Sequence()
+{
+    currentSequence = outer;
+}
+
+Lan9500Driver::~Lan9500Driver()
+{
+    {
+        std::lock_guard pending(pendingLock);
+        watchdogStop = true;
+    }
+    watchdogWake.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
+}
+
+Lan9500Driver::CallScope* Lan9500Driver::callScope() const
+{
+    for (CallScope* s = currentCall; s; s = s->outer)
+        if (s->driver == this && s->active)
+            return s;
+    return nullptr;
+}
+
 bool Lan9500Driver::callCancelled() const
 {
-    for (const CallScope* s = currentCall; s; s = s->outer)
-        if (s->driver == this && s->active)
-            return s->ticket != cancelCount.load();
-    return false;
+    const CallScope* call = callScope();
+    return call && call->ticket != cancelCount.load();
+}
+
+Result<QByteArray> Lan9500Driver::endCall(CallScope& call, ErrorCode code, const QString& text)
+{
+    call.endCode = code;
+    call.endText = text;
+    return Result<QByteArray>::failure(code, text);
+}
+
+Result<QByteArray> Lan9500Driver::lockAdapter(Sequence& sequence, CallScope& call)
+{
+    std::uint32_t error = 0;
+    std::unique_ptr<device::AdapterLock> lock = device::openAdapterLock(sequence.adapter, error);
+    if (!lock)
+        return endCall(call, device::errorCode(error), detail::openErrorText(error));
+
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(call.timeoutMs);
+    for (;;) {
+        if (callCancelled())
+            return Result<QByteArray>::abortedResult();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        const auto slice = static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 0, kLockWaitSliceMs));
+        switch (lock->acquire(slice, error)) {
+        case device::AdapterLock::Outcome::Taken:
+            sequence.lock = std::move(lock);
+            return Result<QByteArray>::success({});
+        case device::AdapterLock::Outcome::Failed:
+            return endCall(call, ErrorCode::DeviceFailure,
+                           QStringLiteral("Unable to lock the dongle: ") + systemMessage(error));
+        case device::AdapterLock::Outcome::Busy:
+            if (left <= 0)
+                return endCall(call, ErrorCode::TimedOut, lockBusyText(call.timeoutMs));
+            break;
+        }
+    }
+}
+
+void Lan9500Driver::watch()
+{
+    std::unique_lock pending(pendingLock);
+    while (!watchdogStop) {
+        if (!pendingThread || pendingTimedOut) {
+            watchdogWake.wait(pending);
+            continue;
+        }
+        const std::uint64_t exchange = pendingExchange;
+        if (watchdogWake.wait_until(pending, pendingDeadline) != std::cv_status::timeout)
+            continue;  // woken: look again
+        if (!watchdogStop && pendingThread && pendingExchange == exchange && !pendingTimedOut) {
+            pendingTimedOut = true;
+            pendingThread->cancel();
+        }
+    }
 }
 
 void detail::setClock(Clock clock)
@@ -151,15 +252,30 @@ QByteArray Lan9500Driver::requestBuffer(const Request& request)
 
 Result<QByteArray> Lan9500Driver::transact(const Request& request)
 {
-    CallScope call(*this);
-    std::lock_guard exchange(transactLock);
-
-    // A call cancelled between two of its exchanges sends no further one: the driver may hang.
+    CallScope scope(*this);
+    CallScope& call = *callScope();
+    // A call that ran out of time sends nothing more, and neither does a cancelled one: the driver
+    // may hang.
+    if (call.endCode != ErrorCode::None)
+        return Result<QByteArray>::failure(call.endCode, call.endText);
     if (callCancelled())
         return Result<QByteArray>::abortedResult();
     if (request.payloadSize > protocol::kMaxPayload || request.inputSize > protocol::kBufferSize)
         return Result<QByteArray>::failure(ErrorCode::InvalidRequest,
                                            QStringLiteral("Request does not fit the driver buffer"));
+
+    // The first exchange of a sequence with this adapter takes the adapter's lock.
+    Sequence* sequence = nullptr;
+    for (Sequence* s = currentSequence; s; s = s->outer)
+        if (s->driver == this && s->adapter == request.adapter && request.adapter >= 0)
+            sequence = s;  // the outermost one holds it
+    if (sequence && !sequence->lock) {
+        const Result<QByteArray> locked = lockAdapter(*sequence, call);
+        if (!locked.ok())
+            return locked;
+    }
+
+    std::lock_guard exchange(transactLock);
 
     QByteArray buffer = requestBuffer(request);
     const detail::Clock clock = currentClock.load();
@@ -178,7 +294,13 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
         if (callCancelled())
             return Result<QByteArray>::abortedResult();
         pendingThread = cancel.get();
+        pendingExchange = ++exchangeCount;
+        pendingDeadline = SteadyClock::now() + std::chrono::milliseconds(call.timeoutMs);
+        pendingTimedOut = false;
+        if (cancel && !watchdog.joinable())
+            watchdog = std::thread(&Lan9500Driver::watch, this);
     }
+    watchdogWake.notify_all();
 
     const std::uint32_t systemError =
         file->control(protocol::kIoctlMpAccess, reinterpret_cast<unsigned char*>(buffer.data()),
@@ -190,14 +312,20 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
                             << "of adapter" << request.adapter << "took" << elapsed << "ms";
     }
 
+    bool timedOut = false;
     {
         std::lock_guard pending(pendingLock);
         pendingThread = nullptr;
+        pendingExchange = 0;
+        timedOut = std::exchange(pendingTimedOut, false);
     }
     cancel.reset();
     file.reset();
 
     if (systemError != 0) {
+        // The watchdog's cancel: whatever the broken-off call reports, the dongle did not answer.
+        if (timedOut)
+            return endCall(call, ErrorCode::TimedOut, timedOutText(call.timeoutMs));
         const ErrorCode code = device::errorCode(systemError);
         if (code == ErrorCode::Aborted)
             return Result<QByteArray>::abortedResult();
@@ -332,6 +460,7 @@ Result<std::uint32_t> Lan9500Driver::readRegister(int adapter, unsigned address)
 Result<std::uint32_t> Lan9500Driver::writeRegister(int adapter, unsigned address, unsigned value)
 {
     CallScope call(*this);
+    Sequence writeAndReadBack(*this, adapter);
     const unsigned char payload[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
                                       static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
     const auto response = send(protocol::Command::WriteRegister, adapter, address, payload, sizeof payload);
@@ -352,6 +481,7 @@ Result<std::uint16_t> Lan9500Driver::readPhy(int adapter, unsigned reg)
 Result<std::uint16_t> Lan9500Driver::writePhy(int adapter, unsigned reg, unsigned short value)
 {
     CallScope call(*this);
+    Sequence writeAndReadBack(*this, adapter);
     const unsigned char payload[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
     const auto response = send(protocol::Command::WritePhy, adapter, reg, payload, sizeof payload);
     if (!response.ok())
@@ -520,14 +650,14 @@ Result<QString> Lan9500Driver::diagnosticSummary(int adapter)
         parts << QStringLiteral("%1=%2").arg(valueName, text);
     }
     const auto version = driverVersion(adapter);
-    if (version.aborted())
+    if (version.aborted() || version.timedOut())
         return failedWith<QString>(version);
     if (version.ok()) {
         const auto& p = version.value.parts;
         parts << QStringLiteral("loaded driver %1.%2.%3.%4").arg(p[0]).arg(p[1]).arg(p[2]).arg(p[3]);
     }
     const auto location = adapterLocation(adapter);
-    if (location.aborted())
+    if (location.aborted() || location.timedOut())
         return failedWith<QString>(location);
     if (location.ok())
         parts << QStringLiteral("location %1").arg(location.value);

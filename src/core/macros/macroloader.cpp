@@ -1,16 +1,23 @@
 #include "macros/macroloader.h"
+#include "base/filesave.h"
 #include "base/logging.h"
+#include "registers/registertypes.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMap>
 #include <QSettings>
+#include <QStringEncoder>
 #include <QThread>
 #include <QUuid>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -45,8 +52,224 @@ QList<int> arrayEntries(QSettings& settings, const QString& name)
     return entries;
 }
 
-// QSettings guards its write with the lock file "<path>.lock", and the removal of a lock file whose
-// owner is gone with "<path>.lock.rmlock"; it passes over such files when their owner is gone. One
+// --- The macro file's text ---------------------------------------------------------------------------------
+// The file is written as QSettings writes an INI file, and read back by QSettings, but not written through
+// it: QSettings reports a failed write only in part, and keeps what it could not write in a cache of its
+// own, from which a later read answers.
+
+#ifdef Q_OS_WIN
+const QByteArray kEol = QByteArrayLiteral("\r\n");
+#else
+const QByteArray kEol = QByteArrayLiteral("\n");
+#endif
+
+// A value as the INI format writes it: escapes, and double quotes where the text needs them.
+QByteArray iniValue(const QString& text)
+{
+    const bool binary = text.startsWith(QLatin1String("@ByteArray(")) || text.startsWith(QLatin1String("@Variant("));
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    QByteArray out;
+    bool needsQuotes = false;
+    bool escapeNextIfHexDigit = false;
+    for (const QChar c : text) {
+        const char16_t ch = c.unicode();
+        if (ch == u';' || ch == u',' || ch == u'=')
+            needsQuotes = true;
+        // After a \x escape a hex digit would be read as part of it.
+        if (escapeNextIfHexDigit && ch < 0x80 && std::isxdigit(static_cast<unsigned char>(ch))) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfHexDigit = false;
+        switch (ch) {
+        case u'\0':
+            out += "\\0";
+            escapeNextIfHexDigit = true;
+            break;
+        case u'\a':
+            out += "\\a";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case u'\v':
+            out += "\\v";
+            break;
+        case u'"':
+        case u'\\':
+            out += '\\';
+            out += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || (ch >= 0x7F && binary)) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfHexDigit = true;
+            } else if (!binary) {
+                out += toUtf8(QStringView(&c, 1));
+            } else {
+                out += char(ch);
+            }
+        }
+    }
+    if (needsQuotes || out.startsWith(' ') || out.endsWith(' '))
+        out = '"' + out + '"';
+    return out;
+}
+
+QByteArray iniValue(const QByteArray& bytes)
+{
+    return iniValue(QStringLiteral("@ByteArray(") + QLatin1String(bytes) + QLatin1Char(')'));
+}
+
+// A value that the INI format keeps in the serialised form of a QVariant (the id, a QUuid).
+QByteArray iniVariant(const QVariant& value)
+{
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_4_0);
+        stream << value;
+    }
+    return iniValue(QStringLiteral("@Variant(") + QLatin1String(bytes) + QLatin1Char(')'));
+}
+
+// A text value: one holding a NUL character goes inside "@String(...)", one that begins with "@" gets another.
+QByteArray iniText(const QString& text)
+{
+    if (text.contains(QChar::Null))
+        return iniValue(QStringLiteral("@String(") + text + QLatin1Char(')'));
+    return iniValue(text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text);
+}
+
+// The section "[macros]" with every macro, and the other keys the section had (key as written, value as
+// written), all in the order QSettings writes them (sorted).
+QByteArray macrosSection(const QList<QSharedPointer<Macro>>& macros, const QMap<QString, QByteArray>& otherKeys)
+{
+    QMap<QString, QByteArray> keys = otherKeys;
+    int index = 0;
+    for (const QSharedPointer<Macro>& macro : macros) {
+        if (!macro)
+            continue;
+        const QString entry = QString::number(++index) + QLatin1Char('/');
+        keys.insert(entry + MacroLoader::key_id, iniVariant(QVariant::fromValue(macro->getId())));
+        keys.insert(entry + MacroLoader::key_name, iniText(macro->getName()));
+        const QList<Macro::Data>& actions = macro->getConstData();
+        for (qsizetype j = 0; j < actions.size(); ++j) {
+            keys.insert(entry + MacroLoader::key_macro + QLatin1Char('/') + QString::number(j + 1) + QLatin1Char('/') +
+                            MacroLoader::key_data,
+                        iniValue(actions.at(j).toBytes()));
+        }
+        keys.insert(entry + MacroLoader::key_macro + QStringLiteral("/size"), QByteArray::number(actions.size()));
+    }
+    keys.insert(QStringLiteral("size"), QByteArray::number(index));
+
+    QByteArray section = '[' + MacroLoader::key_macros.toLatin1() + ']' + kEol;
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        QString key = it.key();
+        section += key.replace(QLatin1Char('/'), QLatin1Char('\\')).toLatin1() + '=' + it.value() + kEol;
+    }
+    return section;
+}
+
+// Whether an INI line of the section `section` holds a key of the macro array (which the new text
+// replaces), counting a [General] key such as "macros\\size" too.
+bool isMacroArrayLine(const QByteArray& section, const QByteArray& line)
+{
+    const qsizetype equals = line.indexOf('=');
+    if (equals <= 0)
+        return false;
+    QByteArray key = line.left(equals).trimmed().replace('\\', '/');
+    if (section != "General")
+        key = section + '/' + key;
+    const QByteArray prefix = MacroLoader::key_macros.toLatin1() + '/';
+    if (!key.startsWith(prefix))
+        return false;
+    const QByteArray rest = key.mid(prefix.size());
+    if (rest == "size")
+        return true;
+    const qsizetype slash = rest.indexOf('/');
+    bool number = false;
+    rest.left(slash).toInt(&number);
+    return slash > 0 && number;
+}
+
+// The new text of the macro file: its other lines as they were, and the section of the macros written anew,
+// with the other keys it had, in the place of the first one the file had (else at the end).
+QByteArray macroFileText(const QByteArray& old, const QList<QSharedPointer<Macro>>& macros)
+{
+    const QByteArray macrosName = MacroLoader::key_macros.toLatin1();
+    QByteArray before;  // the lines before the section of the macros
+    QByteArray after;   // the lines after it
+    bool placed = false;
+    QMap<QString, QByteArray> otherKeys;  // of [macros] sections
+    QByteArray section = "General";
+    const QList<QByteArray> lines = old.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& raw = lines.at(i);
+        if (i == lines.size() - 1 && raw.isEmpty())
+            break;  // after the last line end
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            section = line.mid(1, close > 0 ? close - 1 : -1);
+            if (section == macrosName) {
+                placed = true;
+                continue;
+            }
+        } else if (isMacroArrayLine(section, line)) {
+            continue;
+        } else if (section == macrosName) {
+            // Comments and lines that are not keys are dropped, as QSettings drops them.
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0 && !line.startsWith(';') && !line.startsWith('#')) {
+                otherKeys.insert(QString::fromUtf8(line.left(equals).trimmed().replace('\\', '/')),
+                                 line.mid(equals + 1).trimmed());
+            }
+            continue;
+        }
+        (placed ? after : before) += raw + '\n';
+    }
+
+    // One blank line on each side of the section, as QSettings separates sections.
+    const auto isBlankLine = [](const QByteArray& l) { return l.trimmed().isEmpty(); };
+    QList<QByteArray> head = before.split('\n');
+    head.removeLast();
+    while (!head.isEmpty() && isBlankLine(head.constLast()))
+        head.removeLast();
+    QList<QByteArray> tail = after.split('\n');
+    tail.removeLast();
+    while (!tail.isEmpty() && isBlankLine(tail.constFirst()))
+        tail.removeFirst();
+
+    QByteArray text;
+    for (const QByteArray& l : std::as_const(head))
+        text += l + '\n';
+    if (!text.isEmpty())
+        text += kEol;
+    text += macrosSection(macros, otherKeys);
+    if (!tail.isEmpty())
+        text += kEol;
+    for (const QByteArray& l : std::as_const(tail))
+        text += l + '\n';
+    return text;
+}
+
+constexpr int kLockWaitMs = 10000;
+
+// A save guards its write with the lock file "<path>.lock" (as QSettings does), and the removal of a lock
+// file whose owner is gone with "<path>.lock.rmlock"; it passes over such files when their owner is gone. One
 // left empty, by a program killed between creating the file and filling it (which a live owner does
 // at once), would hold every later save back for half a minute: once it is a moment old, it is removed.
 void removeEmptyLeftLock(const QString& lockPath)
@@ -92,12 +315,23 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
         for (const int action : actions) {
             settings.setArrayIndex(action - 1);
             const QByteArray bytes = settings.value(key_data).toByteArray();
-            if (bytes.size() == Macro::Data::kSize &&
-                Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
-                macro->addData(Macro::Data::fromBytes(bytes.constData()));
-            } else {
+            if (bytes.size() != Macro::Data::kSize ||
+                !Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
                 qCWarning(lcMacros) << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();
+                continue;
             }
+            const Macro::Data data = Macro::Data::fromBytes(bytes.constData());
+            // An MMD that does not fit would reach another register (0x401F selects the data
+            // function of MMD 31, which turns a read into a write).
+            const QString outOfRange =
+                data.type() == Macro::Delay ? QString() : phyAccessRangeError(data.selector(), data.address());
+            if (!outOfRange.isEmpty()) {
+                qCWarning(lcMacros).noquote()
+                    << QStringLiteral("Skipping action %1 of macro \"%2\" in \"%3\": %4")
+                           .arg(QString::number(action - 1), macro->getName(), path, outOfRange);
+                continue;
+            }
+            macro->addData(data);
         }
         settings.endArray();
         macros.append(macro);
@@ -108,41 +342,58 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
 
 bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Macro>>& macros)
 {
-    removeEmptyLeftLock(path + QStringLiteral(".lock.rmlock"));
-    removeEmptyLeftLock(path + QStringLiteral(".lock"));
-    QSettings settings(path, QSettings::IniFormat);
-    // QSettings writes the file through QSaveFile: a new file is written beside the old one and
-    // replaces it only when complete, so a failed write leaves the old file as it was. That needs a
-    // writable folder. Where only the file itself is writable, it is rewritten in place instead.
-    const QFileInfo file(path);
-    const QFileInfo folder(file.absolutePath());
-    if (file.exists() && file.isWritable() && folder.exists() && !folder.isWritable()) {
-        qCWarning(lcMacros) << "Macro file folder is not writable, rewriting the macro file in place:" << path;
-        settings.setAtomicSyncRequired(false);
-    }
-
-    settings.beginWriteArray(key_macros);
-    int index = 0;
-    for (const QSharedPointer<Macro>& macro : macros) {
-        if (!macro)
-            continue;
-        settings.setArrayIndex(index++);
-        settings.setValue(key_id, QVariant::fromValue(macro->getId()));
-        settings.setValue(key_name, macro->getName());
-        settings.beginWriteArray(key_macro);
-        const QList<Macro::Data>& actions = macro->getConstData();
-        for (int j = 0; j < actions.size(); ++j) {
-            settings.setArrayIndex(j);
-            settings.setValue(key_data, actions.at(j).toBytes());
+    // Saves of the file by two programs at once follow one another, as QSettings orders them: through the lock
+    // file beside it, taken before the file is read. A folder that takes no new files takes no lock file
+    // either; the file is then written in place, unguarded.
+    const bool inPlace = filesave::needsInPlaceWrite(path);
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!inPlace) {
+        removeEmptyLeftLock(path + QStringLiteral(".lock.rmlock"));
+        removeEmptyLeftLock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(kLockWaitMs)) {
+            qCWarning(lcMacros) << "Unable to write macro file" << path
+                                << (lock.error() == QLockFile::LockFailedError ? "- another program is saving it"
+                                                                               : "- its lock file cannot be created");
+            return false;
         }
-        settings.endArray();
     }
-    settings.endArray();
 
-    settings.sync();
-    if (settings.status() == QSettings::AccessError) {
-        qCWarning(lcMacros) << "Unable to write macro file" << path;
+    // The other keys of the file are kept: a file that is there but cannot be read is not replaced.
+    const QFileInfo before(path);
+    const bool existed = before.exists();
+    const qint64 oldSize = before.size();
+    const QDateTime oldModified = before.lastModified();
+    QByteArray old;
+    if (existed) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcMacros) << "Unable to write macro file" << path << "- it cannot be read:" << file.errorString();
+            return false;
+        }
+        old = file.readAll();
+    }
+    const QByteArray text = macroFileText(old, macros);
+
+    const filesave::Outcome outcome = filesave::replaceFile(path, text);
+    if (outcome.inPlace)
+        qCWarning(lcMacros) << "Macro file folder is not writable, rewriting the macro file in place:" << path;
+    if (!outcome.saved) {
+        qCWarning(lcMacros).noquote() << QStringLiteral("Unable to write macro file \"%1\": %2%3")
+                                             .arg(path, outcome.error,
+                                                  outcome.damaged
+                                                      ? QString()
+                                                      : QStringLiteral(" (the file keeps its old content)"));
         return false;
+    }
+
+    // QSettings, which reads the file, keeps what it read and reads the file again only when its size or
+    // time of last change differs: a new content of the same size written within the same millisecond
+    // gets a later time.
+    const QFileInfo after(path);
+    if (existed && after.size() == oldSize && after.lastModified() == oldModified) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+            file.setFileTime(oldModified.addMSecs(1), QFileDevice::FileModificationTime);
     }
     return true;
 }

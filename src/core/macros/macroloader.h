@@ -30,7 +30,8 @@ public:
     bool saveMacros(const QList<QSharedPointer<Macro>>& macros) const;
 
     // The same on a given file. Loading never writes the file. An action record that is not 16 bytes
-    // long or has a type outside 0 to 2 is skipped with a warning; the macro keeps its other actions.
+    // long or has a type outside 0 to 2, and a read or write whose MMD is above 31, are skipped with a
+    // warning; the macro keeps its other actions.
     static QList<QSharedPointer<Macro>> loadMacros(const QString& path);
     static bool saveMacros(const QString& path, const QList<QSharedPointer<Macro>>& macros);
 };

@@ -1,6 +1,7 @@
 #include "macros/macrorunner.h"
 #include "base/logging.h"
 
+#include "base/await.h"
 #include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
 #include "base/singleton.h"
@@ -51,23 +52,12 @@ void MacroRunner::cancel()
 }
 
 // Waits for a register access. Unlike await(), the loop lets user input through: the "Abort" button
-// must reach cancel() while a driver call hangs, or nothing could end it. The window-modal progress
-// dialog keeps that input away from the rest of the window.
+// must reach cancel() while a driver call hangs. The window-modal progress dialog keeps that input
+// away from the rest of the window.
 template <typename T>
 T MacroRunner::waitFor(QFuture<T> future)
 {
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    loop.exec();
-    // The loop also ends when the application quits; the result may still be on its way as a
-    // queued event of this thread.
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (future.resultCount() == 0)
-        return T{};
-    return future.result();
+    return awaitCancellable(future);
 }
 
 QFuture<std::optional<unsigned int>> MacroRunner::read(const Macro::Data& action)

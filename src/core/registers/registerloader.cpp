@@ -1,17 +1,18 @@
 #include "registers/registerloader.h"
+#include "base/filesave.h"
 #include "base/logging.h"
 
+#include <QBuffer>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -22,6 +23,21 @@ quint32 toNumber(QStringView text)
     bool ok = false;
     const uint value = text.toUInt(&ok, 10);
     return ok ? value : 0;
+}
+
+// A decimal number of a map file as written, for the check that it fits where it goes: a number
+// too large for any integer type is taken as the largest one; anything else that is not a number
+// counts as 0, as for toNumber.
+quint64 wideNumber(QStringView text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    if (ok)
+        return value;
+    const QStringView digits = text.trimmed();
+    const bool tooLarge =
+        !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return tooLarge ? std::numeric_limits<quint64>::max() : 0;
 }
 
 // Bit number of a position attribute. Numbers beyond 255 become 255, which lies outside every
@@ -52,22 +68,6 @@ QString xmlText(const QString& text)
         }
     }
     return out;
-}
-
-// Whether QSaveFile can put its temporary file next to the target, tried by creating a file
-// there: access rights such as those of NTFS are not reflected in the permission bits.
-bool folderTakesNewFiles(const QString& folder)
-{
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
-    return probe.open();
-}
-
-// Whether the existing file can be written, tried by opening it for appending (which changes
-// nothing).
-bool fileIsWritable(const QString& path)
-{
-    QFile file(path);
-    return file.exists() && file.open(QIODevice::WriteOnly | QIODevice::Append);
 }
 
 QString positionText(const RegisterSegment& segment)
@@ -126,9 +126,14 @@ RegisterSegment readSegment(QXmlStreamReader& xml)
 }
 
 // Applies the attributes of a register element in file order. Returns false when an attribute
-// drops the register; the attributes after that one are not looked at.
-bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& reg)
+// drops the register; the attributes after that one are not looked at. `outOfRange` receives why
+// the register cannot be accessed as the file describes it (an address or, for a register reached
+// through its selector, an MMD that does not fit), checked on the numbers as written, before they
+// are cut to 16 bits: such a register would reach another one.
+bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& reg, QString& outOfRange)
 {
+    quint64 address = reg.getAddress();
+    quint64 selector = reg.getSelector();
     for (const QXmlStreamAttribute& attribute : attributes) {
         const QString name = attribute.name().toString().toLower();
         const QStringView value = attribute.value();
@@ -140,10 +145,12 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
             }
             reg.setAccesssMethod(method->method);
         } else if (name == RegisterLoader::ATTR_ADDR) {
+            address = wideNumber(value);
             reg.setAddress(static_cast<quint16>(toNumber(value)));
         } else if (name == RegisterLoader::ATTR_UID) {
             reg.setId(value.toString());
         } else if (name == RegisterLoader::ATTR_SELECTOR) {
+            selector = wideNumber(value);
             reg.setSelector(static_cast<quint16>(toNumber(value)));
         } else if (name == RegisterLoader::ATTR_NAME) {
             reg.setName(value.trimmed().toString());
@@ -154,6 +161,7 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
         } else if (name == RegisterLoader::ATTR_INTERNAL) {
             reg.setInternal(value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
         } else if (name == RegisterLoader::ATTR_MMD) {
+            selector = wideNumber(value);
             reg.setSelector(static_cast<quint16>(toNumber(value)));
             reg.setAccesssMethod(RegisterAccessMethod::Clause45);
         } else if (name == RegisterLoader::ATTR_DESC) {
@@ -165,7 +173,82 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
                 << QStringLiteral("Unexpected attribute \"%1\" of register :%2").arg(name, reg.getId());
         }
     }
+    const qint64 mmd = accessMethodUsesSelector(reg.getAccesssMethod())
+                           ? qint64(std::min<quint64>(selector, std::numeric_limits<qint64>::max()))
+                           : -1;
+    outOfRange = phyAccessRangeError(mmd, address);
     return true;
+}
+
+// Length of the text an entity expands to, its references to other entities of the declaration expanded
+// too, at most `cap` (also for a declaration that refers to itself, which the reader refuses on use).
+qint64 expandedLength(const QString& name, const QHash<QString, QString>& values, QHash<QString, qint64>& known,
+                      qint64 cap)
+{
+    static const QRegularExpression reference(QStringLiteral("&([^&;\\s]+);"));
+    if (const auto it = known.constFind(name); it != known.constEnd())
+        return *it;
+    known.insert(name, cap);  // while it is being measured: a cycle counts as too long
+    const QString value = values.value(name);
+    qint64 length = value.size();
+    for (auto it = reference.globalMatch(value); it.hasNext() && length < cap;) {
+        const QRegularExpressionMatch match = it.next();
+        const QString inner = match.captured(1);
+        if (values.contains(inner))
+            length += expandedLength(inner, values, known, cap) - match.capturedLength();
+    }
+    length = std::min(length, cap);
+    known.insert(name, length);
+    return length;
+}
+
+// Whether the entities of the document's type declaration can expand to more than kMaxEntityText
+// characters: the longest of them used at every '&' of the file. The reader expands an entity where it is
+// used, before its text is handed out, so the text has to be bounded before the first use.
+bool entitiesTooLong(const QXmlStreamEntityDeclarations& declarations, qint64 ampersands)
+{
+    if (declarations.isEmpty())
+        return false;
+    QHash<QString, QString> values;
+    for (const QXmlStreamEntityDeclaration& declaration : declarations)
+        values.insert(declaration.name().toString(), declaration.value().toString());
+    QHash<QString, qint64> known;
+    const qint64 cap = RegisterLoader::kMaxEntityText + 1;
+    qint64 longest = 0;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        longest = std::max(longest, expandedLength(it.key(), values, known, cap));
+    return longest > 0 && ampersands > RegisterLoader::kMaxEntityText / longest;
+}
+
+// The text of the element just started, up to its end, with the text of child elements (markup copied
+// into a description from documentation) but without their tags. One level at a time, not by recursion:
+// `depth` is the nesting depth of the element and grows up to kMaxDepth.
+QString elementTextWithChildren(QXmlStreamReader& xml, int depth)
+{
+    QString text;
+    const int start = depth;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            text += xml.text();
+            break;
+        case QXmlStreamReader::StartElement:
+            if (++depth > RegisterLoader::kMaxDepth) {
+                xml.raiseError(
+                    QStringLiteral("Elements are nested more than %1 levels deep").arg(RegisterLoader::kMaxDepth));
+                return text;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (--depth < start)
+                return text;
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 }  // namespace
@@ -173,19 +256,11 @@ bool applyRegisterAttributes(const QXmlStreamAttributes& attributes, Register& r
 bool RegisterLoader::load(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
                           bool keepInternal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
+    QByteArray content;
+    if (!readFile(path, content))
         return false;
-    }
-    qCDebug(lcRegisters).noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
-    loadRegisters(file, path, groups, registers);
-    file.close();
-
-    if (!keepInternal) {
-        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });
-        removeUnusedGroups(groups, registers);
-    }
+    if (lastError.isEmpty())
+        parse(content, path, groups, registers, keepInternal);
     return true;
 }
 
@@ -195,46 +270,125 @@ bool RegisterLoader::loadForEdition(const QString& path, QList<QString>& groups,
     return load(path, groups, registers, false);
 }
 
-void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList<QString>& groups,
+bool RegisterLoader::loadShared(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
+                                bool keepInternal)
+{
+    const QFileInfo info(path);
+    const QString absolute = info.absoluteFilePath();
+    auto kept = shared.constFind(absolute);
+    const bool unchanged = kept != shared.constEnd() && info.isFile() && info.size() == kept->size &&
+                           info.lastModified() == kept->modified;
+    if (unchanged) {
+        lastError = kept->refusal;
+    } else {
+        shared.remove(absolute);
+        QByteArray content;
+        if (!readFile(path, content))
+            return false;
+        // A few files at most: the configured map and the built-in one it may fall back to.
+        if (shared.size() >= kSharedFiles)
+            shared.clear();
+        kept = shared.insert(absolute, SharedFile{info.size(), info.lastModified(), content, lastError});
+    }
+    if (lastError.isEmpty())
+        parse(kept->content, path, groups, registers, keepInternal);
+    return true;
+}
+
+bool RegisterLoader::readFile(const QString& path, QByteArray& content)
+{
+    lastError.clear();
+    QFile file(path);
+    const QFileInfo info(path);
+    // Only a regular file: opening a pipe waits for a writer, a device may never end.
+    if (info.exists() && !info.isFile())
+        lastError = QStringLiteral("The register map %1 is not a regular file").arg(path);
+    else if (!file.open(QIODevice::ReadOnly))
+        lastError = QStringLiteral("Unable to open the register map %1: %2").arg(path, file.errorString());
+    if (!lastError.isEmpty()) {
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to open file \"%1\"").arg(path);
+        return false;
+    }
+    qCDebug(lcRegisters).noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
+    content = file.read(kMaxFileSize + 1);
+    if (content.size() > kMaxFileSize) {
+        content.clear();
+        lastError = QStringLiteral("The register map %1 is larger than %2 bytes").arg(path).arg(kMaxFileSize);
+        qCDebug(lcRegisters).noquote() << lastError;
+    }
+    return true;
+}
+
+void RegisterLoader::parse(const QByteArray& content, const QString& path, QList<QString>& groups,
+                           QList<QSharedPointer<Register>>& registers, bool keepInternal)
+{
+    loadRegisters(content, path, groups, registers);
+
+    if (!keepInternal) {
+        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });
+        removeUnusedGroups(groups, registers);
+    }
+}
+
+void RegisterLoader::loadRegisters(const QByteArray& content, const QString& path, QList<QString>& groups,
                                    QList<QSharedPointer<Register>>& registers)
 {
-    QXmlStreamReader xml(&device);
+    QXmlStreamReader xml(content);
     QString currentGroup;
-    QSet<QString> groupsSeen;
+    QSet<QString> groupsKnown(groups.cbegin(), groups.cend());
     std::unique_ptr<Register> pending;
+    int depth = 0;
 
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
+        if (token == QXmlStreamReader::DTD) {
+            if (entitiesTooLong(xml.entityDeclarations(), content.count('&'))) {
+                xml.raiseError(QStringLiteral("The entities declared in the document expand to more than %1 "
+                                              "characters")
+                                   .arg(kMaxEntityText));
+            }
+        } else if (token == QXmlStreamReader::StartElement) {
+            if (++depth > kMaxDepth) {
+                xml.raiseError(QStringLiteral("Elements are nested more than %1 levels deep").arg(kMaxDepth));
+                break;
+            }
             const QString tag = xml.name().toString().toLower();
             if (tag == TAG_GROUP) {
                 currentGroup = xml.attributes().value(ATTR_NAME).toString();
-                if (!currentGroup.isEmpty() && !groupsSeen.contains(currentGroup)) {
-                    groupsSeen.insert(currentGroup);
-                    if (!groups.contains(currentGroup))
-                        groups.append(currentGroup);
+                if (!currentGroup.isEmpty() && !groupsKnown.contains(currentGroup)) {
+                    groupsKnown.insert(currentGroup);
+                    groups.append(currentGroup);
                 }
             } else if (tag == TAG_REGISTER) {
                 pending = std::make_unique<Register>();
                 pending->setGroup(currentGroup);
-                if (!applyRegisterAttributes(xml.attributes(), *pending))
+                QString outOfRange;
+                if (!applyRegisterAttributes(xml.attributes(), *pending, outOfRange)) {
                     pending.reset();
+                } else if (!outOfRange.isEmpty()) {
+                    qCWarning(lcRegisters).noquote() << QStringLiteral("Register \"%1\" of \"%2\" left out: %3")
+                                                            .arg(pending->getName(), path, outOfRange);
+                    pending.reset();
+                }
             } else if (tag == TAG_DESC || tag == TAG_EXTENDED_DESC) {
                 if (pending) {
-                    // Markup inside a description (text copied from documentation) is dropped,
-                    // its text kept.
-                    const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                    // Markup inside a description (text copied from documentation) is dropped, its text
+                    // kept.
+                    const QString text = elementTextWithChildren(xml, depth).trimmed();
+                    --depth;
                     if (!xml.hasError())
                         pending->appendDescription(text);
                 }
             } else if (tag == TAG_BIT) {
                 if (pending) {
                     const RegisterSegment segment = readSegment(xml);
+                    --depth;
                     if (!xml.hasError())
                         pending->addSegment(segment);
                 }
             }
         } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
             if (pending && xml.name().toString().toLower() == TAG_REGISTER) {
                 const QString id = pending->getId();
                 if (loadedIds.contains(id)) {
@@ -250,9 +404,15 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
     pending.reset();
 
     if (xml.hasError()) {
+        const QString line = QString::number(xml.lineNumber());
         // One arg() for all three: a "%" in the file name must not be taken for a place holder.
-        qCDebug(lcRegisters).noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
-                                              .arg(path, QString::number(xml.lineNumber()), xml.errorString());
+        qCDebug(lcRegisters).noquote()
+            << QStringLiteral("An error occured while reading file : %1 %2\n\t %3").arg(path, line, xml.errorString());
+        // The bounds of this reader are its own errors; every other one is the XML reader's.
+        lastError = (xml.error() == QXmlStreamReader::CustomError
+                         ? QStringLiteral("The register map %1 cannot be read (line %2): %3")
+                         : QStringLiteral("The register map %1 is not well-formed XML (line %2): %3"))
+                        .arg(path, line, xml.errorString());
     } else {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }
@@ -263,39 +423,54 @@ void RegisterLoader::loadRegisters(QIODevice& device, const QString& path, QList
 
 bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Register>>& registers)
 {
-    // QSaveFile writes to a temporary file and replaces the target only on commit(), so a failure
-    // midway leaves the previous file as it was.
-    QSaveFile file(path);
-    // A file the user may change in a folder where he may not create files: written in place,
-    // without the safety of the temporary file.
-    if (RegisterLoader::needsDirectWrite(path)) {
-        file.setDirectWriteFallback(true);
-        qCWarning(lcRegisters).noquote()
-            << QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
-        return false;
-    }
-
-    QXmlStreamWriter writer(&file);
+    lastError.clear();
+    QByteArray content;
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::WriteOnly | QIODevice::Text);
+    QXmlStreamWriter writer(&buffer);
     writer.setAutoFormatting(true);
     writer.writeStartDocument(QStringLiteral("1.0"));
     writer.writeStartElement(TAG_DEVICE);
-    for (const QString& group : getGroups(registers)) {
+    // The registers of each group, in list order, the groups in the order of their first register.
+    QList<QString> order;
+    QHash<QString, QList<const Register*>> byGroup;
+    for (const QSharedPointer<Register>& reg : registers) {
+        if (!reg)
+            continue;
+        auto it = byGroup.find(reg->getGroup());
+        if (it == byGroup.end()) {
+            order.append(reg->getGroup());
+            it = byGroup.insert(reg->getGroup(), {});
+        }
+        it->append(reg.get());
+    }
+    for (const QString& group : std::as_const(order)) {
         writer.writeStartElement(TAG_GROUP);
         writer.writeAttribute(ATTR_NAME, xmlText(group));
-        for (const QSharedPointer<Register>& reg : registers) {
-            if (reg && reg->getGroup() == group)
-                saveRegister(*reg, writer);
-        }
+        for (const Register* reg : byGroup.value(group))
+            saveRegister(*reg, writer);
         writer.writeEndElement();
     }
     writer.writeEndElement();
     writer.writeEndDocument();
 
-    if (writer.hasError() || !file.commit()) {
+    filesave::Outcome outcome;
+    if (writer.hasError())
+        outcome.error = QStringLiteral("The map could not be put into XML");
+    else
+        outcome = filesave::replaceFile(path, content);
+    // A file the user may change in a folder where he may not create files: written in place.
+    if (outcome.inPlace) {
+        qCWarning(lcRegisters).noquote()
+            << QStringLiteral("The folder of \"%1\" is not writable, the file is written directly").arg(path);
+    }
+    shared.remove(QFileInfo(path).absoluteFilePath());
+    if (!outcome.saved) {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Unable to write file :%1").arg(path);
+        const QString fate = outcome.damaged ? QStringLiteral("the file may be damaged")
+                                             : QStringLiteral("the file keeps its old content");
+        lastError = QStringLiteral("Unable to write the register map %1: %2 (%3).").arg(path, outcome.error, fate);
+        qCDebug(lcRegisters).noquote() << QStringLiteral("Reason: %1 (%2)").arg(outcome.error, fate);
         return false;
     }
     qCDebug(lcRegisters).noquote() << QStringLiteral("Saved registers to file \"%1\"").arg(path);
@@ -345,16 +520,18 @@ void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer)
 
 bool RegisterLoader::needsDirectWrite(const QString& path)
 {
-    const QFileInfo info(path);
-    return !folderTakesNewFiles(info.absolutePath()) && fileIsWritable(path);
+    return filesave::needsInPlaceWrite(path);
 }
 
 QList<QString> RegisterLoader::getGroups(const QList<QSharedPointer<Register>>& registers) const
 {
     QList<QString> groups;
+    QSet<QString> seen;
     for (const QSharedPointer<Register>& reg : registers) {
-        if (reg && !groups.contains(reg->getGroup()))
+        if (reg && !seen.contains(reg->getGroup())) {
+            seen.insert(reg->getGroup());
             groups.append(reg->getGroup());
+        }
     }
     return groups;
 }

@@ -2,12 +2,14 @@
 
 #include "registers/register.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
-class QIODevice;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
@@ -41,19 +43,40 @@ public:
     static inline const QString ATTR_LABEL = QStringLiteral("label");
     static inline const QString ATTR_OPTIONS = QStringLiteral("options");
 
+    // Bounds of what a map file may ask of the reader. A file beyond one of them is refused with an error that
+    // names the file and the line (errorString()); what was read before that line is kept, as for a file
+    // that is not well-formed.
+    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;  // bytes; such a file is not read at all
+    static constexpr int kMaxDepth = 64;                      // elements nested in one another
+    // Characters that the entities declared in the document's type declaration may add to the text, all
+    // uses together (counted as: the longest expansion times the number of '&' in the file).
+    static constexpr qint64 kMaxEntityText = 1024 * 1024;
+
     RegisterLoader() = default;
     RegisterLoader(const RegisterLoader&) = delete;
     RegisterLoader& operator=(const RegisterLoader&) = delete;
 
     // Appends the groups and registers of the file to the lists. False only when the file cannot be
-    // opened; a file that is not well-formed yields what was read before the error.
+    // opened (a missing file, or one that is not a regular file: a pipe would block the reader); a file
+    // that is not well-formed, or goes beyond a bound above, yields what was read before the error.
     bool load(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
               bool keepInternal);
     // load() without the internal registers: what every view of the program shows.
     bool loadForEdition(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers);
+    // load() of a map that several views show (the configured map): the file is read once and kept, and
+    // every later call for the same path builds its registers from what was read, as long as the file
+    // keeps its size and time of last change and save() has not written it.
+    bool loadShared(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
+                    bool keepInternal);
+    // Why the last load() or save() did not read or write the whole map, as a sentence that names the file
+    // and, for a read error, the line ("The register map F is not well-formed XML (line 3): ..."), for a
+    // failed save what became of the file ("... (the file keeps its old content)."); empty when it did.
+    const QString& errorString() const { return lastError; }
+
     // Writes the registers grouped by group name. Characters that XML cannot carry are left out of
-    // the texts. The file is replaced only when it was written completely (except where only the
-    // file, not its folder, is writable: see needsDirectWrite); false when it could not be written.
+    // the texts. The file gets the complete new map or keeps its old content (filesave::replaceFile, which
+    // writes the file in place where only the file, not its folder, is writable: see needsDirectWrite);
+    // false when it could not be written, with the reason in errorString().
     bool save(const QString& path, const QList<QSharedPointer<Register>>& registers);
 
     // True when the folder of path takes no new file while the existing file can be written: save()
@@ -66,9 +89,26 @@ public:
     void removeUnusedGroups(QList<QString>& groups, const QList<QSharedPointer<Register>>& registers) const;
 
 private:
-    void loadRegisters(QIODevice& device, const QString& path, QList<QString>& groups,
+    // The content of a map file, or false (with the reason in lastError) when it cannot be opened. A file
+    // that is opened but not to be read (too large) gives true, no content and the reason in lastError.
+    bool readFile(const QString& path, QByteArray& content);
+    void parse(const QByteArray& content, const QString& path, QList<QString>& groups,
+               QList<QSharedPointer<Register>>& registers, bool keepInternal);
+    void loadRegisters(const QByteArray& content, const QString& path, QList<QString>& groups,
                        QList<QSharedPointer<Register>>& registers);
     void saveRegister(const Register& reg, QXmlStreamWriter& writer) const;
 
     QSet<QString> loadedIds;
+    QString lastError;
+
+    // What loadShared() read, by absolute path.
+    struct SharedFile
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QByteArray content;
+        QString refusal;  // why the content is not read (a file too large), else empty
+    };
+    static constexpr qsizetype kSharedFiles = 4;
+    QHash<QString, SharedFile> shared;
 };

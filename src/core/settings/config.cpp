@@ -6,8 +6,9 @@
 #include <QSettings>
 #include <cmath>
 
-#include "settings/appsettings.h"
+#include "lan9500/lan9500driver.h"
 #include "registers/registerloader.h"
+#include "settings/appsettings.h"
 
 namespace {
 
@@ -20,13 +21,14 @@ struct KnownKey
     Kind kind;
 };
 
-// Groups in the order they are read: files, ui, network.
+// Groups in the order they are read: files, ui, network, dongle.
 constexpr KnownKey kKnownKeys[] = {
     {Configuration::GROUP_FILES, Configuration::KEY_MACRO_FILE, Kind::Text},
     {Configuration::GROUP_FILES, Configuration::KEY_REGISTER_MAP, Kind::Text},
     {Configuration::GROUP_UI, Configuration::KEY_BIT_BUTTON_SIZE, Kind::Unsigned},
     {Configuration::GROUP_UI, Configuration::KEY_FONT_SCALE, Kind::Double},
     {Configuration::GROUP_NETWORK, Configuration::KEY_COMMAND_TIMEOUT, Kind::Unsigned},
+    {Configuration::GROUP_DONGLE, Configuration::KEY_CALL_TIMEOUT, Kind::Unsigned},
 };
 
 // A value that cannot be converted becomes the zero value of its type.
@@ -82,6 +84,7 @@ Configuration::Configuration()
     m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE] = QVariant(40u);
     m_settings[GROUP_UI][KEY_FONT_SCALE] = QVariant(1.0);
     m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT] = QVariant(4000u);
+    m_settings[GROUP_DONGLE][KEY_CALL_TIMEOUT] = QVariant(unsigned(lan9500::kDefaultCallTimeoutMs));
     apply();
 }
 
@@ -121,6 +124,7 @@ void Configuration::apply()
     m_bit_button_size = convert(m_settings[GROUP_UI][KEY_BIT_BUTTON_SIZE], Kind::Unsigned).toUInt();
     m_font_scale = convert(m_settings[GROUP_UI][KEY_FONT_SCALE], Kind::Double).toDouble();
     m_command_timeout_ms = convert(m_settings[GROUP_NETWORK][KEY_COMMAND_TIMEOUT], Kind::Unsigned).toUInt();
+    m_call_timeout_ms = convert(m_settings[GROUP_DONGLE][KEY_CALL_TIMEOUT], Kind::Unsigned).toUInt();
 
     if (uiApplier())
         uiApplier()(*this);
@@ -196,6 +200,11 @@ void Configuration::set_command_timeout_ms(const unsigned& value)
     setValue(GROUP_NETWORK, KEY_COMMAND_TIMEOUT, QVariant(value));
 }
 
+void Configuration::set_call_timeout_ms(const unsigned& value)
+{
+    setValue(GROUP_DONGLE, KEY_CALL_TIMEOUT, QVariant(value));
+}
+
 void Configuration::setBaseFontPointSize(double size)
 {
     m_baseFontPointSize = size;
@@ -218,8 +227,8 @@ QString Configuration::registerMapPath() const
     // A map file that cannot be read, or holds no register, would leave every editor empty.
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    RegisterLoader loader;
-    if (!loader.load(configured, groups, registers, true) || registers.isEmpty()) {
+    // Read once for all the views that show the map (RegisterLoader::loadShared).
+    if (!Singleton<RegisterLoader>::get().loadShared(configured, groups, registers, true) || registers.isEmpty()) {
         qCWarning(lcApp).noquote()
             << QStringLiteral("The register map \"%1\" cannot be read, the built-in map is used").arg(configured);
         return builtIn;

@@ -8,7 +8,7 @@
 
 #include "base/singleton.h"
 
-// The user settings, kept in config/app_config.ini (groups files, network, ui).
+// The user settings, kept in config/app_config.ini (groups dongle, files, network, ui).
 // Every setter stores the value, applies it and writes the file at once.
 class Configuration
 {
@@ -16,11 +16,13 @@ public:
     static constexpr const char* GROUP_FILES = "files";
     static constexpr const char* GROUP_NETWORK = "network";
     static constexpr const char* GROUP_UI = "ui";
+    static constexpr const char* GROUP_DONGLE = "dongle";
     static constexpr const char* KEY_MACRO_FILE = "macro_file";
     static constexpr const char* KEY_REGISTER_MAP = "register_map";
     static constexpr const char* KEY_BIT_BUTTON_SIZE = "bit_button_size";
     static constexpr const char* KEY_FONT_SCALE = "font_scale";
     static constexpr const char* KEY_COMMAND_TIMEOUT = "command_timeout_ms";
+    static constexpr const char* KEY_CALL_TIMEOUT = "call_timeout_ms";
 
     // The register map built into the program, the default of register_map.
     static constexpr const char* kBuiltInRegisterMap = ":/register_map.dev";
@@ -42,6 +44,7 @@ public:
     void set_bit_button_size(const unsigned& value);
     void set_font_scale(const double& value);
     void set_command_timeout_ms(const unsigned& value);
+    void set_call_timeout_ms(const unsigned& value);
     void setBaseFontPointSize(double size);
 
     // The map every editor loads: the file named by register_map, or the built-in map when the setting
@@ -53,6 +56,8 @@ public:
     unsigned bit_button_size() const { return m_bit_button_size; }
     double font_scale() const { return m_font_scale; }
     unsigned command_timeout_ms() const { return m_command_timeout_ms; }
+    // How long a driver call waits for the dongle's answer (and for its lock) before it is broken off.
+    unsigned call_timeout_ms() const { return m_call_timeout_ms; }
     double baseFontPointSize() const { return m_baseFontPointSize; }
 
     // What apply() does to the user interface (the application font); the widgets library installs it
@@ -74,5 +79,6 @@ private:
     unsigned m_bit_button_size;
     double m_font_scale;
     unsigned m_command_timeout_ms;
+    unsigned m_call_timeout_ms;
     double m_baseFontPointSize = 0;
 };

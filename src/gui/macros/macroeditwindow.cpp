@@ -294,6 +294,9 @@ void MacroEditWindow::updateVisibility()
     ui->sb_selector->setVisible(showSelector);
     // A Clause 45 address in hexadecimal, a Clause 22 register by its number, as the action's text has them.
     ui->sb_address->setHexDigits(showSelector ? kWordDigits : 0);
+    // A Clause 22 register number has five bits; a larger one would reach another PHY. A number that no
+    // longer fits is lowered where the user sees it, not cut on the wire.
+    ui->sb_address->setMaximum(int(showSelector ? kMaxRegisterAddress : kMaxClause22Register));
 }
 
 void MacroEditWindow::displayActionValues()
@@ -321,6 +324,7 @@ void MacroEditWindow::displayActionValues()
             ui->sb_value->setValue(action.compareValue());
         }
         if (type == Macro::Read || type == Macro::Write) {
+            ui->sb_address->setMaximum(int(action.selector() >= 0 ? kMaxRegisterAddress : kMaxClause22Register));
             ui->sb_address->setValue(action.address());
             showClause(action.selector() >= 0);
             // A negative selector shows as the spin box's minimum.

@@ -1,5 +1,6 @@
 #include "regedit/editableregeditwidget.h"
 
+#include "registers/registerloader.h"
 #include "settings/config.h"
 
 #include <QDir>
@@ -113,9 +114,12 @@ bool EditableRegEditWidget::saveTo(const QString& path)
 {
     if (!saveRegisters(path)) {
         emit onMessage(QStringLiteral("Registers not saved"));
+        // The reason (a full disk, say) and what became of the file.
+        const QString reason = Singleton<RegisterLoader>::get().errorString();
         QMessageBox::warning(
             this, QStringLiteral("Registers not saved"),
-            QStringLiteral("The register map could not be written to \"%1\".").arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("The register map could not be written to \"%1\".").arg(QDir::toNativeSeparators(path)) +
+                (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason),
             QMessageBox::Ok);
         return false;
     }

@@ -58,13 +58,18 @@ QFuture<bool> writeRegister(QSharedPointer<Register> reg)
 }
 
 bool readRegisters(const QList<QSharedPointer<Register>>& registers,
-                   const std::function<void(int, int, const QString&)>& progress)
+                   const std::function<void(int, int, const QString&)>& progress,
+                   const std::function<bool()>& cancelled)
 {
     const int count = int(registers.size());
     for (int i = 0; i < count; ++i) {
+        if (cancelled && cancelled())
+            return false;
         if (progress)
             progress(i, count, registers[i]->getName());
-        if (!await<bool>(readRegister(registers[i])))
+        const bool ok =
+            cancelled ? awaitCancellable<bool>(readRegister(registers[i])) : await<bool>(readRegister(registers[i]));
+        if (!ok)
             return false;
     }
     return true;
@@ -96,6 +101,7 @@ RegEditWidget::RegEditWidget(QWidget* parent)
     connect(m_saveButton, &QPushButton::clicked, this, &RegEditWidget::btn_save_clicked);
     connect(m_defaultButton, &QPushButton::clicked, this, &RegEditWidget::btn_default_clicked);
     connect(m_loadAllButton, &QPushButton::clicked, this, &RegEditWidget::btn_loadAll_clicked);
+    connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
     loadRegisters();
 }
@@ -163,24 +169,45 @@ void RegEditWidget::btn_save_clicked()
 
 void RegEditWidget::btn_loadAll_clicked()
 {
+    // The user's input reaches the dialog's Cancel while the reads run; the dialog keeps it from the rest.
+    if (m_loadingAll)
+        return;
+    m_loadingAll = true;
+    m_loadAllCancelled = false;
     const QList<QSharedPointer<Register>> registers = getRegisters();
     const int count = int(registers.size());
     m_dialog.setRange(0, count);
+    m_dialog.setCancellable(true);
     m_dialog.open(QStringLiteral("Reading all registers (0 of %1) ...").arg(count));
 
-    const bool ok = readRegisters(registers, [this](int index, int total, const QString& name) {
-        m_dialog.setValue(index);
-        m_dialog.setLabelText(QStringLiteral("Reading register %1 of %2 (%3) ...")
-                                  .arg(QString::number(index + 1), QString::number(total), name));
-    });
+    const bool ok = readRegisters(
+        registers,
+        [this](int index, int total, const QString& name) {
+            m_dialog.setValue(index);
+            m_dialog.setLabelText(QStringLiteral("Reading register %1 of %2 (%3) ...")
+                                      .arg(QString::number(index + 1), QString::number(total), name));
+        },
+        [this] { return m_loadAllCancelled; });
 
     m_dialog.setValue(count);
     if (const QSharedPointer<Register> selected = getSelectedRegister())
         changeValue(regVal(selected), 0);
     m_dialog.cancel();
     m_dialog.setRange(0, 0);
-    if (!ok)
+    m_dialog.setCancellable(false);
+    m_loadingAll = false;
+    if (!ok && !m_loadAllCancelled)
         showAccessError();
+}
+
+// Also reached when the application quits during Load All: quitting closes the open windows, this
+// dialog too, which cancels it.
+void RegEditWidget::cancelLoadAll()
+{
+    if (!m_loadingAll || m_loadAllCancelled)
+        return;
+    m_loadAllCancelled = true;
+    Singleton<Adapter>::get().abort();
 }
 
 void RegEditWidget::showAccessError()

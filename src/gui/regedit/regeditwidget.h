@@ -21,9 +21,11 @@ QFuture<bool> readRegister(QSharedPointer<Register> reg);
 // Writes the register's cached value to the PHY.
 QFuture<bool> writeRegister(QSharedPointer<Register> reg);
 // Reads the registers one after another, calling progress(index, count, name) before each; stops at the
-// first failure and returns false then.
+// first failure and returns false then. With `cancelled`, the user's input is delivered while a read is
+// waited for (a cancel button), and once cancelled() is true no further register is read (false).
 bool readRegisters(const QList<QSharedPointer<Register>>& registers,
-                   const std::function<void(int, int, const QString&)>& progress);
+                   const std::function<void(int, int, const QString&)>& progress,
+                   const std::function<bool()>& cancelled = {});
 
 // The "Edit Registers" tab: the register editor frame connected to the PHY of the selected dongle.
 class RegEditWidget : public RegisterManager
@@ -48,10 +50,14 @@ public slots:
 
 private:
     void showAccessError();
+    // The Load All dialog's Cancel: breaks off the running read; the registers read so far keep their values.
+    void cancelLoadAll();
 
     WaitProgressDialog m_dialog;
     QPushButton* m_loadAllButton = nullptr;
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_defaultButton = nullptr;
+    bool m_loadingAll = false;
+    bool m_loadAllCancelled = false;
 };

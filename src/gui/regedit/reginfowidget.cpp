@@ -22,6 +22,9 @@ RegInfoWidget::RegInfoWidget(bool editable, QWidget* parent)
     m_ui->setupUi(this);
     m_ui->frm_plain->setVisible(!m_editable);
     m_ui->frm_editable->setVisible(m_editable);
+    // Only what an access can carry: the selector is the MMD device address.
+    m_ui->sb_e_address->setRange(0, int(kMaxRegisterAddress));
+    m_ui->sb_e_selector->setRange(0, int(kMaxMmd));
 
     {
         // Filling the boxes is not an edit.

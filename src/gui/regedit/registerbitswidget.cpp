@@ -104,6 +104,7 @@ void RegisterBitsWidget::createRegister()
         ui->grid->addWidget(button, 1, column(width, bit), 1, 3);
         m_bitButtons.prepend(button);
     }
+    keepTabOrderPlace();
 }
 
 void RegisterBitsWidget::applyBitButtonSize()
@@ -164,6 +165,7 @@ void RegisterBitsWidget::createDescriptors()
     }
 
     updateButtonsEnabled();
+    keepTabOrderPlace();
 }
 
 void RegisterBitsWidget::destroyDescriptors()
@@ -172,6 +174,40 @@ void RegisterBitsWidget::destroyDescriptors()
     // the list that is being rebuilt.
     qDeleteAll(m_descriptors);
     m_descriptors.clear();
+}
+
+// A new widget joins the Tab order at the end of its window. The rebuilt buttons and field
+// descriptors are put back where the editor sits, in the order in which the editor first created
+// them (join buttons, bit buttons, descriptors, each from the highest bit down): right after the
+// nearest widget before the editor that takes the focus. The walk ends at the window, where the
+// order starts; an editor with nothing before it keeps the order as it is.
+void RegisterBitsWidget::keepTabOrderPlace()
+{
+    QWidget* const top = window();
+    QWidget* previous = nullptr;
+    for (QWidget* widget = previousInFocusChain(); widget && widget != this && widget != top;
+         widget = widget->previousInFocusChain()) {
+        if (!isAncestorOf(widget) && widget->focusPolicy() != Qt::NoFocus) {
+            previous = widget;
+            break;
+        }
+    }
+    if (!previous)
+        return;
+
+    QList<QWidget*> order;
+    for (auto it = m_joinButtons.crbegin(); it != m_joinButtons.crend(); ++it)
+        order << *it;
+    for (auto it = m_bitButtons.crbegin(); it != m_bitButtons.crend(); ++it)
+        order << *it;
+    for (BitDescriptorWidget* descriptor : std::as_const(m_descriptors))
+        order << descriptor->findChildren<QWidget*>();
+    for (QWidget* widget : std::as_const(order)) {
+        if (widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 QLabel* RegisterBitsWidget::createBitLabel(int bit)

@@ -85,6 +85,7 @@ private:
     void destroyRegister();
     void createDescriptors();
     void destroyDescriptors();
+    void keepTabOrderPlace();
     QLabel* createBitLabel(int bit);
     QPushButton* createBitButton(int bit);
     QPushButton* createJoinButton(int index);

@@ -1,106 +1,14 @@
 #pragma once
 
-#include <QGroupBox>
 #include <QList>
-#include <QListWidget>
 #include <QMap>
 #include <QSharedPointer>
 #include <QString>
 
+#include "regedit/collapsegroupbox.h"
+#include "regedit/fixedlistwidget.h"
+#include "regedit/listwidget.h"
 #include "registers/register.h"
-
-class QDropEvent;
-
-// Clears the current row of a list when the user presses the mouse on the list's empty space.
-class DeselectListDelegate : public QObject
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(DeselectListDelegate)
-
-public:
-    explicit DeselectListDelegate(QListWidget* list);
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override;
-
-private:
-    QListWidget* m_list;
-};
-
-// A list whose drops cannot make the dragged row vanish, and whose empty space deselects.
-// An internal move (the list's own rows reordered by dragging) is done by the drop, through the
-// model's row move, so an item keeps its data and its item widget; the drag itself never removes
-// a row.
-class FixedListWidget : public QListWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(FixedListWidget)
-
-public:
-    explicit FixedListWidget(QWidget* parent = nullptr);
-
-protected:
-    void dropEvent(QDropEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
-
-private:
-    void endDrop();
-};
-
-// The list of one group: as high as its rows (it never scrolls itself), and the arrow keys leave
-// it at its first and last row.
-class ListWidget : public FixedListWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ListWidget)
-
-public:
-    explicit ListWidget(QWidget* parent = nullptr);
-    ~ListWidget() override;
-
-    void setDragDropEnabled(bool enabled);
-
-signals:
-    void onRowCountChanged();
-    // Up on the first row (-1) or Down on the last row (1).
-    void onNavigateOut(int direction);
-
-public slots:
-    void rowsAdded(const QModelIndex& parent, int first, int last);
-    void rowCountChanged();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    int m_rowHeight = 20;
-};
-
-// A checkable group box that folds its content away when unchecked; the check indicator is an
-// arrow.
-class CollapseGroupBox : public QGroupBox
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(CollapseGroupBox)
-
-public:
-    explicit CollapseGroupBox(QWidget* parent = nullptr);
-
-    void enableInterraction(bool enabled);
-
-signals:
-    void onResize();
-
-public slots:
-    void setCollapsed(bool collapsed);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
-
-private:
-    bool m_interactionEnabled = true;
-};
 
 // The registers of a map grouped by their group name: one collapsible box per group, one register
 // selected across all groups.

@@ -156,13 +156,14 @@ void RegisterManager::loadRegisters(const QString& path)
 {
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
-    Singleton<RegisterLoader>::get().loadForEdition(path, m_groups, registers);
+    // The editors show the configured map, which is read once for all views.
+    Singleton<RegisterLoader>::get().loadShared(path, m_groups, registers, false);
     // The internal registers are not shown, but a save of the map keeps them. Only the editable form saves
     // the map; the device editor does not read the file a second time for them.
     m_internalRegisters.clear();
     QList<QString> allGroups;
     QList<QSharedPointer<Register>> all;
-    if (m_editable && Singleton<RegisterLoader>::get().load(path, allGroups, all, true))
+    if (m_editable && Singleton<RegisterLoader>::get().loadShared(path, allGroups, all, true))
         for (const QSharedPointer<Register>& reg : std::as_const(all))
             if (reg->isInternal())
                 m_internalRegisters.append(reg);

@@ -351,7 +351,7 @@ void HomeWidget::loadPinned()
 
     QList<QString> groups;
     QList<QSharedPointer<Register>> registers;
-    Singleton<RegisterLoader>::get().loadForEdition(Configuration::get().registerMapPath(), groups, registers);
+    Singleton<RegisterLoader>::get().loadShared(Configuration::get().registerMapPath(), groups, registers, false);
 
     for (const QSharedPointer<Register>& reg : std::as_const(registers)) {
         for (const RegisterSegment& segment : reg->getSegments()) {

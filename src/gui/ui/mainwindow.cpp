@@ -189,9 +189,14 @@ void MainWindow::checkPowerSaving()
         else if (!report.unchecked.isEmpty())
             showPowerSavingUnchecked(report.unchecked);
         const bool restarted = std::exchange(adapterRestarted, false);
+        const bool restartFailed = std::exchange(adapterRestartFailed, false);
         if (report.turnedOff.isEmpty())
             return;
-        // The driver applies the options only after a restart; one restart per selection.
+        // The driver applies the options only after a restart; one restart per selection. A restart
+        // that failed did not turn them on again: its own box has told the user to plug the dongle
+        // in again.
+        if (restartFailed)
+            return;
         if (restarted)
             showAdapterRestartFailure(tr("The options were turned on again by the restart."));
         else
@@ -256,7 +261,8 @@ void MainWindow::restartAdapter()
 
     const int row = ui->cb_adapter->findText(*name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (row >= 0 && back) {
-        adapterRestarted = true;
+        adapterRestarted = restarted;
+        adapterRestartFailed = !restarted;
         qCInfo(lcUi).noquote() << "The restarted adapter" << *name << "is selected again";
         // Selects the adapter: the home tab reloads and the power-saving check runs again.
         ui->cb_adapter->setCurrentIndex(row);

@@ -82,9 +82,11 @@ private:
     // While the restart flow runs, it selects the adapter again itself.
     bool restarting = false;
     RegEditWidget* registerTab = nullptr;
-    // Set just before the adapter is selected again after a restart; the next power-saving result
-    // reads and clears it, so that one selection leads to one restart at most.
+    // Set just before the adapter is selected again after a restart (adapterRestartFailed instead
+    // when the restart failed); the next power-saving result reads and clears both, so that one
+    // selection leads to one restart at most.
     bool adapterRestarted = false;
+    bool adapterRestartFailed = false;
     int waitAttempts = kAdapterWaitAttempts;
     int waitIntervalMs = kAdapterWaitIntervalMs;
 };

@@ -193,27 +193,22 @@ void PinnedGroupBox::write()
     QPointer<PinnedGroupBox> self(this);
     PhyConfig& phy = Singleton<PhyConfig>::get();
     for (const QSharedPointer<Register>& reg : registers()) {
-        // Read right before the write, so that the bits that are not pinned keep the device's values.
-        const std::optional<unsigned> current = await(phy.readMapRegister(*reg));
-        if (!self)
-            return;
-        if (!current) {
-            emit finished(false, tr("%1 write failed").arg(name));
-            return;
-        }
-
-        quint64 value = *current;
+        // The pinned bits get the editors' values; the others keep the device's, read in the same sequence
+        // of the dongle as the write.
+        quint64 fieldMask = 0;
+        quint64 bits = 0;
         for (const Field& field : m_fields) {
             if (field.reg.data() != reg.data() || field.lowBit >= kRegisterBits)
                 continue;
             const std::optional<unsigned> editor = editorValue(field);
             if (!editor)
                 continue;  // a choice beyond the options: the bits stay as read
-            const quint64 fieldBits = quint64(mask(field)) << field.lowBit;
-            value = (value & ~fieldBits) | (quint64(*editor & mask(field)) << field.lowBit);
+            fieldMask |= quint64(mask(field)) << field.lowBit;
+            bits |= quint64(*editor & mask(field)) << field.lowBit;
         }
 
-        const bool written = await(phy.writeMapRegister(*reg, static_cast<unsigned>(value & 0xFFFFFFFFu), false));
+        const std::optional<Adapter::Modification> written =
+            await(phy.modifyMapRegister(*reg, unsigned(fieldMask & 0xFFFFFFFFu), unsigned(bits & 0xFFFFFFFFu), false));
         if (!self)
             return;
         if (!written) {

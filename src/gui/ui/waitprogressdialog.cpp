@@ -8,6 +8,14 @@
 
 #include <utility>
 
+namespace {
+
+constexpr int kWidth = 280;
+constexpr int kHeight = 100;
+constexpr int kCancellableHeight = 130;  // room for the cancel button below the bar
+
+}  // namespace
+
 WaitProgressDialog::WaitProgressDialog(QWidget* parent)
     : QProgressDialog(QString(), QString(), 0, 0, parent)
 {
@@ -23,10 +31,12 @@ WaitProgressDialog::WaitProgressDialog(QWidget* parent)
 
     setCancelButton(nullptr);
     setWindowModality(Qt::WindowModal);
+    // Shown over a window: closing that window ends the program also while this dialog is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowTitle(tr("Processing operation"));
-    setFixedSize(280, 100);
+    setFixedSize(kWidth, kHeight);
     setMinimumDuration(500);
     cancel();
 }
@@ -43,6 +53,18 @@ void WaitProgressDialog::open(const QString& text)
     QDialog::open();
 }
 
+void WaitProgressDialog::setCancellable(bool cancellable)
+{
+    m_cancellable = cancellable;
+    if (cancellable) {
+        setCancelButtonText(tr("Cancel"));
+        setFixedSize(kWidth, kCancellableHeight);
+    } else {
+        setCancelButton(nullptr);
+        setFixedSize(kWidth, kHeight);
+    }
+}
+
 void WaitProgressDialog::keyPressEvent(QKeyEvent* event)
 {
     // QDialog would reject (hide) the dialog on Escape while the sequence behind it still runs.
@@ -50,7 +72,8 @@ void WaitProgressDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (m_focusBefore && event->key() != Qt::Key_unknown) {
+    // With a Cancel button the keys are the dialog's own (Return presses Cancel).
+    if (!m_cancellable && m_focusBefore && event->key() != Qt::Key_unknown) {
         m_keys.append(std::shared_ptr<QKeyEvent>(event->clone()));
         event->accept();
         return;

@@ -1,6 +1,7 @@
 #include "lan9500/emulated/devicefile_emulated.h"
 
 #include "lan9500/devicefile.h"
+#include "lan9500/posix/lockfile_posix.h"
 #include "lan9500/protocol.h"
 
 #include <QtEndian>
@@ -148,6 +149,11 @@ std::string deviceSocketPath()
     return deviceDirectory() + "/" + kDeviceSocketName;
 }
 
+std::string adapterLockPath(int adapter)
+{
+    return deviceDirectory() + "/adapter" + std::to_string(adapter) + ".lock";
+}
+
 std::uint32_t systemErrorFromOpenErrno(int error)
 {
     switch (error) {
@@ -200,6 +206,12 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
     }
     error = 0;
     return std::make_unique<PosixDeviceFile>(fd);
+}
+
+// Without the device folder there is no lock file either: that reads as the device not being there.
+std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
+{
+    return openLockFile(adapterLockPath(adapter), &systemErrorFromOpenErrno, error);
 }
 
 // The codes here are the Windows codes that the emulated device answers with or that this file

@@ -17,6 +17,9 @@ inline constexpr std::uint32_t kErrnoFlag = 0x20000000;
 // Path of the device socket inside deviceDirectory().
 std::string deviceSocketPath();
 
+// Path of the lock file of an adapter index, beside the device socket.
+std::string adapterLockPath(int adapter);
+
 // Maps an errno of opening the device socket to the Windows code that opening the real device
 // would give: missing or refusing socket -> 2, permission -> 5.
 std::uint32_t systemErrorFromOpenErrno(int error);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace lan9500::device {
 
 namespace {
@@ -70,6 +72,64 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
     }
     error = 0;
     return std::make_unique<WinDeviceFile>(device);
+}
+
+namespace {
+
+// A named mutex in the global namespace, so that every session of the machine shares it (creating
+// it there needs the administrator rights that opening the driver needs too). A mutex belongs to
+// the thread that took it: the exchanges of a sequence all run on one thread, which also releases
+// it. The system releases a mutex whose owner ended (the next wait reports it abandoned).
+class WinAdapterLock final : public AdapterLock
+{
+public:
+    explicit WinAdapterLock(HANDLE mutex)
+        : mutex(mutex)
+    {}
+    ~WinAdapterLock() override
+    {
+        if (held)
+            ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    WinAdapterLock(const WinAdapterLock&) = delete;
+    WinAdapterLock& operator=(const WinAdapterLock&) = delete;
+
+    Outcome acquire(std::uint32_t waitMs, std::uint32_t& error) override
+    {
+        switch (WaitForSingleObject(mutex, waitMs)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // the last holder ended inside its sequence: the next one starts afresh
+            held = true;
+            return Outcome::Taken;
+        case WAIT_TIMEOUT:
+            return Outcome::Busy;
+        default: {
+            const DWORD code = GetLastError();
+            error = code != 0 ? code : ERROR_GEN_FAILURE;
+            return Outcome::Failed;
+        }
+        }
+    }
+
+private:
+    HANDLE mutex;
+    bool held = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
+{
+    const std::wstring name = L"Global\\TarvikLan9500Adapter" + std::to_wstring(adapter);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) {
+        const DWORD code = GetLastError();
+        error = code != 0 ? code : ERROR_GEN_FAILURE;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<WinAdapterLock>(mutex);
 }
 
 ErrorCode errorCode(std::uint32_t systemError)
