@@ -330,13 +330,13 @@ void TestPowerSaving::adapterThatDoesNotComeBack()
 // the connection the user chose, not the driver's index.
 void TestPowerSaving::unreadableOptionsAreNotReportedOn()
 {
-    plugIn(6, QStringLiteral("Ethernet 8"));
-    QVERIFY(hometest::powerSavingOff(m_emulator, 6));
-    select(QStringLiteral("Ethernet 8"));
-    QTRY_COMPARE(m_log->matching(QStringLiteral("\"Ethernet 8\" is off already")).size(), 2);
+    plugIn(9, QStringLiteral("Ethernet 11"));
+    QVERIFY(hometest::powerSavingOff(m_emulator, 9));
+    select(QStringLiteral("Ethernet 11"));
+    QTRY_COMPARE(m_log->matching(QStringLiteral("\"Ethernet 11\" is off already")).size(), 2);
 
-    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 6 NetCfgInstanceId")), QStringLiteral("ok"));
-    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 6 SleepPhyOnLinkDown")), QStringLiteral("ok"));
+    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 9 NetCfgInstanceId")), QStringLiteral("ok"));
+    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 9 SleepPhyOnLinkDown")), QStringLiteral("ok"));
     m_window->checkPowerSaving();
     QTRY_VERIFY2_WITH_TIMEOUT(box(QStringLiteral("powerSavingUnchecked")), "no \"Power saving not checked\" box",
                               kRestartBoundMs);
@@ -344,11 +344,11 @@ void TestPowerSaving::unreadableOptionsAreNotReportedOn()
     QCOMPARE(unchecked->windowTitle(), QStringLiteral("Power saving not checked"));
     const QString text = unchecked->text();
     QVERIFY2(text.startsWith(QStringLiteral("The power saving options of the dongle could not be checked:\n\n- "
-                                            "\"Ethernet 8\": Sleep PHY on inactive cannot be read back (")),
+                                            "\"Ethernet 11\": Sleep PHY on inactive cannot be read back (")),
              qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("adapter 6")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("adapter 9")), qPrintable(text));
     QVERIFY(!box(kPowerSavingWarning));
-    QCOMPARE(restartLines(QStringLiteral("Ethernet 8")), 0);
+    QCOMPARE(restartLines(QStringLiteral("Ethernet 11")), 0);
 }
 
 // The restart again and again while discovery polls fast, so that list queries overlap with the

@@ -27,21 +27,34 @@ void AdapterDiscoveryService::poll()
 {
     // A driver that does not answer would otherwise collect one queued query per tick.
     if (running == 0)
-        refresh();
+        query(true);
 }
 
 void AdapterDiscoveryService::refresh()
 {
+    query(false);
+}
+
+void AdapterDiscoveryService::query(bool polled)
+{
     const quint64 ticket = ++started;
     ++running;
     // The continuation runs on the user-interface thread, where the worker completes the list.
-    Adapter::get().getDevices().then([this, ticket](const std::optional<QList<unsigned int>>& indices) {
+    Adapter::get().getDevices().then([this, ticket, polled](const std::optional<QList<unsigned int>>& indices) {
+        // A poll that meets a passing failure of the driver keeps what is known: only a list the
+        // driver gave tells that a dongle was unplugged.
+        if (polled && !indices) {
+            --running;
+            return;
+        }
         QMap<QString, quint32> found;
         if (indices) {
             for (unsigned int index : *indices) {
                 const std::optional<QString> name = await(Adapter::get().getDeviceName(static_cast<int>(index)));
                 if (name)
                     found.insert(*name, index);
+                else if (polled && !adapters.key(index).isEmpty())
+                    found.insert(adapters.key(index), index);
             }
         }
         --running;

@@ -16,8 +16,9 @@ class AdapterDiscoveryService : public QObject, public Singleton<AdapterDiscover
     friend class Singleton<AdapterDiscoveryService>;
 
 public:
-    // Polls with refresh() every `intervalMs` milliseconds until stop(); a tick is skipped while
-    // a refresh is still waiting for the driver.
+    // Polls every `intervalMs` milliseconds until stop(); a tick is skipped while a refresh is
+    // still waiting for the driver. Unlike refresh(), a poll whose list query fails changes
+    // nothing, and a listed dongle whose name cannot be read keeps the name it had.
     void start(unsigned intervalMs);
     void stop();
     // Connection name -> adapter index, ordered by name.
@@ -39,6 +40,7 @@ signals:
 
 private:
     void poll();
+    void query(bool polled);
 
     explicit AdapterDiscoveryService(QObject* parent = nullptr);
     ~AdapterDiscoveryService() override = default;
