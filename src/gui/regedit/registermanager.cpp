@@ -27,13 +27,6 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 {
     ui->setupUi(this);
     ui->sa_register->setToSize(ui->sa_register_content);
-    // The register form scrolls when it is taller than the window (small screen, large font).
-    auto* formScroll = new QScrollArea(ui->splitter);
-    formScroll->setObjectName(QStringLiteral("sa_register_form"));
-    formScroll->setWidgetResizable(true);
-    formScroll->setFrameShape(QFrame::NoFrame);
-    ui->splitter->replaceWidget(ui->splitter->indexOf(ui->verticalLayoutWidget), formScroll);
-    formScroll->setWidget(ui->verticalLayoutWidget);
 
     ui->splitter->restoreState(AppSettings::get().getState(typeid(RegisterManager), ui->splitter));
     ui->splitter->setChildrenCollapsible(false);
