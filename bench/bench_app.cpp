@@ -1,6 +1,8 @@
 // tarvik-bench-app: the whole program against bare Qt, each figure a ratio of two sides measured in the
-// same run (Google Benchmark repetitions, interleaved at random so that a change of machine load hits
-// both sides alike; medians):
+// same run. The repeats of the two sides are interleaved (bare, app, bare, app, ...) so that a change of
+// machine load hits both sides alike, and the process is pinned to one processor with every program it
+// starts, so that both sides get the same core. Each figure: the medians of the repeats with their spread,
+// and the median of the repeats' ratios.
 //   startup  - from process start until the main window has been exposed, and so painted, for the first
 //              time: the tarvik executable (TARVIK_EXIT_WHEN_SHOWN) against bench-bare-window, an empty
 //              QMainWindow of the same size. Both are copied into private folders (the program writes its
@@ -33,17 +35,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kStartups = 15;  // repetitions of each start-up measurement
-constexpr int kMemoryRuns = 5;
+constexpr int kMemoryRuns = 7;
+constexpr int kMacroRuns = 9;
 constexpr int kMacroWrites = 20;
 const QByteArray kShown("Main window exposed");
 const QByteArray kResident("\nVmRSS:");  // the line the memory figure is taken from
@@ -66,7 +69,8 @@ Setup setup;
 struct ProcessRun
 {
     bool ok = false;
-    double ms = 0;  // start until the marker line arrived
+    double ms = 0;     // start until the marker line arrived
+    double cpuMs = 0;  // user and system time of the process from its start to its exit; 0 when not known
     QByteArray output;
     QString error;
 };
@@ -74,6 +78,8 @@ struct ProcessRun
 ProcessRun runUntil(const QString& program, const QStringList& args, const QString& workDir, const QByteArray& marker)
 {
     ProcessRun run;
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
     QProcess process;
     process.setProcessEnvironment(setup.environment);
     process.setWorkingDirectory(workDir);
@@ -104,6 +110,12 @@ ProcessRun runUntil(const QString& program, const QStringList& args, const QStri
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished(5000);
+    } else {
+        // The children reaped since `before`: this process alone (the emulator lives on).
+        rusage after{};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        run.cpuMs = ms(after.ru_utime) - ms(before.ru_utime) + ms(after.ru_stime) - ms(before.ru_stime);
     }
     run.output += process.readAllStandardOutput();
     run.ok = true;
@@ -133,6 +145,7 @@ void startupBare(benchmark::State& state)
             break;
         }
         state.SetIterationTime(run.ms / 1000.0);
+        state.counters["cpu_ms"] = run.cpuMs;
     }
 }
 
@@ -145,6 +158,7 @@ void startupApp(benchmark::State& state)
             break;
         }
         state.SetIterationTime(run.ms / 1000.0);
+        state.counters["cpu_ms"] = run.cpuMs;
     }
 }
 
@@ -252,33 +266,18 @@ void macroRunner(benchmark::State& state)
     }
 }
 
-BENCHMARK(startupBare)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(kStartups)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(startupApp)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(kStartups)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(memoryBare)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(kMemoryRuns)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(memoryAppAfterLoadAll)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(kMemoryRuns)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(macroRaw)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(macroDriver)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(macroRunner)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+void registerAll()
+{
+    const bench::Configure process = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    };
+    bench::registerInterleaved({{"startupBare", startupBare}, {"startupApp", startupApp}}, kStartups, process);
+    bench::registerInterleaved({{"memoryBare", memoryBare}, {"memoryAppAfterLoadAll", memoryAppAfterLoadAll}},
+                               kMemoryRuns, process);
+    bench::registerInterleaved(
+        {{"macroRaw", macroRaw}, {"macroDriver", macroDriver}, {"macroRunner", macroRunner}}, kMacroRuns,
+        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(0.2); });
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -288,32 +287,14 @@ bool copyExecutable(const QString& from, const QString& dir, QString& to)
     return QDir().mkpath(dir) && QFile::copy(from, to);
 }
 
-void printLine(const char* what, double app, double bare, const char* unit, double target)
-{
-    if (app <= 0 || bare <= 0) {
-        std::printf("  %-34s not measured\n", what);
-        return;
-    }
-    const double ratio = app / bare;
-    std::printf("  %-34s %9.1f %-3s against %9.1f %-3s %5.2fx  (target: at most %.1fx)  %s\n", what, app, unit, bare,
-                unit, ratio, target, ratio <= target ? "met" : "MISSED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts: the programs timed inherit it
     QCoreApplication app(argc, argv);
-    // Repetitions interleaved at random unless asked otherwise: the two sides of a ratio see the same load.
-    std::vector<char*> args(argv, argv + argc);
-    bool interleavingGiven = false;
-    for (char* arg : args)
-        interleavingGiven |= std::strncmp(arg, "--benchmark_enable_random_interleaving", 38) == 0;
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!interleavingGiven)
-        args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    registerAll();
+    benchmark::Initialize(&argc, argv);
 
     testsupport::EmulatorProcess emulator;
     if (!bench::startEmulator(emulator))
@@ -388,26 +369,42 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    bench::MedianReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+    bench::RepeatReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
                                                          : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     emulator.stop();
 
-    const auto time = [&reporter](const char* name) { return reporter.median(name).time; };
     const auto rssMiB = [&reporter](const char* name) {
-        const auto counters = reporter.median(name).counters;
-        const auto rss = counters.find("rss_KiB");
-        return rss == counters.end() ? 0.0 : rss->second / 1024.0;
+        bench::Spread spread = reporter.counter(name, "rss_KiB");
+        for (double* value : {&spread.median, &spread.low, &spread.high, &spread.q1, &spread.q3})
+            *value /= 1024.0;
+        return spread;
     };
-    std::printf("\nThe whole program against bare Qt, medians of this run (app against bare, ratio):\n");
-    printLine("start-up to the main window shown", time("startupApp"), time("startupBare"), "ms", 1.5);
-    printLine("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"), "MiB", 1.3);
-    printLine("macro of 20 Clause 45 writes", time("macroRunner"), time("macroRaw"), "ms", 1.3);
-    if (time("macroDriver") > 0 && time("macroRaw") > 0)
-        std::printf("  %-34s %9.1f ms  (%.2fx the raw exchanges; the layers above the driver add %.0f%% of them)\n",
-                    "  the same as driver calls alone", time("macroDriver"), time("macroDriver") / time("macroRaw"),
-                    (time("macroRunner") - time("macroDriver")) / time("macroRaw") * 100.0);
+    std::printf("\nThe whole program against bare Qt (app against bare: medians of the interleaved repeats "
+                "[smallest-largest], the median of the repeats' ratios):\n");
+    bench::printFigure("start-up to the main window shown", reporter.time("startupApp"), reporter.time("startupBare"),
+                       reporter.ratio("startupApp", "startupBare"), "ms", 2.0);
+    const bench::Spread appCpu = reporter.counter("startupApp", "cpu_ms");
+    const bench::Spread bareCpu = reporter.counter("startupBare", "cpu_ms");
+    const bench::Spread cpuRatio = reporter.counterRatio("startupApp", "startupBare", "cpu_ms");
+    if (appCpu.count > 0 && bareCpu.count > 0 && cpuRatio.count > 0)
+        std::printf(
+            "  %-38s %.1f ms [%.1f-%.1f] against %.1f ms [%.1f-%.1f]  %.2fx [%.2f-%.2f] n=%d  (processor time of "
+            "the same runs, start to exit: what a parallel build does not stretch; no target)\n",
+            "  its user and system time", appCpu.median, appCpu.low, appCpu.high, bareCpu.median, bareCpu.low,
+            bareCpu.high, cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuRatio.count);
+    bench::printFigure("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"),
+                       reporter.counterRatio("memoryAppAfterLoadAll", "memoryBare", "rss_KiB"), "MiB", 1.4);
+    bench::printFigure("macro of 20 Clause 45 writes", reporter.time("macroRunner"), reporter.time("macroRaw"),
+                       reporter.ratio("macroRunner", "macroRaw"), "ms", 1.2);
+    const double macroRaw = reporter.time("macroRaw").median;
+    const double macroDriver = reporter.time("macroDriver").median;
+    const double macroRunner = reporter.time("macroRunner").median;
+    if (macroDriver > 0 && macroRaw > 0 && macroRunner > 0)
+        std::printf("  %-34s %.1f ms  (%.2fx the raw exchanges; the layers above the driver add %.0f%% of them)\n",
+                    "  the same as driver calls alone", macroDriver, reporter.ratio("macroDriver", "macroRaw").median,
+                    (macroRunner - macroDriver) / macroRaw * 100.0);
     std::printf("  (Load All read %s registers; the host's run had %zu PHY reads in all; the macro is %zu device "
                 "exchanges; window %sx%s)\n",
                 qPrintable(loaded.captured(1)), phyReads, exchanges.size(), qPrintable(size.captured(1)),

@@ -3,7 +3,8 @@
 // compared with the same device exchanges sent back to back on one thread over raw sockets.
 // While Load All runs, a 10 ms timer ticks on the user-interface thread; the largest gap between
 // two ticks is how long the window could not repaint.
-// Prints the ratio and the largest gap beside their targets.
+// The two sides are interleaved (raw, Load All, raw, Load All, ...) and the process, with the emulator it
+// starts, is pinned to one processor. Prints the ratio and the largest gap beside their targets.
 
 #include "benchsupport.h"
 #include "settings/config.h"
@@ -28,7 +29,8 @@
 
 namespace {
 
-constexpr double kTargetRatio = 1.3;
+constexpr double kTargetRatio = 1.2;
+constexpr int kRepeats = 9;  // repeats of each side, interleaved
 constexpr double kTargetGapMs = 50.0;
 constexpr int kTickMs = 10;
 
@@ -96,9 +98,6 @@ void loadAll(benchmark::State& state)
     benchmark::DoNotOptimize(progressCalls);
 }
 
-BENCHMARK(rawLoadAll)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(loadAll)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
-
 // The same timer in an idle event loop: the gaps that the machine's scheduling alone causes.
 double idleLargestGapMs(int durationMs)
 {
@@ -113,7 +112,11 @@ double idleLargestGapMs(int durationMs)
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts
     QCoreApplication app(argc, argv);
+    bench::registerInterleaved(
+        {{"rawLoadAll", rawLoadAll}, {"loadAll", loadAll}}, kRepeats,
+        [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(0.3); });
     benchmark::Initialize(&argc, argv);
 
     testsupport::EmulatorProcess emulator;
@@ -139,25 +142,19 @@ int main(int argc, char** argv)
 
     const double idleGapMs = idleLargestGapMs(2000);
 
-    bench::MedianReporter reporter;
+    bench::RepeatReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double raw = reporter.median("rawLoadAll").time;
-    const double load = reporter.median("loadAll").time;
-    if (raw <= 0 || load <= 0)
-        return 1;
-    const double ratio = load / raw;
-    std::printf("\nLoad All of the built-in map: %lld registers, %zu device exchanges\n",
-                static_cast<long long>(g_registers.size()), g_exchanges.size());
-    std::printf("  raw exchanges back to back  %8.2f ms\n", raw);
-    std::printf("  Load All (readRegisters)    %8.2f ms\n", load);
-    std::printf("  ratio                       %8.2fx   (target: at most %.1fx)  %s\n", ratio, kTargetRatio,
-                ratio <= kTargetRatio ? "met" : "MISSED");
+    std::printf("\nLoad All of the built-in map: %lld registers, %zu device exchanges; medians of %d interleaved "
+                "repeats [smallest-largest]\n",
+                static_cast<long long>(g_registers.size()), g_exchanges.size(), kRepeats);
+    bench::printFigure("Load All against raw back to back", reporter.time("loadAll"), reporter.time("rawLoadAll"),
+                       reporter.ratio("loadAll", "rawLoadAll"), "ms", kTargetRatio);
     std::printf("  largest gap of a %d ms timer %7.1f ms   (target: at most %.0f ms)  %s\n", kTickMs, g_largestGapMs,
                 kTargetGapMs, g_largestGapMs <= kTargetGapMs ? "met" : "MISSED");
     std::printf("  (the same timer in an idle event loop for 2 s: largest gap %.1f ms)\n", idleGapMs);
     Adapter::get().deselectDevice();
     emulator.stop();
-    return 0;
+    return reporter.ratio("loadAll", "rawLoadAll").count > 0 ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 //   adapter - Adapter::readRegister: worker thread, queued completion, continuation, await
 // and one Clause 45 read through PhyConfig against its seven raw exchanges (three writes, each
 // with its read-back, and the read of register 14).
-// Prints the time per read of each layer and its ratio to the raw exchanges.
+// Each layer is interleaved with its raw exchange (raw, driver, worker, adapter, raw, driver, ...) and the
+// whole process, with the emulator it starts, is pinned to one processor. Prints the median time per read of
+// each layer with its spread, and the median of the ratios of each repeat to the raw exchange beside it.
 
 #include "benchsupport.h"
 #include "dongle/adapter.h"
@@ -131,57 +133,67 @@ void workerRoundTrip(benchmark::State& state)
     }
 }
 
-BENCHMARK(workerRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(rawExchange)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(driverReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(workerReadPhy)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(adapterReadRegister)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(rawClause45Read)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(phyConfigClause45Read)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+constexpr int kRepeats = 9;  // repeats of each side, interleaved
+
+void registerAll()
+{
+    const bench::Configure micro = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    };
+    // Each layer next to the raw exchange it is compared with.
+    bench::registerInterleaved({{"rawExchange", rawExchange},
+                                {"driverReadPhy", driverReadPhy},
+                                {"workerReadPhy", workerReadPhy},
+                                {"adapterReadRegister", adapterReadRegister}},
+                               kRepeats, micro);
+    bench::registerInterleaved({{"rawClause45Read", rawClause45Read}, {"phyConfigClause45Read", phyConfigClause45Read}},
+                               kRepeats, micro);
+    bench::registerInterleaved({{"workerRoundTrip", workerRoundTrip}}, kRepeats, micro);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    bench::pinToOneProcessor();  // before any thread or child process starts
     QCoreApplication app(argc, argv);
+    registerAll();
     benchmark::Initialize(&argc, argv);
 
     testsupport::EmulatorProcess emulator;
     if (!bench::startEmulator(emulator))
         return 1;
 
-    bench::MedianReporter reporter;
+    bench::RepeatReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto time = [&reporter](const char* name) { return reporter.median(name).time; };
-    const double raw = time("rawExchange");
-    if (raw <= 0)
-        return 1;
-    std::printf("\nPHY register read, median time per read and ratio to the raw exchange:\n");
-    for (const char* name :
-         {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister", "workerRoundTrip"}) {
-        if (time(name) > 0)
-            std::printf("  %-20s %9.1f us  %5.2fx\n", name, time(name), time(name) / raw);
+    const bench::Spread raw = reporter.time("rawExchange");
+    std::printf("\nPHY register read, median time per read of %d interleaved repeats [smallest-largest], and the "
+                "median ratio of each repeat to the raw exchange beside it:\n",
+                kRepeats);
+    for (const char* name : {"rawExchange", "driverReadPhy", "workerReadPhy", "adapterReadRegister"}) {
+        const bench::Spread time = reporter.time(name);
+        const bench::Spread ratio = reporter.ratio(name, "rawExchange");
+        if (time.count > 0 && ratio.count > 0)
+            std::printf("  %-20s %9.1f us [%.1f-%.1f]  %5.2fx [%.2f-%.2f] n=%d\n", name, time.median, time.low,
+                        time.high, ratio.median, ratio.low, ratio.high, ratio.count);
     }
-    const double driver = time("driverReadPhy");
-    const double adapter = time("adapterReadRegister");
-    if (adapter > 0)
-        std::printf("Adapter::readRegister / raw exchange: %.2fx (target: at most 1.5x)\n", adapter / raw);
-    if (driver > 0 && adapter > 0)
-        std::printf("Worker and future layers (adapter - driver) add %.0f%% of the raw exchange "
-                    "(target: at most 50%%)\n",
-                    (adapter - driver) / raw * 100.0);
-    const double raw45 = time("rawClause45Read");
-    const double phy45 = time("phyConfigClause45Read");
-    if (raw45 > 0 && phy45 > 0)
-        std::printf("Clause 45 read: PhyConfig %.1f us, its seven raw exchanges %.1f us: %.2fx (target: at most "
-                    "1.2x)\n",
-                    phy45, raw45, phy45 / raw45);
+    const bench::Spread roundTrip = reporter.time("workerRoundTrip");
+    if (roundTrip.count > 0)
+        std::printf("  %-20s %9.1f us [%.1f-%.1f] n=%d (no exchange)\n", "workerRoundTrip", roundTrip.median,
+                    roundTrip.low, roundTrip.high, roundTrip.count);
+    std::printf("\n");
+    bench::printFigure("Adapter::readRegister / raw exchange", reporter.time("adapterReadRegister"), raw,
+                       reporter.ratio("adapterReadRegister", "rawExchange"), "us", 1.3);
+    bench::printFigure("Clause 45 read: PhyConfig / 7 raw", reporter.time("phyConfigClause45Read"),
+                       reporter.time("rawClause45Read"), reporter.ratio("phyConfigClause45Read", "rawClause45Read"),
+                       "us", 1.1);
+    const double driver = reporter.time("driverReadPhy").median;
+    const double adapter = reporter.time("adapterReadRegister").median;
+    if (raw.count > 0 && driver > 0 && adapter > 0)
+        std::printf("  (the worker and future layers, adapter - driver, add %.0f%% of the raw exchange)\n",
+                    (adapter - driver) / raw.median * 100.0);
     emulator.stop();
     return 0;
 }

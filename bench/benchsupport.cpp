@@ -4,14 +4,19 @@
 #include "dongle/adapter.h"
 #include "lan9500/protocol.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QtEndian>
 
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace bench {
@@ -104,23 +109,176 @@ bool rawExchange(const std::string& path, const Exchange& exchange, unsigned cha
     return ok;
 }
 
-void MedianReporter::ReportRuns(const std::vector<Run>& runs)
+int pinToOneProcessor()
+{
+    const QByteArray wanted = qgetenv("TARVIK_BENCH_CPU").trimmed();
+    if (wanted == "off") {
+        std::printf("Not pinned to a processor (TARVIK_BENCH_CPU=off)\n");
+        return -1;
+    }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        std::printf("Not pinned to a processor: %s\n", std::strerror(errno));
+        return -1;
+    }
+    int cpu = -1;
+    if (!wanted.isEmpty()) {
+        bool ok = false;
+        cpu = wanted.toInt(&ok);
+        if (!ok || cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) {
+            std::printf("Not pinned: TARVIK_BENCH_CPU=%s is not a processor this process may use\n",
+                        wanted.constData());
+            return -1;
+        }
+    } else {
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &allowed))
+                cpu = i;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // Every thread the process has so far; those it starts later inherit the mask of the one starting them.
+    bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads)
+        pinned = ::sched_setaffinity(pid_t(thread.toInt()), sizeof one, &one) == 0 && pinned;
+    if (!pinned) {
+        std::printf("Not pinned to processor %d: %s\n", cpu, std::strerror(errno));
+        return -1;
+    }
+    std::printf("Pinned to processor %d with the emulator and every program it starts (TARVIK_BENCH_CPU)\n", cpu);
+    std::fflush(stdout);
+    return cpu;
+}
+
+Spread spreadOf(std::vector<double> values)
+{
+    Spread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    // Linear interpolation between the closest ranks.
+    const auto quantile = [&values](double q) {
+        const double position = q * double(values.size() - 1);
+        const std::size_t below = std::size_t(position);
+        const std::size_t above = std::min(below + 1, values.size() - 1);
+        return values[below] + (values[above] - values[below]) * (position - double(below));
+    };
+    spread.median = quantile(0.5);
+    spread.q1 = quantile(0.25);
+    spread.q3 = quantile(0.75);
+    spread.low = values.front();
+    spread.high = values.back();
+    spread.count = int(values.size());
+    return spread;
+}
+
+void registerInterleaved(const std::vector<std::pair<std::string, void (*)(benchmark::State&)>>& sides, int repeats,
+                         const Configure& configure)
+{
+    for (int repeat = 1; repeat <= repeats; ++repeat)
+        for (const auto& [name, function] : sides)
+            configure(benchmark::RegisterBenchmark((name + '#' + std::to_string(repeat)).c_str(), function));
+}
+
+void RepeatReporter::ReportRuns(const std::vector<Run>& runs)
 {
     for (const Run& run : runs) {
-        if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" || run.error_occurred)
+        if (run.run_type != Run::RT_Iteration || run.error_occurred)
             continue;
-        Median& median = m_medians[run.benchmark_name().substr(0, run.benchmark_name().find('/'))];
-        median.time = run.GetAdjustedRealTime();
-        for (const auto& [name, counter] : run.counters)
-            median.counters[name] = counter.value;
+        const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+        const std::size_t hash = name.rfind('#');
+        if (hash == std::string::npos)
+            continue;
+        Sample& sample = m_samples[name.substr(0, hash)][std::atoi(name.c_str() + hash + 1)];
+        sample.time = run.GetAdjustedRealTime();
+        for (const auto& [counter, value] : run.counters)
+            sample.counters[counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
-MedianReporter::Median MedianReporter::median(const std::string& name) const
+std::vector<double> RepeatReporter::values(const std::string& name, const std::string& counter) const
 {
-    const auto it = m_medians.find(name);
-    return it == m_medians.end() ? Median{} : it->second;
+    std::vector<double> values;
+    const auto it = m_samples.find(name);
+    if (it == m_samples.end())
+        return values;
+    for (const auto& [repeat, sample] : it->second) {
+        if (counter.empty()) {
+            values.push_back(sample.time);
+        } else {
+            const auto value = sample.counters.find(counter);
+            if (value != sample.counters.end())
+                values.push_back(value->second);
+        }
+    }
+    return values;
+}
+
+Spread RepeatReporter::time(const std::string& name) const
+{
+    return spreadOf(values(name, {}));
+}
+
+Spread RepeatReporter::counter(const std::string& name, const std::string& counter) const
+{
+    return spreadOf(values(name, counter));
+}
+
+Spread RepeatReporter::ratioOf(const std::string& a, const std::string& b, const std::string& counter) const
+{
+    const auto as = m_samples.find(a);
+    const auto bs = m_samples.find(b);
+    if (as == m_samples.end() || bs == m_samples.end())
+        return {};
+    std::vector<double> ratios;
+    for (const auto& [repeat, sample] : as->second) {
+        const auto other = bs->second.find(repeat);
+        if (other == bs->second.end())
+            continue;
+        const auto value = [&counter](const Sample& s) {
+            if (counter.empty())
+                return s.time;
+            const auto it = s.counters.find(counter);
+            return it == s.counters.end() ? 0.0 : it->second;
+        };
+        if (value(sample) > 0 && value(other->second) > 0)
+            ratios.push_back(value(sample) / value(other->second));
+    }
+    return spreadOf(ratios);
+}
+
+Spread RepeatReporter::ratio(const std::string& a, const std::string& b) const
+{
+    return ratioOf(a, b, {});
+}
+
+Spread RepeatReporter::counterRatio(const std::string& a, const std::string& b, const std::string& counter) const
+{
+    return ratioOf(a, b, counter);
+}
+
+void printFigure(const char* what, const Spread& a, const Spread& b, const Spread& ratio, const char* unit,
+                 double target)
+{
+    if (a.count == 0 || b.count == 0 || ratio.count == 0) {
+        std::printf("  %-38s not measured  (target: at most %.1fx)\n", what, target);
+        return;
+    }
+    const auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, value < 10 ? "%.2f" : value < 1000 ? "%.1f" : "%.0f", value);
+        return std::string(text);
+    };
+    const auto side = [&](const Spread& s) {
+        return number(s.median) + ' ' + unit + " [" + number(s.low) + '-' + number(s.high) + ']';
+    };
+    std::printf("  %-38s %s against %s  %.2fx [%.2f-%.2f] n=%d  (target: at most %.1fx)  %s\n", what, side(a).c_str(),
+                side(b).c_str(), ratio.median, ratio.low, ratio.high, ratio.count, target,
+                ratio.median <= target ? "met" : "MISSED");
 }
 
 }  // namespace bench

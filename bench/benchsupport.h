@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benchmarks share: the emulator they run against, the device exchange done raw on its socket (the
-// yardstick of every layer above it), the exchanges of the emulator's trace, and the medians they report.
+// yardstick of every layer above it), the exchanges of the emulator's trace, the pinning to one processor, the
+// interleaved repeats and the figures they report.
 
 #include "emulatorprocess.h"
 
@@ -11,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -44,25 +47,68 @@ inline constexpr std::size_t kAnswerSize = 8 + 4096;
 // value, any other request the whole buffer), then the whole answer into `answer` (kAnswerSize bytes).
 bool rawExchange(const std::string& path, const Exchange& exchange, unsigned char* answer);
 
-// Prints as the console reporter does and keeps the median of each benchmark's repetitions.
-class MedianReporter : public benchmark::ConsoleReporter
+// Pins this process to one processor: the threads it has, and so the threads and child processes it starts
+// later (the emulator, the programs it times), which inherit the mask. Both sides of a ratio then run on the
+// same core, and a parallel build slows them alike instead of one side more than the other. The processor
+// is TARVIK_BENCH_CPU when set (a number, or "off" for no pinning), otherwise the last one this process may
+// use. Returns the processor, or -1 when not pinned; says which on standard output. Call it first in main().
+int pinToOneProcessor();
+
+// The median of a set of repeats, with their spread.
+struct Spread
+{
+    double median = 0;
+    double low = 0;  // smallest and largest
+    double high = 0;
+    double q1 = 0;  // interquartile range
+    double q3 = 0;
+    int count = 0;  // 0: nothing measured
+};
+Spread spreadOf(std::vector<double> values);
+
+// Registers `repeats` repeats of each benchmark of `sides` interleaved: repeat 1 of every side in the given
+// order, then repeat 2 of every side, and so on (A, B, A, B, ...), each named "NAME#R". A change of machine
+// load then falls on both sides of a ratio instead of on the repeats of one of them. `configure` sets the
+// unit, the iterations or the minimum time of each.
+using Configure = std::function<void(benchmark::internal::Benchmark*)>;
+void registerInterleaved(const std::vector<std::pair<std::string, void (*)(benchmark::State&)>>& sides, int repeats,
+                         const Configure& configure);
+
+// Prints as the console reporter does and keeps every repeat of each benchmark registered by
+// registerInterleaved (failed runs left out).
+class RepeatReporter : public benchmark::ConsoleReporter
 {
 public:
     using ConsoleReporter::ConsoleReporter;
 
-    struct Median
-    {
-        double time = 0;  // real time, in the benchmark's unit
-        std::map<std::string, double> counters;
-    };
-
     void ReportRuns(const std::vector<Run>& runs) override;
 
-    // The median of the benchmark `name` (without its arguments); zeros when it did not run or failed.
-    Median median(const std::string& name) const;
+    // Real time per iteration, in the benchmark's unit, over the repeats of `name`.
+    Spread time(const std::string& name) const;
+    // A counter over the repeats of `name`.
+    Spread counter(const std::string& name, const std::string& counter) const;
+    // The ratio a / b of each repeat in which both ran, over the repeats: the two sides of one repeat ran
+    // next to each other, under the same load.
+    Spread ratio(const std::string& a, const std::string& b) const;
+    Spread counterRatio(const std::string& a, const std::string& b, const std::string& counter) const;
 
 private:
-    std::map<std::string, Median> m_medians;
+    struct Sample
+    {
+        double time = 0;
+        std::map<std::string, double> counters;
+    };
+    std::vector<double> values(const std::string& name, const std::string& counter) const;
+    Spread ratioOf(const std::string& a, const std::string& b, const std::string& counter) const;
+
+    std::map<std::string, std::map<int, Sample>> m_samples;  // name, repeat
 };
+
+// One figure beside its target, on one line:
+//   "  WHAT   A UNIT [low-high] against B UNIT [low-high]  R.RRx [low-high] n=N  (target: at most T.Tx)  met"
+// A and B are the medians of each side, the ratio is the median of the ratios of the repeats, brackets hold
+// the smallest and largest repeat. "not measured" when a side is missing.
+void printFigure(const char* what, const Spread& a, const Spread& b, const Spread& ratio, const char* unit,
+                 double target);
 
 }  // namespace bench

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs every one of them (each executable build/bench/tarvik-bench*), then prints
 # their figures again together. Each benchmark starts its own private emulator. Not part of CI: the figures
-# depend on the machine and its load; the ratios are the point.
+# depend on the machine and its load; the ratios are the point. Each benchmark interleaves the repeats of the
+# two sides of every ratio and pins itself, the emulator and the programs it times to one processor, so that
+# a build running beside it slows both sides alike; each figure is the median of the repeats with their
+# spread ([smallest-largest], n repeats) and whether its target is met.
 #   TARVIK_BUILD_DIR   build folder (default: build); configured with the benchmarks on
 #   TARVIK_JOBS        parallel build jobs (default: the number of processors)
+#   TARVIK_BENCH_CPU   the processor the benchmarks are pinned to (default: the last one allowed; "off": none)
 #   extra arguments go to every benchmark executable (for example: --benchmark_filter=startup)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,4 +55,7 @@ for exe in "${benches[@]}"; do
         END { for (i = last + 1; i <= NR; ++i) if (line[i] != "") print line[i] }'
     grep -h '^\*\*\* ' "$logs/$name.log" || true
 done
+echo
+grep -h -m1 -E '^(Pinned to|Not pinned)' "$logs"/*.log | sort -u || true
+echo "Targets met: $(cat "$logs"/*.log | grep -c ')  met$' || true), missed: $(cat "$logs"/*.log | grep -c ')  MISSED$' || true)"
 exit $status

@@ -8,7 +8,6 @@
 #include "dongle/phyconfig.h"
 #include "registers/registerloader.h"
 
-
 namespace cli {
 
 namespace {

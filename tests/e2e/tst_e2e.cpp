@@ -350,7 +350,7 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     NEED(dec, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("DEC")), "the DEC field");
     QCOMPARE(emulator(QStringLiteral("phy-write 0 0 4096")), QStringLiteral("ok"));  // 0x1000
     QVERIFY(load.click());
-    WAIT_UNTIL(hex.text() == QLatin1String("1000"), "Load showing 1000 in the HEX field");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x1000"), "Load showing 0x1000 in the HEX field");
     QCOMPARE(dec.text(), QStringLiteral("4096"));
     QVERIFY(typeInto(hex, QStringLiteral("5000")) && e2e::pressKey(QStringLiteral("Tab")));
     WAIT_UNTIL(dec.text() == QLatin1String("20480"), "the typed HEX value reaching the DEC field");
@@ -362,29 +362,31 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     // Clause 45: PLCA control 1 holds what the home tab wrote and the emulator changed.
     QVERIFY2(selectRegister(QStringLiteral("PLCA Control 1")), qPrintable(panel.dump()));
     QVERIFY(load.click());
-    WAIT_UNTIL(hex.text() == QLatin1String("407"), "PLCA Control 1 showing 407");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x0407"), "PLCA Control 1 showing 0x0407");
     QVERIFY(typeInto(hex, QStringLiteral("602")) && e2e::pressKey(QStringLiteral("Tab")));
     QVERIFY(save.click());
     WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51714")) == 0x0602, "Save writing PLCA control 1");
 
     // The editor remembers each register's value: back on the control register it still shows 5000.
     QVERIFY(selectRegister(QStringLiteral("CONTROL REGISTER (0)")));
-    WAIT_UNTIL(hex.text() == QLatin1String("5000"), "the control register's remembered value");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x5000"), "the control register's remembered value");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
 
-    // A read the dongle refuses: the warning names the reason, OK closes it, the value shown stays.
+    // A read the dongle refuses: the warning names the register and the reason, OK closes it, and the value
+    // shown before is gone (not read).
     QCOMPARE(emulator(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
     QVERIFY(load.click());
     const Element warning = waitForTopLevel(QStringLiteral("alert"), QStringLiteral("Error occured"));
     QVERIFY2(!warning.isNull(), qPrintable(showingTopLevels().join('\n')));
     NEED(reason, warning,
-         e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Unable to read register due to: Access failed")),
+         e2e::byRoleName(QStringLiteral("label"),
+                         QStringLiteral("CONTROL REGISTER (0) (0): Unable to read register due to: Access failed")),
          "the reason in the warning");
     Q_UNUSED(reason);
     NEED(ok, warning, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("OK")), "the warning's OK");
     QVERIFY(ok.click());
     WAIT_UNTIL(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull(), "the warning closing");
-    QCOMPARE(hex.text(), QStringLiteral("5000"));
+    QVERIFY2(hex.text().isEmpty(), qPrintable(hex.text()));
     QVERIFY(logHas(QStringLiteral("Warning: \"Unable to read register due to: Access failed\"")));
 }
 
@@ -409,7 +411,7 @@ void TestEndToEnd::loadAllReadsEveryRegister()
                  .match(step.name())
                  .hasMatch(),
              qPrintable(step.name()));
-    WAIT_UNTIL(hex.text() == QLatin1String("0"), "Load All showing the control register's new value 0");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x0000"), "Load All showing the control register's new value 0");
     WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
     // Every register of the built-in map was read: 34, the Clause 45 ones through registers 13 and 14.
@@ -419,7 +421,7 @@ void TestEndToEnd::loadAllReadsEveryRegister()
 
     // Back on PLCA Control 1: the value Load All read, 0x0602.
     QVERIFY(selectRegister(QStringLiteral("PLCA Control 1")));
-    WAIT_UNTIL(hex.text() == QLatin1String("602"), "PLCA Control 1 as Load All read it");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x0602"), "PLCA Control 1 as Load All read it");
 }
 
 void TestEndToEnd::macroCreatedInTheEditorRunsFromTheHomeTab()

@@ -16,6 +16,7 @@
 #include "ui/macroitemwidget.h"
 #include "ui/mainwindow.h"
 #include "ui/pinnedgroupbox.h"
+#include "ui/waitprogressdialog.h"
 #include "regedit/editableregeditwidget.h"
 
 #include <QCheckBox>
@@ -34,12 +35,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+
 struct HomeWidgetTestAccess
 {
     static void showStatistics(HomeWidget* home, const Adapter::Statistics& stats) { home->showStatistics(stats); }
 };
 
 namespace {
+// Calls `onShow` when the first progress dialog comes up (the selection's loading), while it lives.
+class ShowWatch : public QObject
+{
+public:
+    explicit ShowWatch(std::function<void()> onShow)
+        : m_onShow(std::move(onShow))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_onShow && event->type() == QEvent::Show && qobject_cast<WaitProgressDialog*>(watched))
+            std::exchange(m_onShow, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
 // A click on the check box's indicator, where a user clicks.
 void clickCheckBox(QCheckBox* box)
 {
@@ -96,6 +120,7 @@ private slots:
     void deselectionClearsWithoutSwitchingTheLinkOff();
     void switchingAdaptersSwitchesTheNewLinkOn();
     void statisticsReloadAndHiddenRows();
+    void switchOfDongleForgetsTheOldOnesValues();
     void applyStaticAndDhcp();
     void invalidAddressSendsNothing();
     void outOfRangeNumberIsMarkedAndRefused_data();
@@ -258,10 +283,11 @@ void TestHomeWidget::deselectionClearsWithoutSwitchingTheLinkOff()
     QCOMPARE(link->text(), QStringLiteral("Down"));
     QVERIFY(child<QLabel>("lbl_description")->text().isEmpty());
     QVERIFY(child<QLabel>("lbl_version")->text().isEmpty());
-    QCOMPARE(nodeId->value(), 0);
-    QCOMPARE(child<QComboBox>("pin_Phy_Config_ENA")->currentIndex(), 0);
-    // The network fields keep what they showed.
-    QCOMPARE(child<QLineEdit>("le_ip")->text(), QStringLiteral("192.168.11.5"));
+    // Nothing of the dongle that went is shown any more: not read.
+    QCOMPARE(nodeId->text(), QStringLiteral("not read"));
+    QCOMPARE(child<QComboBox>("pin_Phy_Config_ENA")->currentIndex(), -1);
+    QVERIFY(child<QLineEdit>("le_ip")->text().isEmpty());
+    QCOMPARE(child<QLabel>("lbl_tx_good")->text(), QStringLiteral("not read"));
     QTest::qWait(100);
     QCOMPARE(hometest::traceCount(m_emulator, QStringLiteral("22:1:0:0")), 0);
 
@@ -321,6 +347,69 @@ void TestHomeWidget::statisticsReloadAndHiddenRows()
     QVERIFY(caption->isVisible());
     QVERIFY(!child<QLabel>("lbl_rx_dropped")->isVisible());
     HomeWidgetTestAccess::showStatistics(m_home, Adapter::Statistics{});
+}
+
+void TestHomeWidget::switchOfDongleForgetsTheOldOnesValues()
+{
+    // On Ethernet 3: Node ID 7 written, statistics loaded, its static address shown.
+    QCOMPARE(Adapter::get().getSelectedIndex(), kAdapter);
+    auto* nodeId = child<QSpinBox>("pin_Phy_Config_LOCAL_NODE_ID");
+    auto* ip = child<QLineEdit>("le_ip");
+    auto* txGood = child<QLabel>("lbl_tx_good");
+    nodeId->setFocus();
+    nodeId->selectAll();
+    QTest::keyClicks(nodeId, QStringLiteral("7"));
+    QTest::mouseClick(child<QPushButton>("write_Phy_Config"), Qt::LeftButton);
+    QCOMPARE(overlayText(), QStringLiteral("Phy Config written"));
+    QCOMPARE(m_emulator.control("mmd 1 31 51714").mid(3).toUInt() & 0xFF, 7u);
+    QTest::mouseClick(child<QPushButton>("pb_stats_load"), Qt::LeftButton);
+    QTRY_COMPARE(overlayText(), QStringLiteral("Statistics loaded"));
+    QCOMPARE(ip->text(), QStringLiteral("192.168.11.5"));
+    QVERIFY(txGood->text() != QStringLiteral("not read"));
+
+    // Ethernet 2: while its values load (behind the progress dialog), none of Ethernet 3's is shown.
+    {
+        QStringList shownWhileLoading;
+        ShowWatch watch([&] { shownWhileLoading << ip->text() << nodeId->text() << txGood->text(); });
+        select(QStringLiteral("Ethernet 2"));
+        QCOMPARE(shownWhileLoading, (QStringList{QString(), "not read", "not read"}));
+    }
+    QCOMPARE(unsigned(nodeId->value()), m_emulator.control("mmd 0 31 51714").mid(3).toUInt() & 0xFF);
+    select(kName);
+    QCOMPARE(nodeId->value(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(ip->text(), QStringLiteral("192.168.11.5"), 8000);
+
+    // Ethernet 2 answers nothing: none of Ethernet 3's values stays under its name.
+    QCOMPARE(m_emulator.control("fault status 1 60"), QStringLiteral("ok"));
+    {
+        testsupport::DialogAnswerer boxes;
+        select(QStringLiteral("Ethernet 2"));
+        QCOMPARE(Adapter::get().getSelectedIndex(), 0);
+        QCOMPARE(nodeId->text(), QStringLiteral("not read"));
+        QVERIFY(ip->text().isEmpty());
+        QCOMPARE(txGood->text(), QStringLiteral("not read"));
+        // The loads that follow fail: still nothing shown, and why in the tooltip.
+        QTRY_VERIFY_WITH_TIMEOUT(txGood->toolTip().startsWith(QStringLiteral("Not read: ")) &&
+                                     !txGood->toolTip().contains(QStringLiteral("yet")),
+                                 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ip->toolTip().contains(QStringLiteral("yet")), 8000);
+        QVERIFY(ip->text().isEmpty());
+        QCOMPARE(txGood->text(), QStringLiteral("not read"));
+        QCOMPARE(nodeId->text(), QStringLiteral("not read"));
+        QVERIFY2(nodeId->toolTip().startsWith(QStringLiteral("Not read: ")), qPrintable(nodeId->toolTip()));
+        // The selection's other calls (the power-saving check) end, and what they show is answered, here.
+        QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
+        QVERIFY(await(Adapter::get().readRegister(0)).has_value());
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // Back on Ethernet 3: read from it again.
+    select(kName);
+    QCOMPARE(nodeId->value(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(ip->text(), QStringLiteral("192.168.11.5"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(txGood->text() != QStringLiteral("not read"), 8000);
+    QVERIFY(txGood->toolTip().isEmpty());
+    QVERIFY(ip->toolTip().isEmpty());
 }
 
 void TestHomeWidget::applyStaticAndDhcp()
@@ -532,13 +621,14 @@ void TestHomeWidget::pinnedComboBeyondItsOptions()
     QTest::mouseClick(child<QPushButton>("write_Lab_Test"), Qt::LeftButton);
     QCOMPARE(m_emulator.control("mmd 1 31 51714"), QStringLiteral("ok 519"));
 
-    // A failing read changes no editor.
+    // A failing read leaves no value it showed before: the fields are not read, with the reason.
     QCOMPARE(m_emulator.control("fault status 1"), QStringLiteral("ok"));
     QTest::mouseClick(child<QPushButton>("read_Lab_Test"), Qt::LeftButton);
     QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
     QCOMPARE(overlayText(), QStringLiteral("Lab / Test! read failed"));
-    QCOMPARE(count->currentIndex(), 2);
-    QCOMPARE(node->value(), 7);
+    QCOMPARE(count->currentIndex(), -1);
+    QCOMPARE(node->text(), QStringLiteral("not read"));
+    QCOMPARE(node->toolTip(), QStringLiteral("Not read: %1\n\nNode.").arg(Adapter::get().getErrorMessage()));
 }
 
 void TestHomeWidget::mapWithoutPinsHidesThePinnedArea()

@@ -66,7 +66,7 @@ private slots:
     void groupOverTwoRegisters();
     void failedAccessEndsTheWrite_data();
     void failedAccessEndsTheWrite();
-    void failedReadChangesNoEditor();
+    void failedReadLeavesNotRead();
 
 private:
     // A / B / C: the spin box of the first register's low bits, the check box of the second
@@ -182,7 +182,9 @@ void TestPinnedAccess::failedAccessEndsTheWrite()
     QCOMPARE(accesses(*m_device), sent);
 }
 
-void TestPinnedAccess::failedReadChangesNoEditor()
+// What the editors showed before is not what the dongle holds: they show "not read", and a write leaves
+// their bits as the dongle has them.
+void TestPinnedAccess::failedReadLeavesNotRead()
 {
     a()->setValue(0x3);
     b()->setChecked(true);
@@ -190,9 +192,12 @@ void TestPinnedAccess::failedReadChangesNoEditor()
     m_box->read();
     QCOMPARE(m_finished->size(), 1);
     QCOMPARE(m_finished->first(), (QVariantList{false, QStringLiteral("Link read failed")}));
-    QCOMPARE(a()->value(), 0x3);
-    QVERIFY(b()->isChecked());
-    QVERIFY(!c()->isChecked());
+    for (const PinnedGroupBox::Field& field : m_box->fields()) {
+        QVERIFY(m_box->isNotRead(field));
+        QVERIFY(!m_box->editorValue(field).has_value());
+    }
+    QCOMPARE(a()->text(), QStringLiteral("not read"));
+    QCOMPARE(b()->checkState(), Qt::PartiallyChecked);
     QCOMPARE(accesses(*m_device), (QStringList{"R16", "R17"}));
 }
 

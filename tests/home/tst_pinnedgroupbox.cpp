@@ -5,6 +5,7 @@
 #include "testsupport.h"
 #include "ui/pinnedgroupbox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -43,6 +44,8 @@ private slots:
     void registersAreDistinctInOrder();
     void showWrittenMatchesRegisterAndClause();
     void clearResetsEveryEditor();
+    void notReadShowsNoValue_data();
+    void notReadShowsNoValue();
 };
 
 void TestPinnedGroupBox::objectNames()
@@ -159,6 +162,71 @@ void TestPinnedGroupBox::clearResetsEveryEditor()
     QVERIFY(!box.findChild<QCheckBox*>("pin_G_flag")->isChecked());
     QCOMPARE(box.findChild<QComboBox*>("pin_G_choice")->currentIndex(), 0);
     QCOMPARE(box.findChild<QSpinBox*>("pin_G_count")->value(), 0);
+}
+
+void TestPinnedGroupBox::notReadShowsNoValue_data()
+{
+    // How the field leaves "not read": a value shown (a macro's write), or one the user sets.
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("value shown") << "shown";
+    QTest::newRow("user sets each editor") << "user";
+}
+
+void TestPinnedGroupBox::notReadShowsNoValue()
+{
+    QFETCH(QString, leave);
+
+    PinnedGroupBox box(QStringLiteral("G"));
+    auto reg = c22(3);
+    box.addField(reg, field(0, 0, QStringLiteral("flag")));
+    box.addField(reg, field(1, 2, QStringLiteral("choice"), {"x", "y", "z"}));
+    box.addField(reg, field(4, 11, QStringLiteral("count")));
+    auto* flag = box.findChild<QCheckBox*>("pin_G_flag");
+    auto* choice = box.findChild<QComboBox*>("pin_G_choice");
+    auto* count = box.findChild<QSpinBox*>("pin_G_count");
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.showWritten(-1, 3, 0x0FFF);
+
+    // Neither the old value nor 0: "not read", the reason in the tooltip, and nothing for write() to put in.
+    box.showNotRead(QStringLiteral("Access failed"));
+    QCOMPARE(flag->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(choice->currentIndex(), -1);
+    QCOMPARE(choice->placeholderText(), QStringLiteral("not read"));
+    QCOMPARE(count->text(), QStringLiteral("not read"));
+    for (const PinnedGroupBox::Field& f : box.fields()) {
+        QVERIFY(box.isNotRead(f));
+        QVERIFY(!box.editorValue(f).has_value());
+        QVERIFY2(f.editor->toolTip().startsWith(QStringLiteral("Not read: Access failed\n\nAbout ")),
+                 qPrintable(f.editor->toolTip()));
+    }
+
+    if (leave == QLatin1String("shown")) {
+        box.showWritten(-1, 3, 0x0025);
+        QVERIFY(flag->isChecked());
+        QCOMPARE(choice->currentIndex(), 2);
+        QCOMPARE(count->value(), 2);
+        QCOMPARE(box.editorValue(box.fields().at(2)), std::optional<unsigned>(2));
+    } else {
+        QTest::mouseClick(flag, Qt::LeftButton, {}, QPoint(6, flag->height() / 2));
+        QCOMPARE(flag->checkState(), Qt::Checked);
+        QVERIFY(!flag->isTristate());
+        choice->setFocus();
+        QTest::keyClick(choice, Qt::Key_Down);
+        QTRY_VERIFY(choice->currentIndex() >= 0);
+        QApplication::processEvents();
+        count->setFocus();
+        QTest::keyClick(count, Qt::Key_Up);
+        QCOMPARE(count->value(), 0);
+        QCOMPARE(count->text(), QStringLiteral("0"));
+        QCOMPARE(count->minimum(), 0);
+        QCOMPARE(box.editorValue(box.fields().at(0)), std::optional<unsigned>(1));
+        QCOMPARE(box.editorValue(box.fields().at(2)), std::optional<unsigned>(0));
+    }
+    for (const PinnedGroupBox::Field& f : box.fields()) {
+        QVERIFY(!box.isNotRead(f));
+        QCOMPARE(f.editor->toolTip(), f.description);
+    }
 }
 
 QTEST_MAIN(TestPinnedGroupBox)

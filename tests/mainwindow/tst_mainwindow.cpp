@@ -190,12 +190,10 @@ void TestMainWindow::menusAndTabs()
     };
     // With their mnemonics.
     QCOMPARE(texts("menuFile"), (QStringList{"&Settings...", "E&xit"}));
-    QCOMPARE(texts("menuTools"), (QStringList{"&Macros"}));
+    // The register map editor beside the macro editor.
+    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor"}));
     QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
-    // The register map action stays defined, out of the menu.
-    auto* regs = m_window->findChild<QAction*>("ac_tools_regs");
-    QVERIFY(regs);
-    QCOMPARE(regs->text(), QStringLiteral("&Registers"));
+    QVERIFY(m_window->findChild<QAction*>("ac_tools_regs"));
 
     QCOMPARE(m_tabs->count(), 2);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));

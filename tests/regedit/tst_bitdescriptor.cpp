@@ -273,14 +273,13 @@ void TestBitDescriptor::saveReachesRegister()
     QCOMPARE(high.getLowBit(), 8);
     QCOMPARE(high.getHighBit(), 15);
 
-    // The descriptor shows the new caption and the bit editor protects the field now: its bits are
-    // cleared in the shown value and its buttons disabled.
+    // The descriptor shows the new caption. The map editor's value is the default, which a read-only field
+    // has too: its bits stay as they were.
     BitDescriptorWidget* descriptor = descriptorsOf(fixture.bits).first();
     QCOMPARE(caption(descriptor), QStringLiteral("MODE"));
     QCOMPARE(descriptor->findChild<QLabel*>(QStringLiteral("label"))->toolTip(), QStringLiteral("Operating mode"));
-    QCOMPARE(fixture.bits.getValue(), 0x00FFu);
-    QCOMPARE(values.count(), 1);
-    QCOMPARE(values.first().first().toUInt(), 0x00FFu);
+    QCOMPARE(fixture.bits.getValue(), 0xFFFFu);
+    QCOMPARE(values.count(), 0);
 
     // The window closes and deletes itself.
     QTRY_VERIFY2(!window, "the configuration window was not deleted after Save");

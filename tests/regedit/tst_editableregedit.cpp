@@ -1,22 +1,33 @@
 // The register map editor, driven as a user drives it, and its window opened from the main window:
 // adding and removing registers, setting defaults with the bit editor, saving the map.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 #include "settings/appsettings.h"
 #include "settings/config.h"
 #include "editorfixture.h"
+#include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
 #include "regedit/editableregeditwidget.h"
 #include "regedit/grouplistwindow.h"
+#include "regedit/mapwindow.h"
 #include "regedit/regeditwidget.h"
 #include "registers/registerloader.h"
 #include "testsupport.h"
@@ -40,6 +51,56 @@ RegPtr byName(const RegisterManager& editor, const QString& name)
         if (reg->getName() == name)
             return reg;
     return {};
+}
+
+// The default of a register as the map file holds it.
+std::optional<quint32> defaultInFile(const QString& path, const QString& name)
+{
+    RegisterLoader loader;
+    QList<QString> groups;
+    QList<QSharedPointer<Register>> registers;
+    loader.load(path, groups, registers, true);
+    for (const QSharedPointer<Register>& reg : registers)
+        if (reg->getName() == name)
+            return reg->getDefaultValue();
+    return std::nullopt;
+}
+
+// The bit editor's descriptors, highest field first.
+QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
+{
+    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
+    std::sort(found.begin(), found.end(),
+              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
+    return found;
+}
+
+// Opens the configuration window of the index-th field of the selected register.
+BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
+{
+    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
+    if (!descriptor)
+        return nullptr;
+    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    // Not a window closed before, which waits to be deleted.
+    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>()) {
+        if (window->isVisible()) {
+            if (!QTest::qWaitForWindowExposed(window))
+                qWarning("The field window was not exposed");
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// The join button between bit k + 1 and bit k of the editor's bit editor.
+QPushButton* joinButton(const QWidget* editor, int k)
+{
+    for (QPushButton* button : editor->findChild<RegisterBitsWidget*>()->findChildren<QPushButton*>())
+        if (button->property(RegisterBitsWidget::join_state_property).isValid() &&
+            button->property("index").toInt() == k)
+            return button;
+    return nullptr;
 }
 
 // A map editor as the main window shows it, with the file chooser answered by the test.
@@ -78,6 +139,16 @@ private slots:
     void addAfterAClause45Register();
     void addInAnEmptyMapCreatesDefault();
     void bitsChangeTheDefaultAtOnce();
+    void readOnlyDefaultBitsStay_data();
+    void readOnlyDefaultBitsStay();
+    void widthShrinkSavesWhatIsShown();
+    void mapSelectorCopyShowsTheCopiedDefault();
+    void openFieldWindowAsksBeforeTheSelectionMoves_data();
+    void openFieldWindowAsksBeforeTheSelectionMoves();
+    void closingAsksForUnsavedChanges_data();
+    void closingAsksForUnsavedChanges();
+    void unreadableMapIsExplained_data();
+    void unreadableMapIsExplained();
     void removeTheLastRegisterOfAGroup();
     void saveAllWritesTheConfiguredFile();
     void saveAllOfTheBuiltInMapAsksForAFile();
@@ -213,6 +284,233 @@ void TestEditableRegEdit::bitsChangeTheDefaultAtOnce()
     QCOMPARE(a->getDefaultValue(), 0xFF00u);
     QVERIFY(clickRegister(&e.widget, "REG A"));
     QCOMPARE(valueEdit(&e.widget, 16)->text().toUInt(nullptr, 16), 0xFF00u);
+}
+
+void TestEditableRegEdit::readOnlyDefaultBitsStay_data()
+{
+    // REG C: bit 11 read-write, bits 10..0 read-only, default 256 (bit 8, read-only).
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<int>>("joinClicks");  // join buttons clicked, in order
+    QTest::addColumn<QString>("typed");          // HEX text typed, when not empty
+    QTest::addColumn<uint>("expected");
+
+    QTest::newRow("field window saved unchanged") << "window" << QList<int>{} << QString() << 256u;
+    QTest::newRow("cut inside the read-only field") << "" << QList<int>{3} << QString() << 256u;
+    QTest::newRow("cut and join back") << "" << QList<int>{3, 3} << QString() << 256u;
+    QTest::newRow("join with the writable field") << "" << QList<int>{10} << QString() << 256u;
+    QTest::newRow("read-only default entered") << "" << QList<int>{} << QStringLiteral("0x123") << 0x123u;
+}
+
+void TestEditableRegEdit::readOnlyDefaultBitsStay()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<int>, joinClicks);
+    QFETCH(QString, typed);
+    QFETCH(uint, expected);
+
+    Editor e;
+    QVERIFY(clickRegister(&e.widget, "REG C"));
+    const RegPtr c = e.widget.getSelectedRegister();
+    QCOMPARE(valueEdit(&e.widget, 16)->text(), QStringLiteral("0x100"));
+
+    if (action == QLatin1String("window")) {
+        BitDescriptorWindow* window = openFieldWindow(&e.widget, 1);
+        QVERIFY(window);
+        QVERIFY(!window->hasChanges());
+        child<QPushButton>(window, "btn_save")->click();
+    }
+    for (int k : joinClicks) {
+        QPushButton* join = joinButton(&e.widget, k);
+        QVERIFY(join);
+        QTest::mouseClick(join, Qt::LeftButton);
+    }
+    if (!typed.isEmpty())
+        typeValue(valueEdit(&e.widget, 16), typed);
+
+    QCOMPARE(c->getDefaultValue(), expected);
+    QCOMPARE(valueEdit(&e.widget, 10)->text(), QString::number(expected));
+    const DialogLog log = answerDialogs({}, [&] { e.button("btn_save_all")->click(); });
+    QVERIFY2(log.messages.isEmpty(), qPrintable(log.messages.join("; ")));
+    QCOMPARE(defaultInFile(m_map, "REG C"), std::optional<quint32>(expected));
+}
+
+void TestEditableRegEdit::widthShrinkSavesWhatIsShown()
+{
+    Editor e;
+    QVERIFY(clickRegister(&e.widget, "REG A"));
+    typeValue(valueEdit(&e.widget, 16), "1234");
+    const RegPtr a = e.widget.getSelectedRegister();
+    QCOMPARE(a->getDefaultValue(), 0x1234u);
+
+    auto* width = child<QComboBox>(&e.widget, "cb_e_width");
+    width->setFocus();
+    QTest::keyClick(width, Qt::Key_Up);
+    QCOMPARE(a->getWidth(), quint16(8));
+    // The bits the register keeps: shown, held and saved alike.
+    QCOMPARE(valueEdit(&e.widget, 16)->text(), QStringLiteral("0x34"));
+    QCOMPARE(a->getDefaultValue(), 0x34u);
+    const DialogLog log = answerDialogs({}, [&] { e.button("btn_save_all")->click(); });
+    QVERIFY2(log.messages.isEmpty(), qPrintable(log.messages.join("; ")));
+    QCOMPARE(defaultInFile(m_map, "REG A"), std::optional<quint32>(0x34u));
+}
+
+void TestEditableRegEdit::mapSelectorCopyShowsTheCopiedDefault()
+{
+    Editor e;
+    QVERIFY(clickRegister(&e.widget, "REG B"));
+    child<QPushButton>(&e.widget, "btn_map")->click();
+    auto* window = e.widget.findChild<MapWindow*>();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sources = child<RegisterListWidget>(window, "list_register");
+    QVERIFY(!sources->getOrderedRegisters().contains(e.widget.getSelectedRegister()));
+    QListWidget* pma = sources->getList("PMA / PCS");
+    QVERIFY(pma);
+    QTest::mouseClick(pma->viewport(), Qt::LeftButton, {}, pma->visualItemRect(pma->item(0)).center());
+    child<QPushButton>(window, "btn_select")->click();
+
+    const RegPtr b = e.widget.getSelectedRegister();
+    QCOMPARE(b->getName(), QStringLiteral("REG C"));
+    QCOMPARE(b->getDefaultValue(), 256u);
+    QCOMPARE(valueEdit(&e.widget, 16)->text(), QStringLiteral("0x100"));
+    QCOMPARE(bitButtons(&e.widget).size(), 12);
+}
+
+void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves_data()
+{
+    QTest::addColumn<QString>("answer");     // the button pressed
+    QTest::addColumn<QString>("fieldName");  // of REG A's upper field afterwards
+    QTest::addColumn<QString>("selected");   // afterwards
+    QTest::addColumn<bool>("windowOpen");
+
+    QTest::newRow("save") << "Save"
+                          << "MODE"
+                          << "REG B" << false;
+    QTest::newRow("discard") << "Discard"
+                             << "HIGH"
+                             << "REG B" << false;
+    QTest::newRow("cancel") << "Cancel"
+                            << "HIGH"
+                            << "REG A" << true;
+}
+
+void TestEditableRegEdit::openFieldWindowAsksBeforeTheSelectionMoves()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, fieldName);
+    QFETCH(QString, selected);
+    QFETCH(bool, windowOpen);
+
+    Editor e;
+    QVERIFY(clickRegister(&e.widget, "REG A"));
+    const RegPtr a = e.widget.getSelectedRegister();
+    QPointer<BitDescriptorWindow> window = openFieldWindow(&e.widget, 0);
+    QVERIFY(window);
+    auto* name = child<QLineEdit>(window, "lineEdit");
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("MODE"));
+
+    const QStringList asked =
+        testsupport::answerMessageBoxes(answer, [&] { QVERIFY(clickRegister(&e.widget, "REG B")); });
+    QCOMPARE(asked, (QStringList{QStringLiteral("Save changes to the bit field \"HIGH\" of REG A?")}));
+    QCOMPARE(a->getSegments().first().getName(), fieldName);
+    QCOMPARE(e.widget.getSelectedRegister()->getName(), selected);
+    QCOMPARE(registerList(&e.widget)->getSelected()->getName(), selected);
+    QTRY_COMPARE(!window.isNull() && window->isVisible(), windowOpen);
+    if (windowOpen)
+        QCOMPARE(name->text(), QStringLiteral("MODE"));
+
+    // An unchanged window goes without a question.
+    if (window)
+        window->close();
+    QPointer<BitDescriptorWindow> unchanged = openFieldWindow(&e.widget, 0);
+    QVERIFY(unchanged);
+    QVERIFY(testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] {
+                QVERIFY(clickRegister(&e.widget, "REG C"));
+            }).isEmpty());
+    QCOMPARE(e.widget.getSelectedRegister()->getName(), QStringLiteral("REG C"));
+}
+
+void TestEditableRegEdit::closingAsksForUnsavedChanges_data()
+{
+    QTest::addColumn<QString>("answer");  // the button pressed
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("namesInFile");
+
+    const QStringList before{"REG A", "REG B", "REG C", "REG I"};
+    QTest::newRow("save") << "Save" << true << QStringList{"REG A", "REG C", "REG I"};
+    QTest::newRow("discard") << "Discard" << true << before;
+    QTest::newRow("cancel") << "Cancel" << false << before;
+}
+
+void TestEditableRegEdit::closingAsksForUnsavedChanges()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, namesInFile);
+
+    Editor e;
+    // Nothing changed: closes without a question.
+    QVERIFY(!e.widget.hasUnsavedChanges());
+    QVERIFY(testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { QVERIFY(e.widget.close()); }).isEmpty());
+    e.widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.widget));
+
+    QVERIFY(clickRegister(&e.widget, "REG B"));
+    e.button("btn_remove")->click();
+    QVERIFY(e.widget.hasUnsavedChanges());
+
+    bool wasClosed = false;
+    const QStringList asked = testsupport::answerMessageBoxes(answer, [&] { wasClosed = e.widget.close(); });
+    QCOMPARE(asked, (QStringList{QStringLiteral("Save changes to \"small.dev\"?")}));
+    QCOMPARE(wasClosed, closed);
+    QCOMPARE(e.widget.isVisible(), !closed);
+    QCOMPARE(editortest::namesInFile(m_map), namesInFile);
+}
+
+void TestEditableRegEdit::unreadableMapIsExplained_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");  // null: no file; "dir": a folder
+    QTest::addColumn<QString>("reason");      // part of what the editor says; empty: nothing said
+
+    // The built-in map takes the place of a configured one that cannot be read.
+    QTest::newRow("readable") << "good.dev" << QByteArray(smallMap()) << QString();
+    QTest::newRow("missing") << "missing.dev" << QByteArray() << "Unable to open the register map";
+    QTest::newRow("a folder") << "folder.dev" << QByteArray("dir") << "is not a regular file";
+    QTest::newRow("not XML") << "text.dev" << QByteArray("just text\n") << "is not well-formed XML (line 1)";
+    QTest::newRow("cut off") << "cut.dev" << QByteArray("<?xml version=\"1.0\"?>\n<device>\n<group name=\"g\">\n<reg")
+                             << "is not well-formed XML (line 4)";
+    QTest::newRow("no registers") << "empty.dev" << QByteArray("<device/>\n") << "holds no registers";
+}
+
+void TestEditableRegEdit::unreadableMapIsExplained()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    const QString path = m_dir.filePath(fileName);
+    if (content == "dir")
+        QVERIFY(QDir().mkpath(path));
+    else if (!content.isNull())
+        QVERIFY(writeFile(path, content));
+    Configuration::get().set_register_map(path);
+
+    std::unique_ptr<Editor> e;
+    const DialogLog log = answerDialogs({}, [&] { e = std::make_unique<Editor>(); });
+    // Said in the window, not in a box.
+    QVERIFY2(log.titles.isEmpty(), qPrintable(log.titles.join("; ")));
+    auto* problem = child<QLabel>(&e->widget, "lbl_map_problem");
+    QCOMPARE(problem->isVisible(), !reason.isEmpty());
+    QCOMPARE(problem->text(), e->widget.mapProblem());
+    QCOMPARE(e->widget.getRegisters().size(), reason.isEmpty() ? 3 : 34);
+    if (!reason.isEmpty()) {
+        QVERIFY2(problem->text().contains(QDir::toNativeSeparators(path)), qPrintable(problem->text()));
+        QVERIFY2(problem->text().contains(reason), qPrintable(problem->text()));
+        QVERIFY2(problem->text().endsWith(QStringLiteral("The built-in register map is shown instead.")),
+                 qPrintable(problem->text()));
+    }
 }
 
 void TestEditableRegEdit::removeTheLastRegisterOfAGroup()
@@ -363,8 +661,13 @@ void TestEditableRegEdit::mainWindowOpensTheEditorAndReloadsAfterASave()
     QVERIFY(deviceEditor);
     QCOMPARE(deviceEditor->getRegisters().size(), 3);
 
-    auto* action = main.findChild<QAction*>("ac_tools_regs");
+    // Reached from the Tools menu, beside the macro editor.
+    QAction* action = nullptr;
+    for (QAction* entry : main.findChild<QMenu*>("menuTools")->actions())
+        if (entry->text() == QStringLiteral("&Register Map Editor"))
+            action = entry;
     QVERIFY(action);
+    QCOMPARE(action, main.findChild<QAction*>("ac_tools_regs"));
     action->trigger();
     QMainWindow* window = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -386,9 +689,16 @@ void TestEditableRegEdit::mainWindowOpensTheEditorAndReloadsAfterASave()
     QCOMPARE(deviceEditor->getRegisters().size(), 4);
     QVERIFY(findRow(deviceEditor, "New register").first);
 
+    // An edit after the save: closing the window asks first; Cancel keeps it open.
+    child<QPushButton>(editor, "btn_add")->click();
     QPointer<QMainWindow> guard(window);
-    window->close();
+    QStringList asked = testsupport::answerMessageBoxes(QStringLiteral("Cancel"), [&] { window->close(); });
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(window->isVisible());
+    asked = testsupport::answerMessageBoxes(QStringLiteral("Discard"), [&] { window->close(); });
+    QCOMPARE(asked.size(), 1);
     QVERIFY2(QTest::qWaitFor([&guard] { return guard.isNull(); }, 5000), "the editor window was not deleted");
+    QCOMPARE(deviceEditor->getRegisters().size(), 4);
 }
 
 QTEST_MAIN(TestEditableRegEdit)

@@ -13,6 +13,7 @@
 #include "emulatorprocess.h"
 #include "base/await.h"
 #include "regedit/regeditwidget.h"
+#include "base/numbertext.h"
 #include "testsupport.h"
 #include "ui/waitprogressdialog.h"
 
@@ -77,20 +78,26 @@ private slots:
     void cleanupTestCase();
 
     void buttons();
-    void neverReadShowsZeroAndDefaultIsRemembered();
+    void neverReadShowsNotReadAndDefaultIsRemembered();
     void editedValueSurvivesSwitching();
     void saveWritesTheCachedValue();
     void saveWhoseReadBackDiffersFails_data();
     void saveWhoseReadBackDiffersFails();
-    void failedReadLeavesTheValue();
+    void failedReadLeavesNotRead();
+    void refusedWriteIsMarkedNotWritten();
     void loadAllShowsItsProgress();
     void loadAllStopsAtTheFirstFailure();
     void loadAllClause45SelectionFailureIsARead();
+    void switchOfDongleForgetsEveryValue();
+    void readAcrossASwitchIsNotShown();
 
 private:
     unsigned emulatorValue(const RegPtr& reg);
     RegPtr byName(const QString& name) const;
     unsigned shownValue() const { return valueEdit(m_editor, 16)->text().toUInt(nullptr, 16); }
+    // No value shown: the three edits empty, the reason under them.
+    bool showsNotRead() const;
+    QString valueNote() const { return m_editor->findChild<QLabel*>("lbl_value_note")->text(); }
     QPushButton* button(const char* name) const { return child<QPushButton>(m_editor, QLatin1String(name)); }
     WaitProgressDialog* dialog() const;
     bool waitForDialogToClose();
@@ -159,6 +166,14 @@ WaitProgressDialog* TestRegEditWidget::dialog() const
     return nullptr;
 }
 
+bool TestRegEditWidget::showsNotRead() const
+{
+    for (unsigned base : {2u, 10u, 16u})
+        if (!valueEdit(m_editor, base)->text().isEmpty())
+            return false;
+    return valueNote().startsWith(QLatin1String("Not read: "));
+}
+
 bool TestRegEditWidget::waitForDialogToClose()
 {
     WaitProgressDialog* shown = dialog();
@@ -184,24 +199,36 @@ void TestRegEditWidget::buttons()
     QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), (QList<int>{0, 0, 1, 2}));
     QCOMPARE(button("btn_loadAll")->text(), QStringLiteral("Load &All"));
 
-    // The register buttons follow the selection.
+    // The register buttons follow the selection; Save needs a value, and a register that takes one.
     QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (2)"));
-    QVERIFY(button("btn_load")->isEnabled() && button("btn_save")->isEnabled() && button("btn_default")->isEnabled());
-    QVERIFY(clickBesideRows(m_editor, "PHY IDENTIFIER (2)"));
+    QVERIFY(button("btn_load")->isEnabled() && button("btn_default")->isEnabled());
+    QVERIFY(!button("btn_save")->isEnabled());
+    button("btn_load")->click();
+    QVERIFY2(waitForDialogToClose(), "the read did not end");
+    QCOMPARE(shownValue(), emulatorValue(byName("PHY IDENTIFIER (2)")));
+    QVERIFY(!button("btn_save")->isEnabled());
+    QCOMPARE(button("btn_save")->toolTip(), QStringLiteral("The register is read-only."));
+    QVERIFY(clickRegister(m_editor, "DIO Config"));
+    QVERIFY(!button("btn_save")->isEnabled());
+    button("btn_default")->click();
+    QVERIFY(button("btn_save")->isEnabled());
+    QVERIFY(clickBesideRows(m_editor, "DIO Config"));
     QVERIFY(!button("btn_load")->isEnabled() && !button("btn_save")->isEnabled() &&
             !button("btn_default")->isEnabled());
     QVERIFY(button("btn_loadAll")->isEnabled());
 }
 
-void TestRegEditWidget::neverReadShowsZeroAndDefaultIsRemembered()
+void TestRegEditWidget::neverReadShowsNotReadAndDefaultIsRemembered()
 {
     QVERIFY(clickRegister(m_editor, "TWEAKS 2"));
-    QCOMPARE(shownValue(), 0u);
+    QVERIFY(showsNotRead());
     button("btn_default")->click();
-    QCOMPARE(shownValue(), 0x2CA1u);
+    QCOMPARE(valueEdit(m_editor, 16)->text(), QStringLiteral("0x2CA1"));
+    QCOMPARE(valueEdit(m_editor, 2)->text(), QStringLiteral("0010 1100 1010 0001"));
+    QVERIFY(valueNote().isEmpty());
 
-    QVERIFY(clickRegister(m_editor, "DIO Config"));
-    QCOMPARE(shownValue(), 0u);
+    QVERIFY(clickRegister(m_editor, "MIIM IRQ Status"));
+    QVERIFY(showsNotRead());
     QVERIFY(clickRegister(m_editor, "TWEAKS 2"));
     QCOMPARE(shownValue(), 0x2CA1u);
     QCOMPARE(regVal(byName("TWEAKS 2")), 0x2CA1u);
@@ -215,7 +242,8 @@ void TestRegEditWidget::editedValueSurvivesSwitching()
     button("btn_load")->click();
     QVERIFY2(waitForDialogToClose(), "the read did not end");
     QCOMPARE(shownValue(), emulatorValue(byName("PLCA Control 1")));
-    QCOMPARE(shownValue(), 0x08FFu);
+    QCOMPARE(valueEdit(m_editor, 16)->text(), QStringLiteral("0x08FF"));
+    QCOMPARE(valueEdit(m_editor, 2)->text(), QStringLiteral("0000 1000 1111 1111"));
 
     typeValue(valueEdit(m_editor, 16), "804");
     QVERIFY(clickRegister(m_editor, "PLCA Status"));
@@ -235,10 +263,16 @@ void TestRegEditWidget::saveWritesTheCachedValue()
     QCOMPARE(emulatorValue(byName("PLCA Control 1")), 0x0804u);
     QCOMPARE(shownValue(), 0x0804u);
 
-    // A register never read writes what it shows: 0.
+    // A register never read shows no value and has none to write; the value the user enters is written.
     const RegPtr timer = byName("PLCA TO_TIMER");
     QCOMPARE(emulatorValue(timer), 0x0020u);
     QVERIFY(clickRegister(m_editor, "PLCA TO_TIMER"));
+    QVERIFY(showsNotRead());
+    QVERIFY(!button("btn_save")->isEnabled());
+    m_editor->btn_save_clicked();
+    QVERIFY(!dialog()->isVisible());
+    QCOMPARE(emulatorValue(timer), 0x0020u);
+    typeValue(valueEdit(m_editor, 10), "0");
     QCOMPARE(shownValue(), 0u);
     button("btn_save")->click();
     QVERIFY2(waitForDialogToClose(), "the write did not end");
@@ -291,17 +325,19 @@ void TestRegEditWidget::saveWhoseReadBackDiffersFails()
     const unsigned after = emulatorValue(reg);
     QVERIFY(after != value);
     QCOMPARE(log.titles, (QStringList{"Error occured"}));
-    QCOMPARE(
-        log.messages,
-        (QStringList{
-            QStringLiteral("Writing value 0x%1 failed. Register value: 0x%2").arg(value, 0, 16).arg(after, 0, 16)}));
+    QCOMPARE(log.messages,
+             (QStringList{QStringLiteral("%1 (%2): Writing value 0x%3 failed. Register value: 0x%4")
+                              .arg(name, numbertext::registerAddress(accessSelector(*reg), reg->getAddress()))
+                              .arg(value, 0, 16)
+                              .arg(after, 0, 16)}));
 }
 
-void TestRegEditWidget::failedReadLeavesTheValue()
+void TestRegEditWidget::failedReadLeavesNotRead()
 {
     QVERIFY(clickRegister(m_editor, "MIIM IRQ Control"));
     typeValue(valueEdit(m_editor, 16), "15");
     QCOMPARE(shownValue(), 0x15u);
+    QVERIFY(button("btn_save")->isEnabled());
 
     QCOMPARE(m_emulator.control("fault status 1 1"), QStringLiteral("ok"));
     const DialogLog log = answerDialogs({}, [this] {
@@ -310,11 +346,61 @@ void TestRegEditWidget::failedReadLeavesTheValue()
         QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
                  "the warning was not answered");
     });
+    // The box names the register; the old value is gone, marked as not read with the reason.
     QCOMPARE(log.titles, (QStringList{"Error occured"}));
-    QCOMPARE(log.messages, (QStringList{Adapter::get().getErrorMessage()}));
-    QVERIFY(!log.messages.first().isEmpty());
-    QCOMPARE(shownValue(), 0x15u);
-    QCOMPARE(regVal(byName("MIIM IRQ Control")), 0x15u);
+    QVERIFY(!Adapter::get().getErrorMessage().isEmpty());
+    QCOMPARE(log.messages,
+             (QStringList{QStringLiteral("MIIM IRQ Control (16): %1").arg(Adapter::get().getErrorMessage())}));
+    QVERIFY(showsNotRead());
+    QCOMPARE(valueNote(), QStringLiteral("Not read: %1").arg(Adapter::get().getErrorMessage()));
+    QCOMPARE(valueEdit(m_editor, 16)->toolTip(), valueNote());
+    QVERIFY(!hasRegVal(byName("MIIM IRQ Control")));
+    QVERIFY(!button("btn_save")->isEnabled());
+
+    // Also after another register and back.
+    QVERIFY(clickRegister(m_editor, "DIO Config"));
+    QVERIFY(clickRegister(m_editor, "MIIM IRQ Control"));
+    QVERIFY(showsNotRead());
+
+    // A read that succeeds shows the value again.
+    button("btn_load")->click();
+    QVERIFY2(waitForDialogToClose(), "the read did not end");
+    QCOMPARE(shownValue(), emulatorValue(byName("MIIM IRQ Control")));
+    QVERIFY(valueNote().isEmpty());
+}
+
+void TestRegEditWidget::refusedWriteIsMarkedNotWritten()
+{
+    const RegPtr reg = byName("PLCA Control 1");
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    typeValue(valueEdit(m_editor, 16), "0x0805");
+
+    QCOMPARE(m_emulator.control("fault status 1 1"), QStringLiteral("ok"));
+    const DialogLog log = answerDialogs({}, [this] {
+        button("btn_save")->click();
+        QVERIFY2(waitForDialogToClose(), "the write did not end");
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
+                 "the warning was not answered");
+    });
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QVERIFY2(log.messages.first().startsWith(QStringLiteral("PLCA Control 1 (31.0xCA02): ")),
+             qPrintable(log.messages.first()));
+    QVERIFY(emulatorValue(reg) != 0x0805u);
+    // What the user entered stays, marked as not on the dongle.
+    QCOMPARE(shownValue(), 0x0805u);
+    QCOMPARE(regVal(reg), 0x0805u);
+    QVERIFY2(valueNote().startsWith(QStringLiteral("Not written: ")), qPrintable(valueNote()));
+    QVERIFY(clickRegister(m_editor, "DIO Config"));
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    QVERIFY(valueNote().startsWith(QStringLiteral("Not written: ")));
+
+    // Written at the next try: the mark goes.
+    button("btn_save")->click();
+    QVERIFY2(waitForDialogToClose(), "the write did not end");
+    QCOMPARE(emulatorValue(reg), 0x0805u);
+    QVERIFY(valueNote().isEmpty());
+    // Back to the reset value for the tests after this one.
+    QCOMPARE(m_emulator.control("mmd-write 0 31 51714 0x08FF"), QStringLiteral("ok"));
 }
 
 void TestRegEditWidget::loadAllShowsItsProgress()
@@ -408,14 +494,13 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
         log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
     }
     QCOMPARE(faultReply, QStringLiteral("ok"));
-    QCOMPARE(log.titles, (QStringList{"Error occured"}));
-    QCOMPARE(log.messages, (QStringList{Adapter::get().getErrorMessage()}));
     QVERIFY(!progress->isVisible());
     QCOMPARE(progress->maximum(), 0);
 
-    // The first two registers have their new values, the others their old ones.
+    // The first two registers have their new values; the third, which failed, has none; the others keep theirs.
     QCOMPARE(readNames.size(), 2);
     int fresh = 0;
+    RegPtr failed;
     for (const RegPtr& reg : registers) {
         const bool readFirst = readNames[0].contains(QStringLiteral("(%1)").arg(reg->getName())) ||
                                readNames[1].contains(QStringLiteral("(%1)").arg(reg->getName()));
@@ -424,11 +509,83 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
             if (!isVolatile(reg))
                 QCOMPARE(regVal(reg), emulatorValue(reg));
             ++fresh;
+        } else if (!hasRegVal(reg)) {
+            QVERIFY2(!failed, qPrintable(reg->getName()));
+            failed = reg;
         } else {
             QVERIFY2(regVal(reg) == 0xBEEF, qPrintable(reg->getName()));
         }
     }
     QCOMPARE(fresh, 2);
+    QVERIFY(failed);
+
+    // The box names the register that failed, and how many were read.
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages,
+             (QStringList{QStringLiteral("%1 (%2): %3\n2 of 34 registers were read before it.")
+                              .arg(failed->getName(),
+                                   numbertext::registerAddress(accessSelector(*failed), failed->getAddress()),
+                                   Adapter::get().getErrorMessage())}));
+}
+
+void TestRegEditWidget::switchOfDongleForgetsEveryValue()
+{
+    // PLCA Control 1 holds 0x08FF on the first dongle and 0x0807 on the second.
+    QCOMPARE(m_emulator.control("mmd-write 0 31 51714 0x08FF"), QStringLiteral("ok"));
+    QCOMPARE(m_emulator.control("mmd-write 1 31 51714 0x0807"), QStringLiteral("ok"));
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    button("btn_load")->click();
+    QVERIFY2(waitForDialogToClose(), "the read did not end");
+    QCOMPARE(shownValue(), 0x08FFu);
+    QVERIFY(clickRegister(m_editor, "DIO Config"));
+    button("btn_default")->click();
+    QVERIFY(hasRegVal(byName("DIO Config")));
+
+    Adapter::get().selectDevice(1);
+    auto back = qScopeGuard([] { Adapter::get().selectDevice(0); });
+    // Nothing from the first dongle is shown, kept, or can be written to the second.
+    for (const RegPtr& reg : m_editor->getRegisters())
+        QVERIFY2(!hasRegVal(reg), qPrintable(reg->getName()));
+    QVERIFY(showsNotRead());
+    QVERIFY(!button("btn_save")->isEnabled());
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    QVERIFY(showsNotRead());
+    QVERIFY(!button("btn_save")->isEnabled());
+
+    // Read from the second dongle: its own value. A read that fails there leaves no value either.
+    button("btn_load")->click();
+    QVERIFY2(waitForDialogToClose(), "the read did not end");
+    QCOMPARE(shownValue(), 0x0807u);
+    Adapter::get().selectDevice(0);
+    QVERIFY(showsNotRead());
+    QCOMPARE(m_emulator.control("fault status 1 60"), QStringLiteral("ok"));
+    answerDialogs({}, [this] {
+        button("btn_load")->click();
+        QVERIFY2(waitForDialogToClose(), "the read did not end");
+    });
+    QCOMPARE(m_emulator.control("fault clear"), QStringLiteral("ok"));
+    QVERIFY(showsNotRead());
+    QVERIFY(!hasRegVal(byName("PLCA Control 1")));
+}
+
+void TestRegEditWidget::readAcrossASwitchIsNotShown()
+{
+    QVERIFY(clickRegister(m_editor, "PLCA Control 1"));
+    // The read is slow; the dongle changes while it runs (as when the list of dongles changes by itself).
+    QCOMPARE(m_emulator.control("fault delay 600 1"), QStringLiteral("ok"));
+    DialogLog log = answerDialogs({}, [this] {
+        button("btn_load")->click();
+        QTimer::singleShot(100, [] { Adapter::get().selectDevice(1); });
+        QVERIFY2(waitForDialogToClose(), "the read did not end");
+        QVERIFY2(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000),
+                 "the warning was not answered");
+    });
+    Adapter::get().selectDevice(0);
+    QCOMPARE(log.titles, (QStringList{"Error occured"}));
+    QCOMPARE(log.messages,
+             (QStringList{QStringLiteral("PLCA Control 1 (31.0xCA02): the dongle was switched during the read")}));
+    QVERIFY(!hasRegVal(byName("PLCA Control 1")));
+    QVERIFY(showsNotRead());
 }
 
 // The first Clause 45 register of Load All fails at its first step, the write of the MMD to
@@ -455,7 +612,13 @@ void TestRegEditWidget::loadAllClause45SelectionFailureIsARead()
     }
     QCOMPARE(faultReply, QStringLiteral("ok"));
     QCOMPARE(log.titles, (QStringList{"Error occured"}));
-    QCOMPARE(log.messages, (QStringList{"Unable to read register due to: Access failed"}));
+    QCOMPARE(log.messages,
+             (QStringList{
+                 QStringLiteral("%1 (%2): Unable to read register due to: Access failed\n%3 of 34 registers were "
+                                "read before it.")
+                     .arg(registers[first]->getName(), numbertext::registerAddress(accessSelector(*registers[first]),
+                                                                                   registers[first]->getAddress()))
+                     .arg(first)}));
     // It failed at the selection: the trace ends with the write of register 13.
     const QStringList trace = m_emulator.control("trace").mid(2).split(' ', Qt::SkipEmptyParts);
     QVERIFY(!trace.isEmpty());

@@ -117,6 +117,8 @@ private slots:
     void plainModeShowsTheRegister_data();
     void plainModeShowsTheRegister();
     void showingARegisterNeverChangesIt();
+    void passingFocusThroughChangesNothing();
+    void registerWithoutGroupShowsNone();
     void editingTheNameRenamesTheRow();
     void choosingAGroupMovesTheRow();
     void widthAndAccessType();
@@ -130,23 +132,33 @@ void TestRegInfoWidget::plainModeShowsTheRegister_data()
 {
     QTest::addColumn<bool>("hasRegister");
     QTest::addColumn<int>("method");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<uint>("defaultValue");
     QTest::addColumn<QStringList>("values");  // name, width, access, address, selector, default
     QTest::addColumn<bool>("selectorShown");
 
+    // Address and default in decimal with the hex beside: MMD.address, and the value padded to the width.
     QTest::newRow("clause 22 hides the selector")
-        << true << int(RegisterAccessMethod::Clause22)
-        << QStringList{"BASIC_STATUS", "16", "Clause 22", "1", "31", "4660"} << false;
+        << true << int(RegisterAccessMethod::Clause22) << 1 << 16 << 0x1234u
+        << QStringList{"BASIC_STATUS", "16", "Clause 22", "1 (0x01)", "31", "4660 (0x1234)"} << false;
     QTest::newRow("clause 45 shows the selector in decimal")
-        << true << int(RegisterAccessMethod::Clause45)
-        << QStringList{"BASIC_STATUS", "16", "Clause 45", "1", "31", "4660"} << true;
+        << true << int(RegisterAccessMethod::Clause45) << 0xCA02 << 16 << 0x08FFu
+        << QStringList{"BASIC_STATUS", "16", "Clause 45", "51714 (31.0xCA02)", "31", "2303 (0x08FF)"} << true;
+    QTest::newRow("12-bit default padded to three digits")
+        << true << int(RegisterAccessMethod::Clause45) << 1 << 12 << 0x100u
+        << QStringList{"BASIC_STATUS", "12", "Clause 45", "1 (31.0x0001)", "31", "256 (0x100)"} << true;
     QTest::newRow("no register: empty, selector shown")
-        << false << int(RegisterAccessMethod::Clause22) << QStringList{"", "", "", "", "", ""} << true;
+        << false << int(RegisterAccessMethod::Clause22) << 1 << 16 << 0u << QStringList{"", "", "", "", "", ""} << true;
 }
 
 void TestRegInfoWidget::plainModeShowsTheRegister()
 {
     QFETCH(bool, hasRegister);
     QFETCH(int, method);
+    QFETCH(int, address);
+    QFETCH(int, width);
+    QFETCH(uint, defaultValue);
     QFETCH(QStringList, values);
     QFETCH(bool, selectorShown);
 
@@ -162,8 +174,9 @@ void TestRegInfoWidget::plainModeShowsTheRegister()
 
     RegPtr reg;
     if (hasRegister) {
-        reg = makeRegister(RegisterAccessMethod(method), 1, 31, "BASIC_STATUS", "Basic");
-        reg->setDefaultValue(0x1234);
+        reg = makeRegister(RegisterAccessMethod(method), quint16(address), 31, "BASIC_STATUS", "Basic");
+        reg->setWidth(quint16(width));
+        reg->setDefaultValue(defaultValue);
         reg->setDescription(QStringLiteral("Status bits.\nSecond line."));
         info->setRegister(reg);
     } else {
@@ -241,6 +254,57 @@ void TestRegInfoWidget::showingARegisterNeverChangesIt()
     QVERIFY(f.get<QSpinBox>("sb_e_selector")->isVisible());
     QVERIFY(!f.get<QPushButton>("btn_map")->isEnabled());
     QCOMPARE(snapshot(*reg), before);
+}
+
+void TestRegInfoWidget::passingFocusThroughChangesNothing()
+{
+    EditorFixture f;
+    // A description as it comes from a data sheet: the box shows its no-break space as a plain one.
+    const RegPtr reg = f.registers.at(0);
+    const QString description = QStringLiteral("Speed 10\u00A0Mb/s");
+    reg->setDescription(description);
+
+    // The form was emptied (no register) before this register was shown.
+    f.select(0, 1);
+    f.list->clearSelection();
+    f.select(0, 0);
+    QCOMPARE(f.info->findChild<PlainTextEdit*>("te_e_description")->toPlainText(), QStringLiteral("Speed 10 Mb/s"));
+    const QString before = snapshot(*reg);
+
+    auto* address = f.get<QSpinBox>("sb_e_address");
+    for (QWidget* box : {static_cast<QWidget*>(f.get<PlainTextEdit>("te_e_description")),
+                         static_cast<QWidget*>(f.get<QLineEdit>("le_e_name"))}) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        address->setFocus();
+        QTRY_VERIFY(address->hasFocus());
+    }
+    QCOMPARE(reg->getDescription(), description);
+    QCOMPARE(snapshot(*reg), before);
+}
+
+void TestRegInfoWidget::registerWithoutGroupShowsNone()
+{
+    EditorFixture f;
+    const RegPtr loose = makeRegister(RegisterAccessMethod::Clause22, 9, 0, "LOOSE", QString());
+    f.list->addRegister(loose, false);
+    auto* group = f.get<QComboBox>("cb_e_group");
+
+    f.select(1, 0);
+    QCOMPARE(group->currentText(), QStringLiteral("PLCA"));
+    QListWidget* looseList = f.list->getList(QString());
+    QVERIFY(looseList);
+    QTest::mouseClick(looseList->viewport(), Qt::LeftButton, {},
+                      looseList->visualItemRect(looseList->item(0)).center());
+    QCOMPARE(f.list->getSelected(), loose);
+    // Not the group of the register shown before.
+    QCOMPARE(group->currentIndex(), -1);
+    QVERIFY(group->currentText().isEmpty());
+    QVERIFY(loose->getGroup().isEmpty());
+
+    // The group list arriving again keeps it so.
+    f.info->setGroups({"Basic", "PLCA"});
+    QCOMPARE(group->currentIndex(), -1);
 }
 
 void TestRegInfoWidget::editingTheNameRenamesTheRow()

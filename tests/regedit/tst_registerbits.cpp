@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "settings/config.h"
+#include "editorfixture.h"
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registervaluedisplay.h"
@@ -150,12 +151,20 @@ public:
 
     QLineEdit* edit(unsigned base) const { return display->getLineEdits().value(base); }
 
-    // The three line edits show `value`.
-    bool showsValue(unsigned value) const
+    // The three line edits show `value`: BIN in groups of four, DEC, HEX with 0x, both padded to the width.
+    bool showsValue(unsigned value)
     {
-        for (unsigned base : {2u, 10u, 16u}) {
-            if (edit(base)->text() != QString::number(value, base)) {
-                qWarning() << "base" << base << "shows" << edit(base)->text() << "instead of" << value;
+        const int width = int(buttonsInRow(*bits, 1).size());
+        QString binary = QString::number(value, 2).rightJustified(width, u'0');
+        for (qsizetype i = binary.size() - 4; i > 0; i -= 4)
+            binary.insert(i, u' ');
+        const QMap<unsigned, QString> texts{
+            {2, binary},
+            {10, QString::number(value)},
+            {16, QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified((width + 3) / 4, u'0')}};
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            if (edit(it.key())->text() != it.value()) {
+                qWarning() << "base" << it.key() << "shows" << edit(it.key())->text() << "instead of" << it.value();
                 return false;
             }
         }
@@ -193,7 +202,7 @@ private slots:
     void valueDisplay();
     void gridLayout_data();
     void gridLayout();
-    void widthChangeRebuildsAndClamps();
+    void widthChangeRebuildsAndMasks();
     void bitClicksFlipBits();
     void readOnlyProtection_data();
     void readOnlyProtection();
@@ -203,6 +212,7 @@ private slots:
     void typedValues();
     void buttonStates();
     void placeholderIsReadOnly();
+    void notReadShowsNoValue();
     void joinAndCut();
     void joinWithoutFieldDoesNothing();
 
@@ -226,14 +236,24 @@ void TestRegisterBits::valueDisplay()
     QCOMPARE(display.getLineEdits().keys(), (QList<unsigned>{2, 16}));
     auto* form = qobject_cast<QFormLayout*>(display.layout());
     QVERIFY(form);
-    // Rows in list order, each labelled.
-    QCOMPARE(form->rowCount(), 2);
+    // Rows in list order, each labelled; last the note on the value, hidden while it has none.
+    QCOMPARE(form->rowCount(), 3);
     QCOMPARE(qobject_cast<QLabel*>(form->itemAt(0, QFormLayout::LabelRole)->widget())->text(), QStringLiteral("HEX"));
     QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget(), display.getLineEdits().value(16));
     QCOMPARE(form->itemAt(1, QFormLayout::FieldRole)->widget(), display.getLineEdits().value(2));
+    QLayoutItem* note = form->itemAt(2, QFormLayout::SpanningRole);
+    QVERIFY(note && note->widget());
+    QCOMPARE(note->widget()->objectName(), QStringLiteral("lbl_value_note"));
+    QVERIFY(!form->isRowVisible(2));
+    display.setNote(QStringLiteral("Not written: refused"));
+    QVERIFY(form->isRowVisible(2));
+    QCOMPARE(display.note(), QStringLiteral("Not written: refused"));
+    display.setNote(QString());
+    QVERIFY(!form->isRowVisible(2));
 
     display.addLineEdit(QStringLiteral("OCT"), 8);
-    QCOMPARE(form->rowCount(), 3);
+    QCOMPARE(form->rowCount(), 4);
+    QCOMPARE(form->itemAt(2, QFormLayout::FieldRole)->widget(), display.getLineEdits().value(8));
     QVERIFY(display.getLineEdits().value(8));
     display.setName(QStringLiteral("Default"));
     QCOMPARE(display.title(), QStringLiteral("Default"));
@@ -314,7 +334,7 @@ void TestRegisterBits::gridLayout()
     }
 }
 
-void TestRegisterBits::widthChangeRebuildsAndClamps()
+void TestRegisterBits::widthChangeRebuildsAndMasks()
 {
     auto reg = makeRegister(16, {field(15, 4, RegisterAccessType::RW, "TOP"), field(3, 0, RegisterAccessType::RW)});
     Editor editor(kMapEditor);
@@ -330,14 +350,18 @@ void TestRegisterBits::widthChangeRebuildsAndClamps()
     QCOMPARE(fields[1].column, 39);
     QCOMPARE(fields[1].columnSpan, 12);
 
+    editor.spy.clear();
     reg->setWidth(8);
     QCOMPARE(buttonsInRow(*editor.bits, 1).size(), 8);
     QCOMPARE(buttonsInRow(*editor.bits, 0).size(), 7);
     QCOMPARE(buttonsInRow(*editor.bits, 1).value(7).column, 3);
-    // The value is limited to the new width, not masked.
-    QCOMPARE(editor.bits->getValue(), 0xFFu);
-    QVERIFY(editor.showsValue(0xFF));
-    QVERIFY(editor.buttonsShow(0xFF));
+    // The value keeps the bits the register still has (not all ones), and says so: the map editor stores what
+    // the form shows as the default.
+    QCOMPARE(editor.bits->getValue(), 0x34u);
+    QVERIFY(editor.showsValue(0x34));
+    QVERIFY(editor.buttonsShow(0x34));
+    QCOMPARE(editor.spy.count(), 1);
+    QCOMPARE(editor.spy.last().first().toUInt(), 0x34u);
     fields = descriptors(*editor.bits);
     QCOMPARE(fields.size(), 2);
     QCOMPARE(descriptorText(fields[0]), QStringLiteral("TOP"));
@@ -346,7 +370,8 @@ void TestRegisterBits::widthChangeRebuildsAndClamps()
     reg->setWidth(32);
     QCOMPARE(buttonsInRow(*editor.bits, 1).size(), 32);
     QCOMPARE(descriptors(*editor.bits).size(), 26);  // 24 new single bits and the two fields
-    QCOMPARE(editor.bits->getValue(), 0xFFu);
+    QCOMPARE(editor.bits->getValue(), 0x34u);
+    QVERIFY(editor.showsValue(0x34));
 }
 
 void TestRegisterBits::bitClicksFlipBits()
@@ -364,8 +389,8 @@ void TestRegisterBits::bitClicksFlipBits()
     QCOMPARE(editor.spy.count(), 3);
     QCOMPARE(editor.spy.last().first().toUInt(), 0x8009u);
     QVERIFY(editor.showsValue(0x8009));
-    QCOMPARE(editor.edit(2)->text(), QStringLiteral("1000000000001001"));
-    QCOMPARE(editor.edit(16)->text(), QStringLiteral("8009"));
+    QCOMPARE(editor.edit(2)->text(), QStringLiteral("1000 0000 0000 1001"));
+    QCOMPARE(editor.edit(16)->text(), QStringLiteral("0x8009"));
     QVERIFY(editor.buttonsShow(0x8009));
 
     click(bitButton(*editor.bits, 3));
@@ -390,6 +415,9 @@ void TestRegisterBits::readOnlyProtection_data()
     QTest::newRow("forced value shown as is") << kDeviceEditor << 0x0000u << 0xABCDu << true << 0xABCDu;
     QTest::newRow("EditReadOnly takes typed value")
         << Flags(kDeviceEditor | EditReadOnly) << 0x0000u << 0xFFFFu << false << 0xFFFFu;
+    // The map editor sets the default value, of read-only fields too.
+    QTest::newRow("map editor takes typed value") << kMapEditor << 0x0000u << 0xFFFFu << false << 0xFFFFu;
+    QTest::newRow("map editor keeps read-only bits") << kMapEditor << 0x0F00u << 0x0F12u << false << 0x0F12u;
 }
 
 void TestRegisterBits::readOnlyProtection()
@@ -455,24 +483,36 @@ void TestRegisterBits::typedValues_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<uint>("expected");
+    // A number wider than the register is refused with a box that names the width, not cut to all ones.
+    QTest::addColumn<bool>("tooWide");
 
-    QTest::newRow("hex lower case") << 16 << 16u << "ffff" << true << 0xFFFFu;
-    QTest::newRow("hex upper case") << 16 << 16u << "FF" << true << 0xFFu;
-    QTest::newRow("hex with prefix") << 16 << 16u << "0x1f" << true << 0x1Fu;
-    QTest::newRow("binary") << 16 << 2u << "101" << true << 5u;
-    QTest::newRow("decimal") << 16 << 10u << "4660" << true << 0x1234u;
-    QTest::newRow("decimal with blanks") << 16 << 10u << " 42 " << true << 42u;
-    QTest::newRow("decimal above width") << 16 << 10u << "70000" << true << 0xFFFFu;
-    QTest::newRow("largest 32-bit") << 32 << 10u << "4294967295" << true << 0xFFFFFFFFu;
-    QTest::newRow("decimal zero") << 16 << 10u << "0" << true << 0u;
+    QTest::newRow("hex lower case") << 16 << 16u << "ffff" << true << 0xFFFFu << false;
+    QTest::newRow("hex upper case") << 16 << 16u << "FF" << true << 0xFFu << false;
+    QTest::newRow("hex with prefix") << 16 << 16u << "0x1f" << true << 0x1Fu << false;
+    QTest::newRow("hex as shown") << 16 << 16u << "0x08FF" << true << 0x08FFu << false;
+    QTest::newRow("hex in groups") << 16 << 16u << "08 ff" << true << 0x08FFu << false;
+    QTest::newRow("binary") << 16 << 2u << "101" << true << 5u << false;
+    QTest::newRow("binary by nibble") << 16 << 2u << "0000 1000 1111 1111" << true << 0x08FFu << false;
+    QTest::newRow("decimal") << 16 << 10u << "4660" << true << 0x1234u << false;
+    QTest::newRow("decimal with blanks") << 16 << 10u << " 42 " << true << 42u << false;
+    QTest::newRow("hex typed into decimal") << 16 << 10u << "0x1f" << true << 0x1Fu << false;
+    QTest::newRow("largest 32-bit") << 32 << 10u << "4294967295" << true << 0xFFFFFFFFu << false;
+    QTest::newRow("largest 8-bit") << 8 << 16u << "ff" << true << 0xFFu << false;
+    QTest::newRow("decimal zero") << 16 << 10u << "0" << true << 0u << false;
 
-    QTest::newRow("digit outside binary") << 16 << 2u << "102" << false << 0x1234u;
-    QTest::newRow("letter in decimal") << 16 << 10u << "12x" << false << 0x1234u;
-    QTest::newRow("letter outside hex") << 16 << 16u << "g" << false << 0x1234u;
-    QTest::newRow("empty") << 16 << 10u << "" << false << 0x1234u;
-    QTest::newRow("negative") << 16 << 10u << "-1" << false << 0x1234u;
-    QTest::newRow("2^32 decimal") << 32 << 10u << "4294967296" << false << 0x1234u;
-    QTest::newRow("2^32 hex") << 16 << 16u << "100000000" << false << 0x1234u;
+    QTest::newRow("digit outside binary") << 16 << 2u << "102" << false << 0x1234u << false;
+    QTest::newRow("letter in decimal") << 16 << 10u << "12x" << false << 0x1234u << false;
+    QTest::newRow("letter outside hex") << 16 << 16u << "g" << false << 0x1234u << false;
+    QTest::newRow("prefix alone") << 16 << 16u << "0x" << false << 0x1234u << false;
+    QTest::newRow("empty") << 16 << 10u << "" << false << 0x1234u << false;
+    QTest::newRow("negative") << 16 << 10u << "-1" << false << 0x1234u << false;
+    QTest::newRow("sign") << 16 << 10u << "+1" << false << 0x1234u << false;
+
+    QTest::newRow("hex above 16 bits") << 16 << 16u << "12345" << false << 0x1234u << true;
+    QTest::newRow("decimal above 16 bits") << 16 << 10u << "70000" << false << 0x1234u << true;
+    QTest::newRow("binary above 8 bits") << 8 << 2u << "1 0000 0000" << false << 0x1234u << true;
+    QTest::newRow("2^32 decimal") << 32 << 10u << "4294967296" << false << 0x1234u << true;
+    QTest::newRow("2^32 hex") << 16 << 16u << "100000000" << false << 0x1234u << true;
 }
 
 void TestRegisterBits::typedValues()
@@ -482,17 +522,27 @@ void TestRegisterBits::typedValues()
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     QFETCH(uint, expected);
+    QFETCH(bool, tooWide);
 
     auto reg = makeRegister(width, {field(width - 1, 0, RegisterAccessType::RW)});
+    reg->setName(QStringLiteral("REG"));
     Editor editor(kDeviceEditor);
     editor.bits->setDescriptionRegister(reg);
-    editor.bits->setValue(0x1234, true);
+    // 0x1234 where it fits: a refused text leaves it.
+    const uint initial = 0x1234u & (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1);
+    editor.bits->setValue(initial, true);
+    if (!accepted)
+        expected = initial;
     editor.spy.clear();
 
-    typeValue(editor.edit(base), text);
+    const editortest::DialogLog log = editortest::answerDialogs({}, [&] { typeValue(editor.edit(base), text); });
 
     QCOMPARE(editor.bits->getValue(), expected);
     QCOMPARE(editor.spy.count(), accepted ? 1 : 0);
+    QCOMPARE(log.titles, tooWide ? QStringList{QStringLiteral("Value too wide")} : QStringList());
+    if (tooWide)
+        QVERIFY2(log.messages.first().contains(QStringLiteral("the %1 bits of REG").arg(width)),
+                 qPrintable(log.messages.first()));
     // A rejected text is replaced by the value in the edit's base; the others follow every change.
     QVERIFY(editor.showsValue(expected));
     QVERIFY(editor.buttonsShow(expected));
@@ -559,7 +609,9 @@ void TestRegisterBits::placeholderIsReadOnly()
     const QPalette normal = editor.display->palette();
     for (QLineEdit* edit : editor.display->getLineEdits()) {
         QVERIFY(edit->isReadOnly());
-        QCOMPARE(edit->text(), QStringLiteral("0"));
+        QCOMPARE(edit->text(), edit == editor.edit(2)    ? QStringLiteral("0000 0000 0000 0000")
+                               : edit == editor.edit(16) ? QStringLiteral("0x0000")
+                                                         : QStringLiteral("0"));
         QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Base),
                  normal.color(QPalette::Disabled, QPalette::Base));
         QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Text),
@@ -588,6 +640,45 @@ void TestRegisterBits::placeholderIsReadOnly()
     QCOMPARE(editor.bits->getValue(), 0u);
     QVERIFY(editor.edit(10)->isReadOnly());
     QVERIFY(!bitButton(*editor.bits, 0)->isEnabled());
+}
+
+void TestRegisterBits::notReadShowsNoValue()
+{
+    auto reg = makeRegister(16, {field(15, 8, RegisterAccessType::RW), field(7, 0, RegisterAccessType::RW)});
+    Editor editor(kDeviceEditor);
+    editor.bits->setDescriptionRegister(reg);
+    editor.bits->setValue(0x08FF, true);
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.spy.clear();
+
+    // No value at all: not the old one, not 0.
+    editor.bits->showNotRead(QStringLiteral("Access failed"));
+    QVERIFY(!editor.bits->isValueShown());
+    QCOMPARE(editor.spy.count(), 0);
+    for (QLineEdit* edit : editor.display->getLineEdits()) {
+        QVERIFY(edit->text().isEmpty());
+        QCOMPARE(edit->placeholderText(), QStringLiteral("not read"));
+        QCOMPARE(edit->toolTip(), QStringLiteral("Not read: Access failed"));
+    }
+    for (const GridItem& button : buttonsInRow(*editor.bits, 1))
+        QVERIFY(qobject_cast<QPushButton*>(button.widget)->text().isEmpty());
+
+    // A text that is no number leaves it so.
+    typeValue(editor.edit(10), QStringLiteral("x"));
+    QVERIFY(editor.edit(10)->text().isEmpty());
+    QCOMPARE(editor.spy.count(), 0);
+
+    // A click starts a value from nothing set: only that bit.
+    click(bitButton(*editor.bits, 3));
+    QVERIFY(editor.bits->isValueShown());
+    QCOMPARE(editor.bits->getValue(), 0x8u);
+    QVERIFY(editor.showsValue(0x8));
+    QVERIFY(editor.edit(16)->toolTip().isEmpty());
+
+    editor.bits->showNotRead(QStringLiteral("switched"));
+    typeValue(editor.edit(16), QStringLiteral("0x0807"));
+    QCOMPARE(editor.bits->getValue(), 0x0807u);
+    QVERIFY(editor.showsValue(0x0807));
 }
 
 void TestRegisterBits::joinAndCut()
@@ -648,7 +739,8 @@ void TestRegisterBits::joinAndCut()
     QCOMPARE(descriptorTexts(), (QStringList{"HIGH", "-"}));
     QCOMPARE(descriptors(*editor.bits)[1].column, column(16, 3));
     QVERIFY(!joinButton(*editor.bits, 3)->property(RegisterBitsWidget::join_state_property).toBool());
-    QVERIFY(!bitButton(*editor.bits, 0)->isEnabled());
+    // The map editor sets defaults, read-only fields' too.
+    QVERIFY(bitButton(*editor.bits, 0)->isEnabled());
 
     // The lowest boundary: cut off bit 0, then join it back.
     click(joinButton(*editor.bits, 0));

@@ -232,7 +232,8 @@ void TestRegisterManager::addBitsLinksTheValueLineEdits()
     // Typed in any base, shown in every base, and reported with the bit editor's id.
     typeValue(valueEdit(&frame, 16), "ab00");
     QCOMPARE(valueEdit(&frame, 10)->text(), QStringLiteral("43776"));
-    QCOMPARE(valueEdit(&frame, 2)->text().toUInt(nullptr, 2), 0xAB00u);
+    QCOMPARE(valueEdit(&frame, 2)->text(), QStringLiteral("1010 1011 0000 0000"));
+    QCOMPARE(valueEdit(&frame, 16)->text(), QStringLiteral("0xAB00"));
     QVERIFY(!changes.isEmpty());
     QCOMPARE(changes.last().value(0).toUInt(), 0xAB00u);
     QCOMPARE(changes.last().value(1).toInt(), 0);
@@ -418,6 +419,11 @@ void TestRegisterManager::mapSelectorCopiesTheConfiguration()
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* sourceList = child<RegisterListWidget>(window, "list_register");
+    // Every other register is offered, the one copied onto is not.
+    QStringList offered;
+    for (const RegPtr& reg : sourceList->getOrderedRegisters())
+        offered << reg->getName();
+    QCOMPARE(offered, (QStringList{"REG B", "REG C"}));
     QListWidget* pma = sourceList->getList("PMA / PCS");
     QVERIFY(pma);
     QTest::mouseClick(pma->viewport(), Qt::LeftButton, {}, pma->visualItemRect(pma->item(0)).center());
@@ -560,8 +566,9 @@ void TestRegisterManager::focusAloneKeepsTheSelection_data()
     QTest::addColumn<Editor>("editor");
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<QString>("button");
-    QTest::newRow("device editor, Tab") << Editor::Device << false << "btn_save";
-    QTest::newRow("device editor, Shift+Tab") << Editor::Device << true << "btn_save";
+    // Load: Save waits for a value to write.
+    QTest::newRow("device editor, Tab") << Editor::Device << false << "btn_load";
+    QTest::newRow("device editor, Shift+Tab") << Editor::Device << true << "btn_load";
     QTest::newRow("selector, Tab") << Editor::Selector << false << "btn_select";
     QTest::newRow("selector, Shift+Tab") << Editor::Selector << true << "btn_select";
 }

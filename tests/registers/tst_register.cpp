@@ -174,6 +174,15 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    void setSegmentsWithItsOwnList()
+    {
+        // The map editor's copy of a register onto itself hands it its own field list, which changes while
+        // it is read.
+        auto reg = makeRegister(QStringLiteral("15..8,7..4,3,2..0"));
+        reg->setSegments(reg->getSegments());
+        QCOMPARE(layout(*reg), QStringLiteral("15..8,7..4,3,2..0"));
+    }
+
     void setWidth_data()
     {
         QTest::addColumn<QString>("initial");

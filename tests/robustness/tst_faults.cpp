@@ -12,6 +12,7 @@
 #include "macros/macroengine.h"
 #include "macros/macroloader.h"
 #include "regedit/regeditwidget.h"
+#include "base/numbertext.h"
 #include "testsupport.h"
 #include "ui/busyindicator.h"
 #include "ui/busyoverlay.h"
@@ -81,6 +82,14 @@ const QString kError1167 =
     QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): The device is not connected. (1167)");
 const QString kNoRights = QStringLiteral("Value did not change, elevated priviledges required");
 
+QSharedPointer<Register> registerNamed(const RegEditWidget* editor, const QString& name)
+{
+    for (const QSharedPointer<Register>& reg : editor->getRegisters())
+        if (reg->getName() == name)
+            return reg;
+    return {};
+}
+
 QString powerSavingText(const QStringList& failures)
 {
     return QStringLiteral("The power saving options of the dongle could not be turned off automatically:\n\n- ") +
@@ -122,8 +131,9 @@ enum class Action {
 
 enum class Shown {
     Unchecked,
-    Typed,  // the editor still shows the value typed before the access
-    Phy,    // the editor shows the register's value in the PHY
+    Typed,    // the editor still shows the value typed before the access
+    NotRead,  // the editor shows no value: the one typed before was replaced by a read that failed
+    Phy,      // the editor shows the register's value in the PHY
 };
 
 struct FaultCase
@@ -178,8 +188,13 @@ QList<std::pair<const char*, FaultCase>> faultCases()
 {
     const QString readFailed = QStringLiteral("Unable to read register due to: ");
     const QString writeFailed = QStringLiteral("Unable to write register due to: ");
-    // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register.
-    const QString loadAllFailed = readFailed;
+    // The register editor's box names the register (%register: its name and address) before the reason.
+    const QString registerReadFailed = QStringLiteral("%register: ") + readFailed;
+    const QString registerWriteFailed = QStringLiteral("%register: ") + writeFailed;
+    // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register. After the
+    // reason: how many were read before it (%read).
+    const QString loadAllFailed = registerReadFailed;
+    const QString loadAllRead = QStringLiteral("\n%read of 34 registers were read before it.");
     const QString errorTitle = QStringLiteral("Error occured");
     const QString netTitle = QStringLiteral("Network configuration failed");
     const QStringList powerSavingOn{QStringLiteral("registry 1 SleepPhyOnLinkDown 1"),
@@ -210,55 +225,55 @@ QList<std::pair<const char*, FaultCase>> faultCases()
         {"status 1 on a read",
          {.setup = {"fault status 1 1"},
           .action = Action::ReadRegister,
-          .boxes = {box(errorTitle, readFailed + "Access failed")},
+          .boxes = {box(errorTitle, registerReadFailed + "Access failed")},
           .logs = {"Warning: \"" + readFailed + "Access failed\""},
-          .shown = Shown::Typed}},
+          .shown = Shown::NotRead}},
         {"status 7 on a write",
          {.setup = {"fault status 7 1"},
           .action = Action::WriteRegister,
-          .boxes = {box(errorTitle, writeFailed + "Access failed: Other Error (status 7)")},
+          .boxes = {box(errorTitle, registerWriteFailed + "Access failed: Other Error (status 7)")},
           .logs = {"Warning: \"" + writeFailed + "Access failed: Other Error (status 7)\""},
           .shown = Shown::Typed}},
         {"status 1 on Load All",
          {.setup = {"fault status 1 1"},
           .action = Action::LoadAll,
-          .boxes = {box(errorTitle, loadAllFailed + "Access failed")},
+          .boxes = {box(errorTitle, loadAllFailed + "Access failed" + loadAllRead)},
           .freshValues = 0}},
         {"system error 31 on a read",
          {.setup = {"fault error 31 1"},
           .action = Action::ReadRegister,
-          .boxes = {box(errorTitle, readFailed + kError31)},
-          .shown = Shown::Typed}},
+          .boxes = {box(errorTitle, registerReadFailed + kError31)},
+          .shown = Shown::NotRead}},
         {"system error 1167 on a write",
          {.setup = {"fault error 1167 1"},
           .action = Action::WriteRegister,
-          .boxes = {box(errorTitle, writeFailed + kError1167)},
+          .boxes = {box(errorTitle, registerWriteFailed + kError1167)},
           .shown = Shown::Typed}},
         {"system error 31 on Load All",
          {.setup = {"fault error 31 1"},
           .action = Action::LoadAll,
-          .boxes = {box(errorTitle, loadAllFailed + kError31)},
+          .boxes = {box(errorTitle, loadAllFailed + kError31 + loadAllRead)},
           .freshValues = 0}},
 
         {"dropped answer on a read",
          {.setup = {"fault drop 1"},
           .action = Action::ReadRegister,
-          .boxes = {box(errorTitle, readFailed + kError31)},
-          .shown = Shown::Typed}},
+          .boxes = {box(errorTitle, registerReadFailed + kError31)},
+          .shown = Shown::NotRead}},
         {"cut-off answer on a read",
          {.setup = {"fault short 1"},
           .action = Action::ReadRegister,
-          .boxes = {box(errorTitle, readFailed + kError31)},
-          .shown = Shown::Typed}},
+          .boxes = {box(errorTitle, registerReadFailed + kError31)},
+          .shown = Shown::NotRead}},
         {"dropped answer on Load All",
          {.setup = {"fault drop 1"},
           .action = Action::LoadAll,
-          .boxes = {box(errorTitle, loadAllFailed + kError31)},
+          .boxes = {box(errorTitle, loadAllFailed + kError31 + loadAllRead)},
           .freshValues = 0}},
         {"cut-off answer on Load All",
          {.setup = {"fault short 1"},
           .action = Action::LoadAll,
-          .boxes = {box(errorTitle, loadAllFailed + kError31)},
+          .boxes = {box(errorTitle, loadAllFailed + kError31 + loadAllRead)},
           .freshValues = 0}},
 
         {"hung read ended by the macro's Abort",
@@ -285,7 +300,7 @@ QList<std::pair<const char*, FaultCase>> faultCases()
           .adapter = kSecond,
           .during = {"adapter remove 1"},
           .duringAfterReads = 2,
-          .boxes = {box(errorTitle, loadAllFailed + "Access failed")},
+          .boxes = {box(errorTitle, loadAllFailed + "Access failed" + loadAllRead)},
           .freshValues = 2,
           .adapterGone = true}},
 
@@ -348,21 +363,21 @@ QList<std::pair<const char*, FaultCase>> faultCases()
          {.setup = {"fault hang 1"},
           .action = Action::ReadRegister,
           .busy = "Reading register ...",
-          .boxes = {box(errorTitle, readFailed + noAnswer)},
+          .boxes = {box(errorTitle, registerReadFailed + noAnswer)},
           .logs = {"Warning: \"" + readFailed + noAnswer + "\""},
-          .shown = Shown::Typed}},
+          .shown = Shown::NotRead}},
         {"hung write ended by the time-out",
          {.setup = {"fault hang 1"},
           .action = Action::WriteRegister,
           .busy = "Writing register ...",
-          .boxes = {box(errorTitle, writeFailed + noAnswer)},
+          .boxes = {box(errorTitle, registerWriteFailed + noAnswer)},
           .logs = {"Warning: \"" + writeFailed + noAnswer + "\""},
           .shown = Shown::Typed}},
         {"hung Load All ended by the time-out",
          {.action = Action::LoadAll,
           .during = {"fault hang 1"},
           .duringAfterReads = 2,
-          .boxes = {box(errorTitle, loadAllFailed + noAnswer)},
+          .boxes = {box(errorTitle, loadAllFailed + noAnswer + loadAllRead)},
           .freshValues = 2}},
         {"hung Load All ended by its Cancel",
          {.action = Action::CancelLoadAll,
@@ -808,7 +823,18 @@ void TestFaults::fault()
     QStringList seen;
     for (const testsupport::DialogLog::Box& shown : boxes.log().boxes)
         seen << box(shown.title, shown.text);
-    QCOMPARE(seen, row.boxes);
+    QStringList expectedBoxes = row.boxes;
+    QSharedPointer<Register> failing = registerNamed(m_editor, kRegister);
+    if (row.action == Action::LoadAll) {
+        failing = m_editor->getRegisters().value(row.duringAfterReads);
+        expectedBoxes.replaceInStrings(QStringLiteral("%read"), QString::number(row.duringAfterReads));
+    }
+    if (failing)
+        expectedBoxes.replaceInStrings(
+            QStringLiteral("%register"),
+            QStringLiteral("%1 (%2)").arg(
+                failing->getName(), numbertext::registerAddress(accessSelector(*failing), failing->getAddress())));
+    QCOMPARE(seen, expectedBoxes);
     if (!row.busy.isEmpty())
         QVERIFY2(m_busySeen.contains(row.busy), qPrintable(m_busySeen.join(QStringLiteral("; "))));
     for (const QString& expected : std::as_const(row.logs)) {
@@ -824,15 +850,25 @@ void TestFaults::fault()
     case Shown::Typed:
         QCOMPARE(shownValue(), row.action == Action::WriteRegister ? kTypedBeforeWrite : kTypedBeforeRead);
         break;
+    case Shown::NotRead:
+        QVERIFY2(editortest::valueEdit(m_editor, 16)->text().isEmpty(),
+                 qPrintable(editortest::valueEdit(m_editor, 16)->text()));
+        QVERIFY(!hasRegVal(registerNamed(m_editor, kRegister)));
+        break;
     case Shown::Phy:
         QCOMPARE(shownValue(), control(QStringLiteral("phy 0 18")).mid(3).toUInt());
         break;
     }
     if (row.freshValues >= 0) {
         int fresh = 0;
-        for (const QSharedPointer<Register>& reg : m_editor->getRegisters())
-            fresh += regVal(reg) != kSetAside ? 1 : 0;
+        int notRead = 0;
+        for (const QSharedPointer<Register>& reg : m_editor->getRegisters()) {
+            fresh += hasRegVal(reg) && regVal(reg) != kSetAside ? 1 : 0;
+            notRead += hasRegVal(reg) ? 0 : 1;
+        }
         QCOMPARE(fresh, row.freshValues);
+        // The register that failed has no value any more; the others keep theirs.
+        QCOMPARE(notRead, 1);
     }
     if (row.adapterGone) {
         m_window->findChild<QPushButton*>(QStringLiteral("pb_reload"))->click();

@@ -436,6 +436,7 @@ void Adapter::selectDevice(unsigned index, bool logDetails)
     if (selectedIndex >= 0 && static_cast<unsigned>(selectedIndex) == index)
         return;
     selectedIndex = static_cast<int>(index);
+    ++selectionCount;
     qCInfo(lcAdapter) << "Adapter selected:" << index;
     if (logDetails)
         logDriverDetails();
@@ -445,6 +446,7 @@ void Adapter::selectDevice(unsigned index, bool logDetails)
 void Adapter::deselectDevice()
 {
     selectedIndex = -1;
+    ++selectionCount;
     emit deselected();
 }
 

@@ -119,6 +119,9 @@ public:
     void selectDevice(unsigned index, bool logDetails = true);
     void deselectDevice();
     int getSelectedIndex() const { return selectedIndex; }
+    // Counts the selections and deselections, and changes before selected() or deselected() goes out: a
+    // value read while it had another count came from another dongle (or from an earlier selection).
+    quint64 selectionSerial() const { return selectionCount; }
     // Queued calls complete with "Command was aborted"; a call inside the driver is broken off.
     void abort();
     QString getErrorMessage() const { return errorMessage; }
@@ -172,6 +175,7 @@ private:
                           std::optional<quint64> value = std::nullopt);
 
     int selectedIndex = -1;
+    quint64 selectionCount = 0;
     QString errorMessage;
     unsigned callTimeoutMs = 0;
     lan9500::Lan9500Driver driver;

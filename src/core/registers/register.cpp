@@ -105,7 +105,9 @@ void Register::addSegment(const RegisterSegment& segment)
 
 void Register::setSegments(const QList<RegisterSegment>& list)
 {
-    for (const RegisterSegment& segment : list)
+    // A copy: the list may be this register's own, which every addSegment changes.
+    const QList<RegisterSegment> fields = list;
+    for (const RegisterSegment& segment : fields)
         addSegment(segment);
 }
 
@@ -160,4 +162,9 @@ QDataStream& operator<<(QDataStream& stream, const QSharedPointer<Register>&)
 QDataStream& operator>>(QDataStream& stream, QSharedPointer<Register>&)
 {
     return stream;
+}
+
+qint32 accessSelector(const Register& reg)
+{
+    return accessMethodUsesSelector(reg.getAccesssMethod()) ? qint32(reg.getSelector()) : -1;
 }

@@ -93,3 +93,7 @@ Q_DECLARE_METATYPE(QSharedPointer<Register>)
 // A shared register travels inside QVariants only within the process; streaming it carries nothing.
 QDataStream& operator<<(QDataStream& stream, const QSharedPointer<Register>& reg);
 QDataStream& operator>>(QDataStream& stream, QSharedPointer<Register>& reg);
+
+// The selector of an access to the register described by numbers: its MMD device address when its access
+// method uses one (Clause 45), -1 for a Clause 22 register.
+qint32 accessSelector(const Register& reg);

@@ -38,7 +38,7 @@ BitDescriptorWindow::BitDescriptorWindow(RegisterSegment& segment, QWidget* pare
 
 BitDescriptorWindow::~BitDescriptorWindow() = default;
 
-void BitDescriptorWindow::on_btn_save_clicked()
+RegisterSegment BitDescriptorWindow::edited() const
 {
     QList<QString> options;
     for (const QString& part : ui->le_pin_options->text().split(kOptionSeparator, Qt::KeepEmptyParts)) {
@@ -53,12 +53,24 @@ void BitDescriptorWindow::on_btn_save_clicked()
         group = typed.trimmed().isEmpty() ? kDefaultPinGroup : typed;
     }
 
-    m_segment.setPinGroup(group);
-    m_segment.setPinLabel(ui->le_pin_label->text());
-    m_segment.setPinOptions(options);
-    m_segment.setName(ui->lineEdit->text());
-    m_segment.setDescription(ui->plainTextEdit->toPlainText());
-    m_segment.setAccessType(static_cast<RegisterAccessType>(ui->comboBox->currentData().toInt()));
+    RegisterSegment segment = m_segment;
+    segment.setPinGroup(group);
+    segment.setPinLabel(ui->le_pin_label->text());
+    segment.setPinOptions(options);
+    segment.setName(ui->lineEdit->text());
+    segment.setDescription(ui->plainTextEdit->toPlainText());
+    segment.setAccessType(static_cast<RegisterAccessType>(ui->comboBox->currentData().toInt()));
+    return segment;
+}
+
+bool BitDescriptorWindow::hasChanges() const
+{
+    return !(edited() == m_segment);
+}
+
+void BitDescriptorWindow::on_btn_save_clicked()
+{
+    m_segment = edited();
 
     // The receivers may rebuild the descriptor that owns this window.
     QPointer<BitDescriptorWindow> self(this);

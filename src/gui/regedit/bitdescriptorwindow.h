@@ -20,6 +20,13 @@ public:
     BitDescriptorWindow(RegisterSegment& segment, QWidget* parent);
     ~BitDescriptorWindow() override;
 
+    // Whether "Save" would change the field.
+    bool hasChanges() const;
+    // The field's name as it is stored (not as typed).
+    QString fieldName() const { return m_segment.getName(); }
+    // What "Save" does: stores the form in the field, announces it and closes.
+    void saveChanges() { on_btn_save_clicked(); }
+
 signals:
     void onDataChanged();
 
@@ -28,6 +35,9 @@ private slots:
     void on_btn_cancel_clicked();
 
 private:
+    // The field as "Save" would leave it.
+    RegisterSegment edited() const;
+
     std::unique_ptr<Ui::BitDescriptorWindow> ui;
     RegisterSegment& m_segment;
 };

@@ -3,11 +3,16 @@
 #include "registers/registerloader.h"
 #include "settings/config.h"
 
+#include <QCloseEvent>
+#include <QDataStream>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "regedit/bitdescriptorwindow.h"
 
 namespace {
 
@@ -15,6 +20,17 @@ QString chooseSavePath(QWidget* parent, const QString& suggested)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save register map"), suggested,
                                         QStringLiteral("Register maps (*.dev *.xml);;All files (*)"));
+}
+
+// Everything of a register that its map entry holds.
+void writeSnapshot(QDataStream& out, const Register& reg)
+{
+    out << reg.getId() << reg.getName() << reg.getGroup() << reg.getDescription() << reg.getWidth()
+        << quint8(reg.getAccesssMethod()) << reg.getAddress() << reg.getSelector() << reg.getDefaultValue()
+        << reg.isInternal();
+    for (const RegisterSegment& segment : reg.getSegments())
+        out << segment.getRange() << quint8(segment.getAccessType()) << segment.getName() << segment.getDescription()
+            << segment.getPinGroup() << segment.getPinLabel() << segment.getPinOptions();
 }
 
 }  // namespace
@@ -47,7 +63,72 @@ EditableRegEditWidget::EditableRegEditWidget(QWidget* parent)
     connect(m_saveButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveClicked);
     connect(m_saveAsButton, &QPushButton::clicked, this, &EditableRegEditWidget::saveAsClicked);
 
-    loadRegisters(Configuration::get().registerMapPath());
+    loadConfiguredRegisters();
+    m_savedSnapshot = snapshot();
+}
+
+QByteArray EditableRegEditWidget::snapshot() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    for (const QSharedPointer<Register>& reg : mapRegisters())
+        writeSnapshot(out, *reg);
+    return bytes;
+}
+
+bool EditableRegEditWidget::hasUnsavedChanges() const
+{
+    return snapshot() != m_savedSnapshot || !changedFieldWindows().isEmpty();
+}
+
+bool EditableRegEditWidget::maySafelyClose()
+{
+    if (!hasUnsavedChanges())
+        return true;
+    const QString path = Configuration::get().registerMapPath();
+    const QString map = path.startsWith(QLatin1Char(':')) ? tr("the built-in register map")
+                                                          : QStringLiteral("\"%1\"").arg(QFileInfo(path).fileName());
+    const auto answer =
+        QMessageBox::question(this, tr("Unsaved register map"), tr("Save changes to %1?").arg(map),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    // The open field windows first: their changes belong to the map that is saved.
+    for (BitDescriptorWindow* window : changedFieldWindows())
+        window->saveChanges();
+    return saveMap();
+}
+
+void EditableRegEditWidget::showEvent(QShowEvent* event)
+{
+    RegisterManager::showEvent(event);
+    QWidget* frame = window();
+    if (frame != this && frame != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = frame;
+        frame->installEventFilter(this);
+    }
+}
+
+void EditableRegEditWidget::closeEvent(QCloseEvent* event)
+{
+    if (!maySafelyClose()) {
+        event->ignore();
+        return;
+    }
+    RegisterManager::closeEvent(event);
+}
+
+bool EditableRegEditWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Close && !maySafelyClose()) {
+        event->ignore();
+        return true;
+    }
+    return RegisterManager::eventFilter(watched, event);
 }
 
 void EditableRegEditWidget::selectionChanged(bool selected)
@@ -87,16 +168,24 @@ void EditableRegEditWidget::delClicked()
 
 void EditableRegEditWidget::saveClicked()
 {
-    const QString configured = Configuration::get().registerMapPath();
-    // The built-in map cannot be written: the user chooses a file for the edited map.
-    if (configured.startsWith(QLatin1Char(':'))) {
-        saveAsClicked();
-        return;
-    }
-    saveTo(configured);
+    saveMap();
 }
 
 void EditableRegEditWidget::saveAsClicked()
+{
+    saveMapAs();
+}
+
+bool EditableRegEditWidget::saveMap()
+{
+    const QString configured = Configuration::get().registerMapPath();
+    // The built-in map cannot be written: the user chooses a file for the edited map.
+    if (configured.startsWith(QLatin1Char(':')))
+        return saveMapAs();
+    return saveTo(configured);
+}
+
+bool EditableRegEditWidget::saveMapAs()
 {
     const QString configured = Configuration::get().registerMapPath();
     const QString suggested = configured.startsWith(QLatin1Char(':'))
@@ -105,9 +194,9 @@ void EditableRegEditWidget::saveAsClicked()
     const QString path = askSavePath ? askSavePath(suggested) : QString();
     if (path.isEmpty()) {
         emit onMessage(QStringLiteral("Registers not saved"));
-        return;
+        return false;
     }
-    saveTo(path);
+    return saveTo(path);
 }
 
 bool EditableRegEditWidget::saveTo(const QString& path)
@@ -124,6 +213,7 @@ bool EditableRegEditWidget::saveTo(const QString& path)
         return false;
     }
     Configuration::get().set_register_map(QFileInfo(path).absoluteFilePath());
+    m_savedSnapshot = snapshot();
     emit onMessage(QStringLiteral("Registers saved"));
     emit saved();
     return true;

@@ -8,11 +8,26 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVariant>
+
+#include <algorithm>
+
+#include "base/numbertext.h"
+#include "registers/registertypes.h"
 
 namespace {
 
 const char* const kValueProperty = "value";
+const char* const kNoteProperty = "valueNote";
+
+bool hasWritableField(const Register& reg)
+{
+    const auto& types = getAccessTypes();
+    return std::any_of(reg.getSegments().cbegin(), reg.getSegments().cend(), [&types](const RegisterSegment& segment) {
+        return types.value(segment.getAccessType()).writable;
+    });
+}
 
 const QList<std::pair<unsigned, QString>>& valueBases()
 {
@@ -32,29 +47,72 @@ unsigned regVal(QSharedPointer<Register> reg)
     return ok ? value : 0;
 }
 
+bool hasRegVal(QSharedPointer<Register> reg)
+{
+    return reg && reg->property(kValueProperty).isValid();
+}
+
 void setRegVal(QSharedPointer<Register> reg, unsigned value)
 {
-    if (reg)
-        reg->setProperty(kValueProperty, QVariant::fromValue<quint32>(value));
+    if (!reg)
+        return;
+    reg->setProperty(kValueProperty, QVariant::fromValue<quint32>(value));
+    reg->setProperty(kNoteProperty, QVariant());
+}
+
+void clearRegVal(QSharedPointer<Register> reg, const QString& reason)
+{
+    if (!reg)
+        return;
+    reg->setProperty(kValueProperty, QVariant());
+    reg->setProperty(kNoteProperty, reason.isEmpty() ? QVariant() : QVariant(reason));
+}
+
+QString regValNote(QSharedPointer<Register> reg)
+{
+    return reg ? reg->property(kNoteProperty).toString() : QString();
 }
 
 QFuture<bool> readRegister(QSharedPointer<Register> reg)
 {
+    // A value that arrives after a switch of dongle came from the one before.
+    const quint64 serial = Adapter::get().selectionSerial();
+    const auto fail = [reg](const QString& reason) {
+        clearRegVal(reg, reason.isEmpty() ? QObject::tr("the read failed, no reason was reported") : reason);
+        return false;
+    };
     return Singleton<PhyConfig>::get()
         .readMapRegister(*reg)
         .then(QtFuture::Launch::Sync,
-              [reg](std::optional<unsigned int> value) {
+              [reg, serial, fail](std::optional<unsigned int> value) {
+                  if (Adapter::get().selectionSerial() != serial)
+                      return fail(QObject::tr("the dongle was switched during the read"));
                   if (!value)
-                      return false;
+                      return fail(Adapter::get().getErrorMessage());
                   setRegVal(reg, *value);
                   return true;
               })
-        .onCanceled([] { return false; });
+        .onCanceled([fail] { return fail(QObject::tr("the read was cancelled")); });
 }
 
 QFuture<bool> writeRegister(QSharedPointer<Register> reg)
 {
-    return Singleton<PhyConfig>::get().writeMapRegister(*reg, regVal(reg), true);
+    if (!hasRegVal(reg))
+        return QtFuture::makeReadyFuture(false);
+    const quint64 serial = Adapter::get().selectionSerial();
+    return Singleton<PhyConfig>::get()
+        .writeMapRegister(*reg, regVal(reg), true)
+        .then(QtFuture::Launch::Sync, [reg, serial](bool written) {
+            // A refused value is kept (it is what the user wants there), marked as not on the dongle.
+            if (hasRegVal(reg) && Adapter::get().selectionSerial() == serial) {
+                const QString reason = Adapter::get().getErrorMessage();
+                reg->setProperty(kNoteProperty, written ? QVariant()
+                                                : reason.isEmpty()
+                                                    ? QObject::tr("the write failed, no reason was reported")
+                                                    : reason);
+            }
+            return written;
+        });
 }
 
 bool readRegisters(const QList<QSharedPointer<Register>>& registers,
@@ -101,6 +159,8 @@ RegEditWidget::RegEditWidget(QWidget* parent)
     connect(m_saveButton, &QPushButton::clicked, this, &RegEditWidget::btn_save_clicked);
     connect(m_defaultButton, &QPushButton::clicked, this, &RegEditWidget::btn_default_clicked);
     connect(m_loadAllButton, &QPushButton::clicked, this, &RegEditWidget::btn_loadAll_clicked);
+    connect(&Adapter::get(), &Adapter::selected, this, &RegEditWidget::forgetValues);
+    connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
     connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
     loadRegisters();
@@ -108,29 +168,66 @@ RegEditWidget::RegEditWidget(QWidget* parent)
 
 void RegEditWidget::enableButtons(bool enabled)
 {
-    const bool on = enabled && getSelectedRegister();
+    const QSharedPointer<Register> reg = getSelectedRegister();
+    const bool on = enabled && reg;
     m_loadButton->setEnabled(on);
-    m_saveButton->setEnabled(on);
     m_defaultButton->setEnabled(on);
+    // Save writes a value the user has seen, to a register that takes one.
+    const bool writable = reg && hasWritableField(*reg);
+    m_saveButton->setEnabled(on && writable && hasRegVal(reg));
+    m_saveButton->setToolTip(!reg || m_saveButton->isEnabled() ? QString()
+                             : !writable                       ? tr("The register is read-only.")
+                                         : tr("There is no value to write: load the register or enter a value."));
+}
+
+void RegEditWidget::showSelectedValue()
+{
+    const QSharedPointer<Register> reg = getSelectedRegister();
+    if (!reg)
+        return;
+    {
+        const QScopedValueRollback<bool> showing(m_showing, true);
+        if (hasRegVal(reg)) {
+            changeValue(regVal(reg), 0);
+            const QString note = regValNote(reg);
+            setValueNote(0, note.isEmpty() ? QString() : tr("Not written: %1").arg(note));
+        } else {
+            const QString reason = regValNote(reg);
+            showNotRead(0, reason.isEmpty() ? tr("nothing was read from the selected dongle yet") : reason);
+        }
+    }
+    enableButtons(true);
+}
+
+void RegEditWidget::forgetValues()
+{
+    for (const QSharedPointer<Register>& reg : getRegisters())
+        clearRegVal(reg, QString());
+    showSelectedValue();
 }
 
 void RegEditWidget::loadRegisters()
 {
-    RegisterManager::loadRegisters(Configuration::get().registerMapPath());
+    loadConfiguredRegisters();
 }
 
 void RegEditWidget::selection_changed(bool selected)
 {
     if (selected)
-        changeValue(regVal(getSelectedRegister()), 0);
+        showSelectedValue();
     enableButtons(selected);
 }
 
 void RegEditWidget::value_changed(uint32_t val, int id)
 {
     Q_UNUSED(id);
-    if (const QSharedPointer<Register> reg = getSelectedRegister())
-        setRegVal(reg, val);
+    const QSharedPointer<Register> reg = getSelectedRegister();
+    if (!reg || m_showing)
+        return;
+    // The user's value: shown, kept, and no longer "not read" or "not written".
+    setRegVal(reg, val);
+    setValueNote(0, QString());
+    enableButtons(true);
 }
 
 void RegEditWidget::btn_default_clicked()
@@ -145,12 +242,11 @@ void RegEditWidget::btn_load_clicked()
     if (!reg)
         return;
     m_dialog.open(QStringLiteral("Reading register ..."));
-    readRegister(reg).then(this, [this](bool ok) {
-        if (const QSharedPointer<Register> selected = getSelectedRegister())
-            changeValue(regVal(selected), 0);
+    readRegister(reg).then(this, [this, reg](bool ok) {
+        showSelectedValue();
         m_dialog.cancel();
         if (!ok)
-            showAccessError();
+            showAccessError(reg, regValNote(reg));
     });
 }
 
@@ -159,11 +255,14 @@ void RegEditWidget::btn_save_clicked()
     const QSharedPointer<Register> reg = getSelectedRegister();
     if (!reg)
         return;
+    if (!hasRegVal(reg))
+        return;
     m_dialog.open(QStringLiteral("Writing register ..."));
-    writeRegister(reg).then(this, [this](bool ok) {
+    writeRegister(reg).then(this, [this, reg](bool ok) {
+        showSelectedValue();
         m_dialog.cancel();
         if (!ok)
-            showAccessError();
+            showAccessError(reg, regValNote(reg).isEmpty() ? Adapter::get().getErrorMessage() : regValNote(reg));
     });
 }
 
@@ -180,9 +279,11 @@ void RegEditWidget::btn_loadAll_clicked()
     m_dialog.setCancellable(true);
     m_dialog.open(QStringLiteral("Reading all registers (0 of %1) ...").arg(count));
 
+    int reading = -1;
     const bool ok = readRegisters(
         registers,
-        [this](int index, int total, const QString& name) {
+        [this, &reading](int index, int total, const QString& name) {
+            reading = index;
             m_dialog.setValue(index);
             m_dialog.setLabelText(QStringLiteral("Reading register %1 of %2 (%3) ...")
                                       .arg(QString::number(index + 1), QString::number(total), name));
@@ -190,14 +291,16 @@ void RegEditWidget::btn_loadAll_clicked()
         [this] { return m_loadAllCancelled; });
 
     m_dialog.setValue(count);
-    if (const QSharedPointer<Register> selected = getSelectedRegister())
-        changeValue(regVal(selected), 0);
+    showSelectedValue();
     m_dialog.cancel();
     m_dialog.setRange(0, 0);
     m_dialog.setCancellable(false);
     m_loadingAll = false;
-    if (!ok && !m_loadAllCancelled)
-        showAccessError();
+    if (!ok && !m_loadAllCancelled && reading >= 0 && reading < count) {
+        const QSharedPointer<Register>& failed = registers.at(reading);
+        showAccessError(failed, regValNote(failed),
+                        tr("%1 of %2 registers were read before it.").arg(reading).arg(count));
+    }
 }
 
 // Also reached when the application quits during Load All: quitting closes the open windows, this
@@ -210,8 +313,12 @@ void RegEditWidget::cancelLoadAll()
     Singleton<Adapter>::get().abort();
 }
 
-void RegEditWidget::showAccessError()
+void RegEditWidget::showAccessError(const QSharedPointer<Register>& reg, const QString& reason, const QString& extra)
 {
-    QMessageBox::warning(this, QStringLiteral("Error occured"), Singleton<Adapter>::get().getErrorMessage(),
-                         QMessageBox::Ok);
+    QString text =
+        QStringLiteral("%1 (%2): %3")
+            .arg(reg->getName(), numbertext::registerAddress(accessSelector(*reg), reg->getAddress()), reason);
+    if (!extra.isEmpty())
+        text += QLatin1Char('\n') + extra;
+    QMessageBox::warning(this, QStringLiteral("Error occured"), text, QMessageBox::Ok);
 }

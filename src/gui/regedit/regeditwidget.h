@@ -13,12 +13,21 @@
 
 class QPushButton;
 
-// The value last read or edited for a register, kept in its dynamic property "value"; absent counts as 0.
+// The value last read or edited for a register on the selected dongle, kept in its dynamic property "value";
+// absent while the register was not read (counts as 0 for regVal). Beside it, the property "valueNote": why
+// there is no value, or, with a value, why it was not written.
 unsigned regVal(QSharedPointer<Register> reg);
+bool hasRegVal(QSharedPointer<Register> reg);
+// Sets the value and clears the note.
 void setRegVal(QSharedPointer<Register> reg, unsigned value);
-// Reads the register from the PHY and stores the value; false (value untouched) when the read failed.
+// No value any more, for the reason given (empty: nothing was read from the selected dongle yet).
+void clearRegVal(QSharedPointer<Register> reg, const QString& reason);
+QString regValNote(QSharedPointer<Register> reg);
+// Reads the register from the PHY and stores the value. When the read fails, or the dongle was switched
+// meanwhile, the register has no value any more (the reason is its note) and the result is false.
 QFuture<bool> readRegister(QSharedPointer<Register> reg);
-// Writes the register's cached value to the PHY.
+// Writes the register's cached value to the PHY; false at once when it has none. A refused write leaves the
+// value, noted with the reason.
 QFuture<bool> writeRegister(QSharedPointer<Register> reg);
 // Reads the registers one after another, calling progress(index, count, name) before each; stops at the
 // first failure and returns false then. With `cancelled`, the user's input is delivered while a read is
@@ -49,7 +58,12 @@ public slots:
     void btn_loadAll_clicked();
 
 private:
-    void showAccessError();
+    // The selected register's value, or that it has none, with the note that goes with it.
+    void showSelectedValue();
+    // After a switch of dongle (or none): no value shown or kept came from the dongle now selected.
+    void forgetValues();
+    // "Error occured" with the register's name and address before the reason; `extra` is a line after it.
+    void showAccessError(const QSharedPointer<Register>& reg, const QString& reason, const QString& extra = {});
     // The Load All dialog's Cancel: breaks off the running read; the registers read so far keep their values.
     void cancelLoadAll();
 
@@ -58,6 +72,8 @@ private:
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_defaultButton = nullptr;
+    // Set while showSelectedValue puts a stored value on screen: that is no edit.
+    bool m_showing = false;
     bool m_loadingAll = false;
     bool m_loadAllCancelled = false;
 };

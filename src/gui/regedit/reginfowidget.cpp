@@ -1,6 +1,8 @@
 #include "regedit/reginfowidget.h"
 
 #include "ui_reginfowidget.h"
+
+#include "base/numbertext.h"
 #include "widgets/signalblocker.h"
 
 namespace {
@@ -70,7 +72,13 @@ void RegInfoWidget::setGroups(const QList<QString>& groups)
     for (const QString& group : groups)
         m_ui->cb_e_group->addItem(group);
     if (m_register)
-        m_ui->cb_e_group->setCurrentText(m_register->getGroup());
+        showGroup();
+}
+
+void RegInfoWidget::showGroup()
+{
+    // No item for a group that is not offered (a register without group): the box shows none, not the last one.
+    m_ui->cb_e_group->setCurrentIndex(m_ui->cb_e_group->findText(m_register->getGroup()));
 }
 
 void RegInfoWidget::setPlainSelectorVisible(bool visible)
@@ -90,9 +98,15 @@ void RegInfoWidget::setPlainValues()
     m_ui->lbl_p_name->setText(m_register->getName());
     m_ui->lbl_p_width->setText(QString::number(m_register->getWidth()));
     m_ui->lbl_p_access->setText(methodName(m_register->getAccesssMethod()));
-    m_ui->lbl_p_addr->setText(QString::number(m_register->getAddress()));
+    // Beside the decimal: MMD.address of a Clause 45 register, the hexadecimal number of a Clause 22 one.
+    const qint32 selector = accessSelector(*m_register);
+    const QString address = selector < 0 ? numbertext::hexValue(m_register->getAddress(), 2)
+                                         : numbertext::registerAddress(selector, m_register->getAddress());
+    m_ui->lbl_p_addr->setText(QStringLiteral("%1 (%2)").arg(QString::number(m_register->getAddress()), address));
     m_ui->lbl_p_selector->setText(QString::number(m_register->getSelector()));
-    m_ui->lbl_p_default->setText(QString::number(m_register->getDefaultValue()));
+    m_ui->lbl_p_default->setText(QStringLiteral("%1 (%2)").arg(
+        QString::number(m_register->getDefaultValue()),
+        numbertext::hexValue(m_register->getDefaultValue(), qMax(1, (m_register->getWidth() + 3) / 4))));
     m_ui->te_p_description->setText(m_register->getDescription());
     setPlainSelectorVisible(accessMethodUsesSelector(m_register->getAccesssMethod()));
 }
@@ -115,7 +129,7 @@ void RegInfoWidget::setEditableValues()
         SignalBlocker blocker({m_ui->le_e_name, m_ui->cb_e_group, m_ui->cb_e_type, m_ui->sb_e_address,
                                m_ui->sb_e_selector, m_ui->cb_e_width, m_ui->cb_e_internal, m_ui->te_e_description});
         m_ui->le_e_name->setText(m_register->getName());
-        m_ui->cb_e_group->setCurrentText(m_register->getGroup());
+        showGroup();
         m_ui->cb_e_type->setCurrentText(methodName(m_register->getAccesssMethod()));
         m_ui->sb_e_address->setValue(m_register->getAddress());
         m_ui->sb_e_selector->setValue(m_register->getSelector());
@@ -136,13 +150,15 @@ void RegInfoWidget::setDefaultEditableValues()
     m_ui->sb_e_address->clear();
     m_ui->sb_e_selector->clear();
     m_ui->cb_e_internal->setChecked(false);
-    m_ui->te_e_description->clear();
+    // Emptied like setText fills it: an emptied box is no edit of the next register shown.
+    m_ui->te_e_description->setText(QString());
     setEditableSelectorVisible(true);
 }
 
 void RegInfoWidget::on_le_e_name_editingFinished()
 {
-    if (m_register)
+    // Only a typed name: focus passing through the box changes nothing.
+    if (m_register && m_ui->le_e_name->isModified())
         m_register->setName(m_ui->le_e_name->text());
 }
 

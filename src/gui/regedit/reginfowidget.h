@@ -48,6 +48,8 @@ private:
     void setDefaultEditableValues();
     void setPlainSelectorVisible(bool visible);
     void setEditableSelectorVisible(bool visible);
+    // Makes the register's group the current item of the group box.
+    void showGroup();
 
     std::unique_ptr<Ui::RegInfoWidget> m_ui;
     QSharedPointer<Register> m_register;

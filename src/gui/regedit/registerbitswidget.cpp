@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "settings/config.h"
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/fixedbutton.h"
+#include "base/numbertext.h"
 #include "registers/registertypes.h"
 #include "ui_registerbitswidget.h"
 #include "widgets/signalblocker.h"
@@ -31,6 +33,12 @@ bool isWritable(RegisterAccessType type)
     return getAccessTypes().value(type).writable;
 }
 
+// Hexadecimal digits of a register of this width.
+int hexDigits(int width)
+{
+    return qMax(1, (width + 3) / 4);
+}
+
 // The largest value a register of this width holds.
 quint32 maxValue(int width)
 {
@@ -39,6 +47,44 @@ quint32 maxValue(int width)
     if (width >= 32)
         return 0xFFFFFFFFu;
     return static_cast<quint32>((quint64(1) << width) - 1);
+}
+
+// "0000 1000 1111 1111": as many binary digits as the register has bits, in groups of four from the right.
+QString binaryText(quint32 value, int width)
+{
+    const QString digits = QString::number(value, 2).rightJustified(qMax(1, width), u'0');
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 4 == 0)
+            grouped += u' ';
+        grouped += digits.at(i);
+    }
+    return grouped;
+}
+
+// A number typed into the line edit of `base`: that base's digits, in groups separated by blanks or "_" or
+// not, or a 0x hexadecimal number (in any base's edit). Up to 64 bits, so that a number too wide for the
+// register can be told from one that is no number.
+std::optional<quint64> parseTyped(const QString& text, int base)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        digits.remove(0, 2);
+        base = 16;
+    }
+    // Separators between digits only, and nothing but digits of the base (no sign, no second prefix).
+    if (digits.isEmpty() || !digits.front().isLetterOrNumber() || !digits.back().isLetterOrNumber())
+        return std::nullopt;
+    digits.remove(u' ');
+    digits.remove(u'_');
+    for (const QChar c : std::as_const(digits))
+        if (!c.isLetterOrNumber())
+            return std::nullopt;
+    if (base == 16 && digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok, base);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
 }  // namespace
@@ -290,8 +336,8 @@ void RegisterBitsWidget::bitButtonClicked()
     const unsigned bit = button->property(kIndexProperty).toUInt();
     if (bit >= 32)
         return;
-    unsigned int value = m_value;
-    if (button->text() == kZero)
+    unsigned int value = m_valueShown ? m_value : 0;
+    if (!(value & (1u << bit)))
         value |= 1u << bit;
     else
         value &= ~(1u << bit);
@@ -302,7 +348,7 @@ void RegisterBitsWidget::setValue(unsigned int value, bool force)
 {
     value = std::min<unsigned int>(value, maxValue(m_register->getWidth()));
 
-    if ((!(m_flags & EditReadOnly) && !force) || isPlaceholderShown()) {
+    if ((!editsReadOnlyFields() && !force) || isPlaceholderShown()) {
         const unsigned int differing = value ^ m_value;
         for (const RegisterSegment& segment : m_register->getSegments()) {
             if (isWritable(segment.getAccessType()))
@@ -316,15 +362,47 @@ void RegisterBitsWidget::setValue(unsigned int value, bool force)
     }
 
     m_value = value;
-
-    for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it) {
-        SignalBlocker blocker(it.value());
-        it.value()->setText(QString::number(m_value, it.key()));
-    }
-    for (int bit = 0; bit < m_bitButtons.size() && bit < 32; ++bit)
-        m_bitButtons[bit]->setText((m_value >> bit) & 1u ? kOne : kZero);
+    m_valueShown = true;
+    showValueTexts();
 
     emit onValueChanged(m_value);
+}
+
+void RegisterBitsWidget::showNotRead(const QString& reason)
+{
+    m_value = 0;
+    m_valueShown = false;
+    m_notReadReason = reason;
+    showValueTexts();
+}
+
+bool RegisterBitsWidget::editsReadOnlyFields() const
+{
+    return (m_flags & (EditReadOnly | Editable)) && !isPlaceholderShown();
+}
+
+QString RegisterBitsWidget::valueText(unsigned short base) const
+{
+    if (!m_valueShown)
+        return QString();
+    const int width = m_register->getWidth();
+    if (base == 16)
+        return numbertext::hexValue(m_value, hexDigits(width));
+    if (base == 2)
+        return binaryText(m_value, width);
+    return QString::number(m_value, base);
+}
+
+void RegisterBitsWidget::showValueTexts()
+{
+    const QString notRead = m_valueShown ? QString() : tr("Not read: %1").arg(m_notReadReason);
+    for (auto it = m_lineEdits.cbegin(); it != m_lineEdits.cend(); ++it) {
+        SignalBlocker blocker(it.value());
+        it.value()->setText(valueText(it.key()));
+        it.value()->setToolTip(notRead);
+    }
+    for (int bit = 0; bit < m_bitButtons.size() && bit < 32; ++bit)
+        m_bitButtons[bit]->setText(!m_valueShown ? QString() : (m_value >> bit) & 1u ? kOne : kZero);
 }
 
 void RegisterBitsWidget::linkLineEdit(QLineEdit* edit, unsigned short base)
@@ -342,28 +420,50 @@ void RegisterBitsWidget::linkLineEdit(QLineEdit* edit, unsigned short base)
 
     // The new edit shows the current value and follows the current editing state at once.
     SignalBlocker blocker(edit);
-    edit->setText(QString::number(m_value, base));
+    edit->setText(valueText(base));
+    edit->setPlaceholderText(tr("not read"));
     applyLineEditState(edit);
 }
 
 void RegisterBitsWidget::valueEditFinished()
 {
     auto* edit = qobject_cast<QLineEdit*>(sender());
-    if (!edit || edit->isReadOnly())
+    if (!edit || edit->isReadOnly() || m_refusing)
         return;
-    const int base = static_cast<int>(edit->property(kBaseProperty).toUInt());
+    const auto base = static_cast<unsigned short>(edit->property(kBaseProperty).toUInt());
 
-    // An unsigned number in the edit's base that fits in 32 bits (blanks around it, a "+" sign and
-    // the usual base prefixes are accepted); anything else restores the shown value.
-    bool ok = false;
-    const unsigned int number = edit->text().toUInt(&ok, base);
-    if (ok) {
-        setValue(number, false);
+    // A number in the edit's base (or 0x hexadecimal), grouped by blanks or not; anything else restores
+    // the shown value. A number wider than the register is refused, not cut to fit.
+    const std::optional<quint64> number = parseTyped(edit->text(), base);
+    if (number && *number <= maxValue(m_register->getWidth())) {
+        setValue(static_cast<unsigned int>(*number), false);
+        return;
+    }
+    if (number) {
+        refuseWideValue(edit, edit->text().trimmed());
         return;
     }
 
     SignalBlocker blocker(edit);
-    edit->setText(QString::number(m_value, base));
+    edit->setText(valueText(base));
+}
+
+void RegisterBitsWidget::refuseWideValue(QLineEdit* edit, const QString& typed)
+{
+    {
+        SignalBlocker blocker(edit);
+        edit->setText(valueText(static_cast<unsigned short>(edit->property(kBaseProperty).toUInt())));
+    }
+    const int width = m_register->getWidth();
+    const QString text = tr("%1 is wider than the %2 bits of %3 (at most %4). The value was not taken.")
+                             .arg(typed)
+                             .arg(width)
+                             .arg(m_register->getName().isEmpty() ? tr("the register") : m_register->getName(),
+                                  numbertext::hexValue(maxValue(width), hexDigits(width)));
+    // The box takes the focus: the edit's end of editing that this causes is not a new value.
+    m_refusing = true;
+    QMessageBox::warning(this, tr("Value too wide"), text, QMessageBox::Ok);
+    m_refusing = false;
 }
 
 void RegisterBitsWidget::enableButtons(bool enabled)
@@ -374,7 +474,7 @@ void RegisterBitsWidget::enableButtons(bool enabled)
 
 void RegisterBitsWidget::updateButtonsEnabled()
 {
-    const bool extra = (m_flags & EditReadOnly) && !isPlaceholderShown();
+    const bool extra = editsReadOnlyFields();
     bool allReadOnly = true;
     bool changed = false;
 
@@ -424,9 +524,17 @@ void RegisterBitsWidget::applyLineEditState(QLineEdit* edit) const
 
 void RegisterBitsWidget::registerWidthChanged()
 {
-    SignalBlocker blocker(this);
-    createRegister();
-    setValue(m_value, true);
+    {
+        SignalBlocker blocker(this);
+        createRegister();
+    }
+    if (!m_valueShown) {
+        showValueTexts();
+        return;
+    }
+    // The value keeps the bits the register still has, and is announced: what follows the value (the map
+    // editor's default) must hold what is shown.
+    setValue(m_value & maxValue(m_register->getWidth()), true);
 }
 
 void RegisterBitsWidget::registerSegmentsChanged()

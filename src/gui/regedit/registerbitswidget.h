@@ -55,6 +55,11 @@ public:
     void setValue(unsigned int value, bool force);
     unsigned int getValue() const { return m_value; }
 
+    // Shows no value: empty line edits (the reason as their tooltip) and blank bit buttons, until the next
+    // setValue or an edit by the user. Emits nothing.
+    void showNotRead(const QString& reason);
+    bool isValueShown() const { return m_valueShown; }
+
     void linkLineEdit(QLineEdit* edit, unsigned short base);
 
     // Master switch for the writable bit buttons.
@@ -93,6 +98,14 @@ private:
     int bitButtonSize() const;
     void applyLineEditState(QLineEdit* edit) const;
     bool isPlaceholderShown() const { return m_register == m_placeholder; }
+    // Read-only fields can be set: EditReadOnly asks for it, and the map editor (Editable) sets the default
+    // value, which read-only fields have too.
+    bool editsReadOnlyFields() const;
+    // The value (or nothing, when none is shown) in the line edits and on the bit buttons.
+    void showValueTexts();
+    QString valueText(unsigned short base) const;
+    // Refuses a typed value wider than the register: restores the edit and says why.
+    void refuseWideValue(QLineEdit* edit, const QString& typed);
 
     QFlags<RegisterBitsFlag> m_flags;
     std::unique_ptr<Ui::RegisterBitsWidget> ui;
@@ -108,4 +121,9 @@ private:
     QMap<quint16, QLineEdit*> m_lineEdits;
     // Set by updateButtonsEnabled: no field of the shown register can be edited.
     bool m_lineEditsReadOnly = true;
+    // False while showNotRead's state lasts.
+    bool m_valueShown = true;
+    QString m_notReadReason;
+    // Set while the refusal of a typed value is shown, whose box takes the focus from the edit.
+    bool m_refusing = false;
 };

@@ -5,6 +5,8 @@
 #include "ui_registermanager.h"
 
 #include "settings/appsettings.h"
+#include "settings/config.h"
+#include "regedit/bitdescriptorwindow.h"
 #include "regedit/grouplistwindow.h"
 #include "regedit/mapwindow.h"
 #include "regedit/reginfowidget.h"
@@ -13,9 +15,14 @@
 #include "registers/registerloader.h"
 #include "widgets/flowlayout.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <typeinfo>
@@ -38,6 +45,14 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
     ui->verticalLayout_3->insertWidget(0, m_infoWidget);
     connect(m_infoWidget, &RegInfoWidget::onManageGroupsClicked, this, &RegisterManager::openGroupManager);
     connect(m_infoWidget, &RegInfoWidget::onMapClicked, this, &RegisterManager::openMapSelector);
+
+    m_mapProblemLabel = new QLabel(this);
+    m_mapProblemLabel->setObjectName(QStringLiteral("lbl_map_problem"));
+    m_mapProblemLabel->setWordWrap(true);
+    m_mapProblemLabel->setTextFormat(Qt::PlainText);
+    m_mapProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_mapProblemLabel->hide();
+    ui->verticalLayout_2->insertWidget(0, m_mapProblemLabel);
 }
 
 RegisterManager::~RegisterManager()
@@ -63,6 +78,7 @@ void RegisterManager::addBits(int bitsId, QFlags<RegisterBitsFlag> flags, const 
         if (!title.isEmpty())
             display->setTitle(title);
         ui->frm_values->layout()->addWidget(display);
+        m_displays.insert(bitsId, display);
         const auto lineEdits = display->getLineEdits();
         QList<unsigned> ascending = lineEdits.keys();
         std::sort(ascending.begin(), ascending.end());
@@ -135,9 +151,85 @@ void RegisterManager::changeValue(uint32_t value, int bitsId)
         bits->setValue(value, true);
 }
 
+void RegisterManager::showNotRead(int bitsId, const QString& reason)
+{
+    if (RegisterBitsWidget* bits = m_bitWidgets.value(bitsId, nullptr))
+        bits->showNotRead(reason);
+    setValueNote(bitsId, tr("Not read: %1").arg(reason));
+}
+
+void RegisterManager::setValueNote(int bitsId, const QString& note)
+{
+    if (RegisterValueDisplay* display = m_displays.value(bitsId, nullptr))
+        display->setNote(note);
+}
+
+QList<BitDescriptorWindow*> RegisterManager::changedFieldWindows() const
+{
+    QList<BitDescriptorWindow*> changed;
+    for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
+        for (BitDescriptorWindow* window : bits->findChildren<BitDescriptorWindow*>())
+            if (window->isVisible() && window->hasChanges())
+                changed.append(window);
+    return changed;
+}
+
+bool RegisterManager::settleFieldWindows()
+{
+    const QList<BitDescriptorWindow*> changed = changedFieldWindows();
+    if (changed.isEmpty())
+        return true;
+    QStringList names;
+    QList<QPointer<BitDescriptorWindow>> windows;
+    for (BitDescriptorWindow* window : changed) {
+        names << QStringLiteral("\"%1\"").arg(window->fieldName());
+        windows << window;
+    }
+    const QString owner = m_selectedRegister ? m_selectedRegister->getName() : QString();
+    const auto answer = QMessageBox::question(
+        this, tr("Unsaved bit field"),
+        tr("Save changes to the bit field %1 of %2?").arg(names.join(QStringLiteral(", ")), owner),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
+        return false;
+    // Saving one window rebuilds the descriptors, which takes the other windows along: each is looked at again.
+    for (const QPointer<BitDescriptorWindow>& window : std::as_const(windows)) {
+        if (!window)
+            continue;
+        if (answer == QMessageBox::Save)
+            window->saveChanges();
+        else
+            window->close();
+    }
+    return true;
+}
+
+std::pair<QListWidget*, int> RegisterManager::rowOf(const QSharedPointer<Register>& reg) const
+{
+    QListWidget* list = reg ? ui->list_registers->getList(reg->getGroup()) : nullptr;
+    for (int row = 0; list && row < list->count(); ++row)
+        if (list->item(row)->data(Qt::UserRole).value<QSharedPointer<Register>>() == reg)
+            return {list, row};
+    return {nullptr, -1};
+}
+
 void RegisterManager::selection_changed(bool selected)
 {
-    m_selectedRegister = selected ? ui->list_registers->getSelected() : QSharedPointer<Register>();
+    if (m_reselecting)
+        return;
+    const QSharedPointer<Register> next = selected ? ui->list_registers->getSelected() : QSharedPointer<Register>();
+    // The bit editor of the register left behind goes, and its open field windows with it: the user decides
+    // about their changes first, and may stay. A register that left the list takes its windows along.
+    if (m_selectedRegister && next != m_selectedRegister) {
+        const auto [list, row] = rowOf(m_selectedRegister);
+        if (list && !settleFieldWindows()) {
+            const QScopedValueRollback<bool> guard(m_reselecting, true);
+            list->setCurrentRow(row);
+            list->setFocus();
+            return;
+        }
+    }
+    m_selectedRegister = next;
     m_infoWidget->setRegister(m_selectedRegister);
     ui->grp_register->setEnabled(selected);
     for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
@@ -145,12 +237,28 @@ void RegisterManager::selection_changed(bool selected)
     emit onSelectionChanged(selected);
 }
 
-void RegisterManager::loadRegisters(const QString& path)
+namespace {
+
+// Why a map gave no registers, for the user, as a sentence: the reader's reason (it names the file and, for a
+// read error, the line), or that the file holds none.
+QString mapProblemText(const QString& path, QString reason)
+{
+    if (reason.isEmpty())
+        return QObject::tr("The register map %1 holds no registers.").arg(QDir::toNativeSeparators(path));
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
+}  // namespace
+
+bool RegisterManager::loadRegisters(const QString& path)
 {
     m_groups.clear();
     QList<QSharedPointer<Register>> registers;
     // The editors show the configured map, which is read once for all views.
     Singleton<RegisterLoader>::get().loadShared(path, m_groups, registers, false);
+    const QString reason = Singleton<RegisterLoader>::get().errorString();
     // The internal registers are not shown, but a save of the map keeps them. Only the editable form saves
     // the map; the device editor does not read the file a second time for them.
     m_internalRegisters.clear();
@@ -163,12 +271,42 @@ void RegisterManager::loadRegisters(const QString& path)
     ui->list_registers->clearList();
     ui->list_registers->addRegisters(registers);
     m_infoWidget->setGroups(m_groups);
+
+    showMapProblem(registers.isEmpty() && m_internalRegisters.isEmpty() ? mapProblemText(path, reason) : QString());
+    return m_mapProblem.isEmpty();
+}
+
+void RegisterManager::loadConfiguredRegisters()
+{
+    // The configuration names the built-in map when the configured file cannot be read: the user learns why.
+    const Configuration& config = Configuration::get();
+    const QString path = config.registerMapPath();
+    // The reader's reason for the configured file, which registerMapPath() has just read (once per start).
+    const QString reason = Singleton<RegisterLoader>::get().errorString();
+    const QString configured = config.register_map().trimmed();
+    if (loadRegisters(path) && path != configured && !configured.isEmpty() &&
+        configured != QLatin1String(Configuration::kBuiltInRegisterMap))
+        showMapProblem(mapProblemText(configured, reason) + QLatin1Char(' ') +
+                       tr("The built-in register map is shown instead."));
+}
+
+void RegisterManager::showMapProblem(const QString& problem)
+{
+    // Said once, above the list, until the next map is loaded.
+    m_mapProblem = problem;
+    m_mapProblemLabel->setText(problem);
+    m_mapProblemLabel->setVisible(!problem.isEmpty());
+}
+
+QList<QSharedPointer<Register>> RegisterManager::mapRegisters() const
+{
+    // The internal registers go last in their groups.
+    return ui->list_registers->getOrderedRegisters() + m_internalRegisters;
 }
 
 bool RegisterManager::saveRegisters(const QString& path)
 {
-    // The internal registers go last in their groups.
-    return Singleton<RegisterLoader>::get().save(path, ui->list_registers->getOrderedRegisters() + m_internalRegisters);
+    return Singleton<RegisterLoader>::get().save(path, mapRegisters());
 }
 
 void RegisterManager::addRegister(QSharedPointer<Register> reg, bool select)
@@ -184,6 +322,11 @@ void RegisterManager::addRegister(QSharedPointer<Register> reg, bool select)
 
 void RegisterManager::removeRegister(QSharedPointer<Register> reg)
 {
+    // The register goes with its field windows: removing it is the user's decision.
+    if (reg && reg == m_selectedRegister)
+        for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
+            for (BitDescriptorWindow* window : bits->findChildren<BitDescriptorWindow*>())
+                window->close();
     ui->list_registers->removeRegister(reg);
 }
 
@@ -218,17 +361,24 @@ void RegisterManager::openGroupManager()
 
 void RegisterManager::openMapSelector()
 {
-    auto* window = new MapWindow(ui->list_registers->getOrderedRegisters(), this);
+    // The register to copy onto is no source of its own.
+    QList<QSharedPointer<Register>> sources = ui->list_registers->getOrderedRegisters();
+    sources.removeAll(m_selectedRegister);
+    auto* window = new MapWindow(sources, this);
     connect(window, &MapWindow::itemSelected, this, [this, window] {
         const QSharedPointer<Register> source = window->getSelected();
-        if (!m_selectedRegister || !source)
+        const QSharedPointer<Register> target = m_selectedRegister;
+        if (!target || !source || source == target)
             return;
-        m_selectedRegister->setDescription(source->getDescription());
-        m_selectedRegister->setName(source->getName());
-        m_selectedRegister->setWidth(source->getWidth());
-        m_selectedRegister->setSegments(source->getSegments());
-        m_selectedRegister->setDefaultValue(source->getDefaultValue());
-        m_infoWidget->setRegister(m_selectedRegister);
+        // A copy of the source's fields: the target's own list changes while they are added.
+        const QList<RegisterSegment> segments = source->getSegments();
+        target->setDescription(source->getDescription());
+        target->setName(source->getName());
+        target->setWidth(source->getWidth());
+        target->setSegments(segments);
+        target->setDefaultValue(source->getDefaultValue());
+        // Shown anew as when it is selected: the form, the bit editor and the editor's value (the default).
+        selection_changed(true);
     });
     window->show();
 }

@@ -14,8 +14,12 @@
 #include <memory>
 #include <utility>
 
+class BitDescriptorWindow;
+class QLabel;
+class QListWidget;
 class QPushButton;
 class RegInfoWidget;
+class RegisterValueDisplay;
 namespace Ui {
 class RegisterManager;
 }
@@ -43,19 +47,39 @@ public:
     void addRegister(QSharedPointer<Register> reg, bool select);
     void removeRegister(QSharedPointer<Register> reg);
 
+    // Shows no value in the bit editor bitsId, with the reason, until the next changeValue.
+    void showNotRead(int bitsId, const QString& reason);
+    // The note under the value display of bitsId, e.g. "Not written: ..."; empty hides it.
+    void setValueNote(int bitsId, const QString& note);
+
+    // Why the map last given to loadRegisters could not be read; empty when it was read.
+    QString mapProblem() const { return m_mapProblem; }
+
 signals:
     void onValueChanged(uint32_t value, int bitsId);
     void onSelectionChanged(bool selected);
 
 public slots:
     void changeValue(uint32_t value, int bitsId);
-    void loadRegisters(const QString& path);
+    // False when the map could not be read; the frame then says why above its list.
+    bool loadRegisters(const QString& path);
+    // Loads the map the configuration names; when that is the built-in map in place of a configured file that
+    // cannot be read, the frame says why.
+    void loadConfiguredRegisters();
     bool saveRegisters(const QString& path);
     void selection_changed(bool selected);
     void openGroupManager();
     void openMapSelector();
 
 protected:
+    // The registers a save writes: those shown, in display order, then the internal ones.
+    QList<QSharedPointer<Register>> mapRegisters() const;
+    // The open configuration windows of the selected register's fields that hold unsaved changes.
+    QList<BitDescriptorWindow*> changedFieldWindows() const;
+    // Asks whether the unsaved changes of the open field windows are saved (Save), dropped (Discard) or kept
+    // open (Cancel); false for Cancel. Nothing to ask: true.
+    bool settleFieldWindows();
+
     std::unique_ptr<Ui::RegisterManager> ui;
     RegInfoWidget* m_infoWidget = nullptr;
     QMap<int, RegisterBitsWidget*> m_bitWidgets;
@@ -65,4 +89,14 @@ protected:
     QSharedPointer<Register> m_selectedRegister;
     // The internal registers of the loaded map: never shown, written back by saveRegisters.
     QList<QSharedPointer<Register>> m_internalRegisters;
+
+private:
+    void showMapProblem(const QString& problem);
+    // The group list and row that show reg; a null list when it is not listed.
+    std::pair<QListWidget*, int> rowOf(const QSharedPointer<Register>& reg) const;
+
+    QMap<int, RegisterValueDisplay*> m_displays;
+    QLabel* m_mapProblemLabel = nullptr;
+    QString m_mapProblem;
+    bool m_reselecting = false;
 };

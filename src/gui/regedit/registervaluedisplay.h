@@ -7,6 +7,7 @@
 #include <utility>
 
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 
 // The "Values" box: one labelled line edit per number base, linked by the frame to a bit editor.
@@ -26,7 +27,13 @@ public:
     const QMap<unsigned, QLineEdit*>& getLineEdits() const { return m_lineEdits; }
     void setName(const QString& name);
 
+    // A line under the edits that says what the shown value is not ("Not read: ...", "Not written: ...");
+    // hidden when empty.
+    void setNote(const QString& note);
+    QString note() const;
+
 private:
     QFormLayout* m_layout;
     QMap<unsigned, QLineEdit*> m_lineEdits;
+    QLabel* m_note;
 };

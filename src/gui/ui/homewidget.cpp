@@ -150,6 +150,7 @@ HomeWidget::~HomeWidget()
 void HomeWidget::onAdapterSelected()
 {
     Adapter& adapter = Adapter::get();
+    forgetDongleValues(tr("nothing was read from this dongle yet"));
 
     m_progress.open(tr("Loading Adapter Information"));
     const std::optional<QString> description = await(adapter.getDriverDescription());
@@ -192,8 +193,32 @@ void HomeWidget::onAdapterDeselected()
         ui->cb_link->setChecked(false);
         ui->cb_link->setText(tr("Down"));
     }
+    forgetDongleValues(tr("no dongle is selected"));
+}
+
+void HomeWidget::forgetDongleValues(const QString& reason)
+{
+    showAddressNotRead(reason);
+    showStatisticsNotRead(reason);
     for (PinnedGroupBox* box : std::as_const(m_pinned))
-        box->clear();
+        box->showNotRead(reason);
+}
+
+void HomeWidget::showAddressNotRead(const QString& reason)
+{
+    for (QLineEdit* field : {ui->le_ip, ui->le_mask}) {
+        field->clear();
+        field->setPlaceholderText(tr("not read"));
+        field->setToolTip(tr("Not read: %1").arg(reason));
+    }
+}
+
+void HomeWidget::showStatisticsNotRead(const QString& reason)
+{
+    for (QLabel* label : std::as_const(m_statistics)) {
+        label->setText(tr("not read"));
+        label->setToolTip(tr("Not read: %1").arg(reason));
+    }
 }
 
 void HomeWidget::on_cb_link_stateChanged(int)
@@ -222,6 +247,8 @@ void HomeWidget::on_cb_dhcp_stateChanged(int)
 void HomeWidget::on_pb_net_load_clicked()
 {
     m_overlay->showBusy(tr("Loading network configuration..."));
+    // A configuration that arrives after a switch of dongle belongs to the one before.
+    const quint64 serial = Adapter::get().selectionSerial();
     Adapter::get()
         .getDeviceName(-1)
         .then([](const std::optional<QString>& name) {
@@ -231,19 +258,30 @@ void HomeWidget::on_pb_net_load_clicked()
         })
         .unwrap()
         .then(this,
-              [this](const std::optional<NetConfig::IpConfig>& config) {
+              [this, serial](const std::optional<NetConfig::IpConfig>& config) {
+                  if (Adapter::get().selectionSerial() != serial) {
+                      m_overlay->showResult(false, tr("Network configuration load failed"));
+                      return;
+                  }
                   if (!config) {
                       m_overlay->showResult(false, tr("Network configuration load failed"));
+                      showAddressNotRead(Singleton<NetConfig>::get().getError());
                       return;
                   }
                   m_overlay->showResult(true, tr("Network configuration loaded"));
                   ui->cb_dhcp->setChecked(config->dhcp);
                   if (!config->dhcp)
                       m_typedStatic.clear();
+                  for (QLineEdit* field : {ui->le_ip, ui->le_mask})
+                      field->setToolTip(QString());
                   ui->le_ip->setText(config->address.toString());
                   ui->le_mask->setText(config->mask.toString());
               })
-        .onFailed(this, [this] { m_overlay->showResult(false, tr("Network configuration load failed")); });
+        .onFailed(this, [this, serial] {
+            m_overlay->showResult(false, tr("Network configuration load failed"));
+            if (Adapter::get().selectionSerial() == serial)
+                showAddressNotRead(Adapter::get().getErrorMessage());
+        });
 }
 
 void HomeWidget::on_pb_net_apply_clicked()
@@ -287,9 +325,15 @@ void HomeWidget::on_pb_net_apply_clicked()
 void HomeWidget::on_pb_stats_load_clicked()
 {
     m_overlay->showBusy(tr("Loading statistics..."));
-    Adapter::get().getStatistics().then(this, [this](const std::optional<Adapter::Statistics>& stats) {
+    const quint64 serial = Adapter::get().selectionSerial();
+    Adapter::get().getStatistics().then(this, [this, serial](const std::optional<Adapter::Statistics>& stats) {
+        if (Adapter::get().selectionSerial() != serial) {
+            m_overlay->showResult(false, tr("Statistics load failed"));
+            return;
+        }
         if (!stats) {
             m_overlay->showResult(false, tr("Statistics load failed"));
+            showStatisticsNotRead(Adapter::get().getErrorMessage());
             return;
         }
         m_overlay->showResult(true, tr("Statistics loaded"));
@@ -302,6 +346,7 @@ void HomeWidget::showStatistics(const Adapter::Statistics& stats)
     for (int i = 0; i < m_statistics.size(); ++i) {
         QLabel* label = m_statistics.at(i);
         label->setText(QString::number(stats.counter(i)));
+        label->setToolTip(QString());
         if (auto* form = qobject_cast<QFormLayout*>(label->parentWidget()->layout()))
             form->setRowVisible(label, (stats.hiddenMask & (1u << i)) == 0);
     }

@@ -59,6 +59,11 @@ private:
     void orderTabs();
     // Shows the counters; a set bit of the hidden mask hides the counter's row with its caption.
     void showStatistics(const Adapter::Statistics& stats);
+    // Values of a dongle that the tab no longer shows, for the reason given: after a failed read, and all of
+    // them on a switch of dongle, until they are read from the one selected.
+    void showStatisticsNotRead(const QString& reason);
+    void showAddressNotRead(const QString& reason);
+    void forgetDongleValues(const QString& reason);
 
     std::unique_ptr<Ui::HomeWidget> ui;
     MacroEngine m_engine;

@@ -53,9 +53,6 @@ MainWindow::MainWindow(QWidget* parent)
     setSize();
     qCDebug(lcUi, "Main window UI loaded");
 
-    // The register map editor stays reachable through its action only.
-    ui->menuTools->removeAction(ui->ac_tools_regs);
-
     // "None" carries no adapter index, also before the first discovery result.
     ui->cb_adapter->setItemData(0, kNoAdapter);
     adapterState = new QLabel(this);

@@ -1,5 +1,6 @@
 #include "ui/pinnedgroupbox.h"
 
+#include "dongle/adapter.h"
 #include "dongle/phyconfig.h"
 #include "base/singleton.h"
 #include "base/await.h"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -20,6 +22,9 @@
 
 namespace {
 constexpr unsigned kRegisterBits = 32;
+constexpr const char* kNotReadProperty = "notRead";
+// The spin box's value below its range that stands for "not read".
+constexpr int kNotReadNumber = -1;
 }  // namespace
 
 PinnedGroupBox::PinnedGroupBox(const QString& title, QWidget* parent)
@@ -83,6 +88,19 @@ void PinnedGroupBox::addField(QSharedPointer<Register> reg, const RegisterSegmen
     editor->setObjectName(QStringLiteral("pin_%1_%2").arg(objectNamePart(title()), objectNamePart(segment.getName())));
     editor->setToolTip(segment.getDescription());
     field.editor = editor;
+    field.description = segment.getDescription();
+
+    // A value the user sets ends "not read"; values the program shows end it on their own (markShown).
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        connect(combo, &QComboBox::activated, this, [this, field] { markShown(field); });
+    } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
+        connect(check, &QCheckBox::clicked, this, [this, field] { markShown(field); });
+    } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
+            if (value != kNotReadNumber && isNotRead(field))
+                markShown(field);
+        });
+    }
 
     m_formLayout->addRow(segment.getPinCaption(), editor);
     m_fields.append(field);
@@ -117,6 +135,7 @@ unsigned PinnedGroupBox::fieldValue(const Field& field, unsigned registerValue) 
 
 void PinnedGroupBox::setEditorValue(const Field& field, unsigned value)
 {
+    markShown(field);
     if (auto* combo = qobject_cast<QComboBox*>(field.editor)) {
         combo->setCurrentIndex(value < static_cast<unsigned>(combo->count()) ? static_cast<int>(value) : -1);
     } else if (auto* check = qobject_cast<QCheckBox*>(field.editor)) {
@@ -129,6 +148,8 @@ void PinnedGroupBox::setEditorValue(const Field& field, unsigned value)
 
 std::optional<unsigned> PinnedGroupBox::editorValue(const Field& field) const
 {
+    if (isNotRead(field))
+        return std::nullopt;
     if (auto* combo = qobject_cast<QComboBox*>(field.editor)) {
         if (combo->currentIndex() < 0)
             return std::nullopt;
@@ -144,12 +165,65 @@ std::optional<unsigned> PinnedGroupBox::editorValue(const Field& field) const
 void PinnedGroupBox::clear()
 {
     for (const Field& field : m_fields) {
+        markShown(field);
         if (auto* combo = qobject_cast<QComboBox*>(field.editor))
             combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
         else if (auto* check = qobject_cast<QCheckBox*>(field.editor))
             check->setChecked(false);
         else if (auto* spin = qobject_cast<QSpinBox*>(field.editor))
             spin->setValue(0);
+    }
+}
+
+bool PinnedGroupBox::isNotRead(const Field& field) const
+{
+    return field.editor && field.editor->property(kNotReadProperty).toBool();
+}
+
+void PinnedGroupBox::showNotRead(const QString& reason)
+{
+    for (const Field& field : std::as_const(m_fields))
+        markNotRead(field, reason);
+}
+
+void PinnedGroupBox::markNotRead(const Field& field, const QString& reason)
+{
+    QWidget* editor = field.editor;
+    const QSignalBlocker blocker(editor);
+    editor->setProperty(kNotReadProperty, true);
+    QString tip = tr("Not read: %1").arg(reason);
+    if (!field.description.isEmpty())
+        tip += QStringLiteral("\n\n") + field.description;
+    editor->setToolTip(tip);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        combo->setPlaceholderText(tr("not read"));
+        combo->setCurrentIndex(-1);
+    } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
+        check->setTristate(true);
+        check->setCheckState(Qt::PartiallyChecked);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        spin->setMinimum(kNotReadNumber);
+        spin->setSpecialValueText(tr("not read"));
+        spin->setValue(kNotReadNumber);
+    }
+}
+
+void PinnedGroupBox::markShown(const Field& field)
+{
+    if (!isNotRead(field))
+        return;
+    QWidget* editor = field.editor;
+    const QSignalBlocker blocker(editor);
+    editor->setProperty(kNotReadProperty, false);
+    editor->setToolTip(field.description);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        combo->setPlaceholderText(QString());
+    } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
+        // A click on "not read" sets it (Qt goes on from the partial state to checked).
+        check->setTristate(false);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        spin->setSpecialValueText(QString());
+        spin->setMinimum(0);
     }
 }
 
@@ -168,12 +242,19 @@ void PinnedGroupBox::read()
 
     // The box may be rebuilt while a read is waited for; it then stops without touching itself.
     QPointer<PinnedGroupBox> self(this);
+    // Values read before a switch of dongle came from the one before.
+    const quint64 serial = Adapter::get().selectionSerial();
     QHash<const Register*, unsigned> values;
     for (const QSharedPointer<Register>& reg : registers()) {
         const std::optional<unsigned> value = await(Singleton<PhyConfig>::get().readMapRegister(*reg));
         if (!self)
             return;
-        if (!value) {
+        // After a switch the fields belong to the dongle selected now, which forgot the old values.
+        const bool switched = Adapter::get().selectionSerial() != serial;
+        if (!value || switched) {
+            // What the fields showed is not what the dongle holds now.
+            if (!switched)
+                showNotRead(Adapter::get().getErrorMessage());
             emit finished(false, tr("%1 read failed").arg(name));
             return;
         }

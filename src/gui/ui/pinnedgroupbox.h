@@ -28,6 +28,7 @@ public:
         quint8 lowBit = 0;
         quint8 length = 0;
         QWidget* editor = nullptr;  // QComboBox, QCheckBox or QSpinBox, a child of the box
+        QString description;        // the field's description, the editor's tooltip
     };
 
     explicit PinnedGroupBox(const QString& title, QWidget* parent = nullptr);
@@ -35,6 +36,10 @@ public:
     void addField(QSharedPointer<Register> reg, const RegisterSegment& segment);
     // Every editor back to its empty state: first option (or none), unchecked, 0.
     void clear();
+    // Every editor shows "not read" (the reason in its tooltip) until a value is shown or the user sets one;
+    // write() leaves the bits of such a field as the dongle has them.
+    void showNotRead(const QString& reason);
+    bool isNotRead(const Field& field) const;
     // Shows a value written by a macro in the fields of the matching register; no device access.
     // A negative selector stands for a Clause 22 access.
     void showWritten(int selector, unsigned address, unsigned value);
@@ -44,7 +49,7 @@ public:
     const QList<Field>& fields() const { return m_fields; }
     unsigned mask(const Field& field) const;
     void setEditorValue(const Field& field, unsigned value);
-    // Empty for a combo box without a current item.
+    // Empty for a combo box without a current item, and for an editor that shows "not read".
     std::optional<unsigned> editorValue(const Field& field) const;
 
     // The text as a part of an object name: runs of other characters than A-Z, a-z and 0-9 become
@@ -62,6 +67,9 @@ signals:
 private:
     // The field's bits in a register value.
     unsigned fieldValue(const Field& field, unsigned registerValue) const;
+    void markNotRead(const Field& field, const QString& reason);
+    // The editor leaves its "not read" state: a value is shown, or the user set one.
+    void markShown(const Field& field);
 
     QFormLayout* m_formLayout;
     QList<Field> m_fields;

@@ -11,6 +11,8 @@ void PlainTextEdit::setText(const QString& text)
 {
     clear();
     appendPlainText(text);
+    // Text put in by the program is no edit: leaving the box afterwards reports nothing.
+    m_changed = false;
 }
 
 void PlainTextEdit::focusOutEvent(QFocusEvent* event)
