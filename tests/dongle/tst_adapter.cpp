@@ -421,6 +421,7 @@ void TestAdapter::powerSavingSequence_data()
     QTest::addColumn<QStringList>("turnedOff");
     QTest::addColumn<QStringList>("failures");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("unchecked");
 
     const auto on = Result<bool>::success(true);
     const auto off = Result<bool>::success(false);
@@ -430,43 +431,49 @@ void TestAdapter::powerSavingSequence_data()
     const QString p = "Power saving: Sleep PHY on inactive of \"Ethernet 2\" ";
 
     QTest::newRow("off already") << QList{off} << wrote << false << QStringList() << QStringList()
-                                 << QStringList{"Info: " + p + "is off already"};
+                                 << QStringList{"Info: " + p + "is off already"} << QStringList();
     QTest::newRow("turned off") << QList{on, off} << wrote << true << QStringList{"Sleep PHY on inactive"}
                                 << QStringList()
                                 << QStringList{"Info: " + p + "is on, turning it off",
                                                "Info: " + p +
                                                    "turned off and verified, the driver applies it "
-                                                   "after the dongle is plugged in again"};
+                                                   "after the dongle is plugged in again"}
+                                << QStringList();
     QTest::newRow("first read fails, then off")
         << QList{unreadable, off} << wrote << true << QStringList() << QStringList()
         << QStringList{"Warning: " + p + "cannot be read: Access failed - trying to turn it off",
                        "Info: " + p +
-                           "turned off and verified, the driver applies it after the dongle is plugged in again"};
+                           "turned off and verified, the driver applies it after the dongle is plugged in again"}
+        << QStringList();
     QTest::newRow("no administrator rights")
         << QList{on, on} << denied << true << QStringList()
         << QStringList{"\"Ethernet 2\": Sleep PHY on inactive is on and cannot be turned off (" + kNoAdmin + ")"}
         << QStringList{"Info: " + p + "is on, turning it off", "Warning: " + p + "cannot be turned off: " + kNoAdmin,
-                       "Warning: " + p + "is on and cannot be turned off (" + kNoAdmin + ")"};
+                       "Warning: " + p + "is on and cannot be turned off (" + kNoAdmin + ")"}
+        << QStringList();
     QTest::newRow("still on") << QList{on, on} << wrote << true << QStringList()
                               << QStringList{"\"Ethernet 2\": Sleep PHY on inactive is still on after turning it off"}
                               << QStringList{"Info: " + p + "is on, turning it off",
-                                             "Warning: " + p + "is still on after turning it off"};
+                                             "Warning: " + p + "is still on after turning it off"}
+                              << QStringList();
     // An abort is known by its code: it ends the sequence at once, with nothing written.
     QTest::newRow("aborted") << QList{Result<bool>::abortedResult()} << wrote << false << QStringList() << QStringList()
-                             << QStringList();
+                             << QStringList() << QStringList();
     QTest::newRow("aborted after the write")
         << QList{on, Result<bool>::abortedResult()} << wrote << true << QStringList() << QStringList()
-        << QStringList{"Info: " + p + "is on, turning it off"};
+        << QStringList{"Info: " + p + "is on, turning it off"} << QStringList();
     // The same text with another code is an ordinary read failure.
     QTest::newRow("abort text only")
         << QList{Result<bool>::failure("Command was aborted"), off} << wrote << true << QStringList() << QStringList()
         << QStringList{"Warning: " + p + "cannot be read: Command was aborted - trying to turn it off",
                        "Info: " + p +
-                           "turned off and verified, the driver applies it after the dongle is plugged in again"};
+                           "turned off and verified, the driver applies it after the dongle is plugged in again"}
+        << QStringList();
+    // A state that cannot be read is not reported as on.
     QTest::newRow("read back fails")
-        << QList{on, unreadable} << wrote << true << QStringList()
-        << QStringList{"\"Ethernet 2\": Sleep PHY on inactive cannot be read back (Access failed)"}
-        << QStringList{"Info: " + p + "is on, turning it off", "Warning: " + p + "cannot be read back (Access failed)"};
+        << QList{on, unreadable} << wrote << true << QStringList() << QStringList()
+        << QStringList{"Info: " + p + "is on, turning it off", "Warning: " + p + "cannot be read back (Access failed)"}
+        << QStringList{"\"Ethernet 2\": Sleep PHY on inactive cannot be read back (Access failed)"};
 }
 
 void TestAdapter::powerSavingSequence()
@@ -480,6 +487,7 @@ void TestAdapter::powerSavingSequence()
         Adapter::turnOffPowerSaving("\"Ethernet 2\"", {scriptedOption("Sleep PHY on inactive", reads, write, &writes)});
     QTEST(report.turnedOff, "turnedOff");
     QTEST(report.failures, "failures");
+    QTEST(report.unchecked, "unchecked");
     QTEST(log.all(), "lines");
     QCOMPARE(writes, written ? QList<bool>{false} : QList<bool>());
 }

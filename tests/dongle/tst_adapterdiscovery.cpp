@@ -45,6 +45,8 @@ private slots:
     void renameChangesMap();
     void sameNameKeepsLaterIndex();
     void pollingTimer();
+    void olderAnswerDoesNotReplaceNewer();
+    void failingPollKeepsTheList();
 
 private:
     static AdapterDiscoveryService& service() { return AdapterDiscoveryService::get(); }
@@ -128,6 +130,55 @@ void TestAdapterDiscovery::pollingTimer()
     QVERIFY(changed.wait(10000));
     service().stop();
     QCOMPARE(service().getAdapters().size(), 2);
+}
+
+// Two refreshes overlap: the first one's list query sees one dongle, the second one's sees the
+// second dongle plugged in as well. The first one's name query waits while the second finishes,
+// so the first answer arrives last; it must not take the second dongle out again.
+void TestAdapterDiscovery::olderAnswerDoesNotReplaceNewer()
+{
+    device->setPresent({0});
+    std::atomic<int> listQueries{0};
+    device->setOverride([this, &listQueries](const FakeDevice::Exchange& e) -> std::optional<FakeDevice::Reply> {
+        if (e.command() == 17 && ++listQueries == 2)
+            device->setPresent({0, 2});
+        return std::nullopt;
+    });
+    QSignalSpy changed(&service(), &AdapterDiscoveryService::onAdaptersChanged);
+    service().refresh();
+    refreshAndSettle();
+    QCOMPARE(listQueries.load(), 3);
+    QCOMPARE(service().getAdapters(), (Map{{"Ethernet 2", 0}, {"Ethernet 3", 2}}));
+    QCOMPARE(changed.size(), 1);
+    device->setOverride({});
+}
+
+// A passing failure met by a poll does not take the dongles away (a selected one would be
+// deselected and selected again); an explicit refresh still reports it as an empty list.
+void TestAdapterDiscovery::failingPollKeepsTheList()
+{
+    refreshAndSettle();
+    const Map listed{{"Ethernet 2", 0}, {"Ethernet 3", 2}};
+    QCOMPARE(service().getAdapters(), listed);
+    std::atomic<int> failed{0};
+    device->setOverride([&failed](const FakeDevice::Exchange& e) -> std::optional<FakeDevice::Reply> {
+        if (e.command() != 17)
+            return std::nullopt;
+        ++failed;
+        return FakeDevice::Reply{FakeDevice::Reply::Answer, 31, FakeDevice::emptyBuffer()};
+    });
+    QSignalSpy changed(&service(), &AdapterDiscoveryService::onAdaptersChanged);
+    service().start(10);
+    QTRY_VERIFY(failed >= 3);
+    service().stop();
+    AWAIT(Adapter::get().getDeviceName(0));
+    QCOMPARE(service().getAdapters(), listed);
+    QCOMPARE(changed.size(), 0);
+
+    refreshAndSettle();
+    QCOMPARE(service().getAdapters(), Map());
+    QCOMPARE(changed.size(), 1);
+    device->setOverride({});
 }
 
 QTEST_GUILESS_MAIN(TestAdapterDiscovery)

@@ -26,7 +26,7 @@ private slots:
     {
         const QString sheet = theme::appStyleSheet();
         QVERIFY(!sheet.contains(QRegularExpression("%\\d")));
-        QCOMPARE(sheet.count('\n'), 191);
+        QCOMPARE(sheet.count('\n'), 196);
         for (const char* colour : {theme::kLightBg, theme::kNavy, theme::kNavyDark, theme::kGray700, theme::kBorderGray,
                                    theme::kOrange, "#EDEFF0", "#FDEBDD", "#FDE3CB"})
             QVERIFY2(sheet.contains(colour), colour);
@@ -86,6 +86,29 @@ private slots:
         iconAndText->setDown(true);
         const QImage navy = iconAndText->grab().toImage();
         QCOMPARE(navy.pixelColor(3, navy.height() / 2), QColor(theme::kNavyDark));
+    }
+
+    // A button with the keyboard focus looks different from one without, and keeps its size.
+    void focusedButtonShowsIt()
+    {
+        QWidget window;
+        auto* first = new QPushButton("Load", &window);
+        auto* second = new QPushButton("Save", &window);
+        second->move(0, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        const QImage without = second->grab().toImage();
+        const QSize size = second->sizeHint();
+        second->setFocus();
+        QTRY_VERIFY(second->hasFocus());
+        const QImage with = second->grab().toImage();
+        QVERIFY(with != without);
+        QCOMPARE(second->sizeHint(), size);
+        QCOMPARE(with.pixelColor(1, with.height() / 2), QColor(theme::kNavyDark));
     }
 };
 

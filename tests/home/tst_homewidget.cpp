@@ -123,12 +123,17 @@ private slots:
     void switchOfDongleForgetsTheOldOnesValues();
     void applyStaticAndDhcp();
     void invalidAddressSendsNothing();
+    void outOfRangeNumberIsMarkedAndRefused_data();
+    void outOfRangeNumberIsMarkedAndRefused();
+    void dhcpLoadKeepsTypedStaticAddress();
     void refusedApplyShowsTheReason();
     void pinnedComboBeyondItsOptions();
     void mapWithoutPinsHidesThePinnedArea();
     void mapEditorSaveAllRebuildsThePinnedBoxes();
     void macroRunShowsWrittenValuesWithoutReading();
     void controlPanelWithoutPanel();
+    void tabOrderRunsDownTheLeftColumnFirst();
+    // Last: it closes the window.
     void splitterStateIsSaved();
 
 private:
@@ -416,10 +421,12 @@ void TestHomeWidget::applyStaticAndDhcp()
 
     QVERIFY(!dhcp->isChecked());
     ip->clear();
-    // A number above 255 cannot be typed: its last digit is refused.
+    // A number above 255 stays as typed and is marked, not cut to another number.
     QTest::keyClicks(ip, QStringLiteral("256.0.0.1"));
-    QCOMPARE(ip->text(), QStringLiteral("25.0.0.1"));
+    QCOMPARE(ip->text(), QStringLiteral("256.0.0.1"));
+    QVERIFY(ip->property("outOfRange").toBool());
     ip->clear();
+    QVERIFY(!ip->property("outOfRange").toBool());
     QTest::keyClicks(ip, QStringLiteral("010.001.000.077"));
     QVERIFY(ip->hasAcceptableInput());
     mask->clear();
@@ -463,6 +470,89 @@ void TestHomeWidget::invalidAddressSendsNothing()
     QTest::qWait(300);
     QCOMPARE(overlayText(), QStringLiteral("Enter a valid IP address and subnet mask"));
     QVERIFY(hometest::ipConfig(m_emulator, kAdapter).dhcp);
+}
+
+void TestHomeWidget::outOfRangeNumberIsMarkedAndRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("outOfRange");  // the numbers named in the tooltip; empty when valid
+
+    QTest::newRow("mask 256") << "le_mask"
+                              << "256.1.1.1"
+                              << "256";
+    QTest::newRow("address, two numbers") << "le_ip"
+                                          << "300.1.1.999"
+                                          << "300, 999";
+    QTest::newRow("address, last number") << "le_ip"
+                                          << "10.0.0.256"
+                                          << "256";
+    QTest::newRow("mask in range") << "le_mask"
+                                   << "255.255.255.0"
+                                   << "";
+}
+
+void TestHomeWidget::outOfRangeNumberIsMarkedAndRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, outOfRange);
+    auto* dhcp = child<QCheckBox>("cb_dhcp");
+    if (dhcp->isChecked())
+        clickCheckBox(dhcp);
+    for (const auto& [name, text] : {std::pair{"le_ip", "10.0.0.9"}, std::pair{"le_mask", "255.0.0.0"}}) {
+        child<QLineEdit>(name)->clear();
+        QTest::keyClicks(child<QLineEdit>(name), QString::fromLatin1(text));
+    }
+    auto* edit = child<QLineEdit>(field);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+    QCOMPARE(edit->property("outOfRange").toBool(), !outOfRange.isEmpty());
+    QCOMPARE(edit->toolTip(),
+             outOfRange.isEmpty()
+                 ? QString()
+                 : outOfRange + QStringLiteral(" is out of range: each number of an address lies between 0 and 255"));
+    if (outOfRange.isEmpty())
+        return;
+    const auto before = hometest::ipConfig(m_emulator, kAdapter);
+    QTest::mouseClick(child<QPushButton>("pb_net_apply"), Qt::LeftButton);
+    QCOMPARE(overlayText(), QStringLiteral("Enter a valid IP address and subnet mask"));
+    const auto after = hometest::ipConfig(m_emulator, kAdapter);
+    QCOMPARE(after.dhcp, before.dhcp);
+    QCOMPARE(after.address, before.address);
+    QCOMPARE(after.mask, before.mask);
+}
+
+// Under DHCP the fields show the lease's address; loading a DHCP configuration keeps a static
+// address that was typed but not applied, for when DHCP is switched off again.
+void TestHomeWidget::dhcpLoadKeepsTypedStaticAddress()
+{
+    auto* dhcp = child<QCheckBox>("cb_dhcp");
+    auto* ip = child<QLineEdit>("le_ip");
+    auto* mask = child<QLineEdit>("le_mask");
+    if (!dhcp->isChecked())
+        clickCheckBox(dhcp);
+    QTest::mouseClick(child<QPushButton>("pb_net_apply"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(overlayText(), QStringLiteral("Network configuration applied"), 8000);
+    QVERIFY(hometest::ipConfig(m_emulator, kAdapter).dhcp);
+
+    clickCheckBox(dhcp);
+    ip->clear();
+    QTest::keyClicks(ip, QStringLiteral("10.9.8.7"));
+    mask->clear();
+    QTest::keyClicks(mask, QStringLiteral("255.0.0.0"));
+
+    QTest::mouseClick(child<QPushButton>("pb_net_load"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(overlayText(), QStringLiteral("Network configuration loaded"), 8000);
+    QVERIFY(dhcp->isChecked());
+    QVERIFY(!child<QWidget>("fr_static_net")->isEnabled());
+    QCOMPARE(ip->text(), hometest::ipConfig(m_emulator, kAdapter).address);
+    QVERIFY(ip->text() != QStringLiteral("10.9.8.7"));
+
+    clickCheckBox(dhcp);
+    QCOMPARE(ip->text(), QStringLiteral("10.9.8.7"));
+    QCOMPARE(mask->text(), QStringLiteral("255.0.0.0"));
 }
 
 void TestHomeWidget::refusedApplyShowsTheReason()
@@ -626,6 +716,44 @@ void TestHomeWidget::splitterStateIsSaved()
     m_window = nullptr;
     QSettings file(m_workDir.filePath(QString::fromLatin1(AppSettings::FILE_NAME)), QSettings::IniFormat);
     QVERIFY(!file.value(QStringLiteral("states/10HomeWidget/splitter")).toByteArray().isEmpty());
+}
+
+void TestHomeWidget::tabOrderRunsDownTheLeftColumnFirst()
+{
+    // The order in which Tab visits the tab's widgets, from its first pinned field on.
+    QList<QWidget*> pinnedFields;
+    for (QWidget* widget : m_home->findChild<QWidget*>("pinnedContainer")->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            pinnedFields << widget;
+    }
+    QVERIFY(!pinnedFields.isEmpty());
+    QStringList visited;
+    QWidget* widget = pinnedFields.first();
+    for (int step = 0; step < 200 && m_home->isAncestorOf(widget); ++step) {
+        if (!pinnedFields.contains(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            visited << widget->objectName();
+        widget = widget->nextInFocusChain();
+        if (widget == pinnedFields.first())
+            break;
+    }
+    const QStringList expected{"cb_link",     "pb_control_panel", "cb_dhcp",       "le_ip",    "le_mask",
+                               "pb_net_load", "pb_net_apply",     "pb_stats_load", "lw_macros"};
+    QStringList named;
+    for (const QString& name : std::as_const(visited)) {
+        if (expected.contains(name))
+            named << name;
+    }
+    QCOMPARE(named, expected);
+    // The pinned fields come first: the chain from the first pinned field reaches them all before
+    // the link switch.
+    QWidget* walk = pinnedFields.first();
+    QSet<QWidget*> seen;
+    while (walk != child<QWidget>("cb_link") && seen.size() < 200) {
+        seen.insert(walk);
+        walk = walk->nextInFocusChain();
+    }
+    for (QWidget* field : std::as_const(pinnedFields))
+        QVERIFY2(seen.contains(field), qPrintable(field->objectName()));
 }
 
 QTEST_MAIN(TestHomeWidget)

@@ -4,6 +4,7 @@
 #include "logcapture.h"
 #include "base/await.h"
 #include "dongle/adapter.h"
+#include "dongle/adapterdiscoveryservice.h"
 #include "hometestsupport.h"
 #include "testsupport.h"
 #include "ui/mainwindow.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,9 @@ private slots:
     void restartFailsButAdapterStays();
     void failedRestartIsNotBlamedForOptionsOnAgain();
     void adapterThatDoesNotComeBack();
+    void unreadableOptionsAreNotReportedOn();
+    void repeatedRestartsEndSelected();
+    void slowDiscoveryDuringWait();
 
 private:
     // Plugs in a fresh dongle (power saving on) and waits until the list shows it.
@@ -319,6 +324,81 @@ void TestPowerSaving::adapterThatDoesNotComeBack()
     QCOMPARE(m_list->currentIndex(), 0);
     QCOMPARE(Adapter::get().getSelectedIndex(), -1);
     QCOMPARE(m_list->findText(QStringLiteral("Ethernet 6")), -1);
+}
+
+// The check cannot read an option nor the connection name: that is not "on", and the box names
+// the connection the user chose, not the driver's index.
+void TestPowerSaving::unreadableOptionsAreNotReportedOn()
+{
+    plugIn(9, QStringLiteral("Ethernet 11"));
+    QVERIFY(hometest::powerSavingOff(m_emulator, 9));
+    select(QStringLiteral("Ethernet 11"));
+    QTRY_COMPARE(m_log->matching(QStringLiteral("\"Ethernet 11\" is off already")).size(), 2);
+
+    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 9 NetCfgInstanceId")), QStringLiteral("ok"));
+    QCOMPARE(m_emulator.control(QStringLiteral("registry-remove 9 SleepPhyOnLinkDown")), QStringLiteral("ok"));
+    m_window->checkPowerSaving();
+    QTRY_VERIFY2_WITH_TIMEOUT(box(QStringLiteral("powerSavingUnchecked")), "no \"Power saving not checked\" box",
+                              kRestartBoundMs);
+    QMessageBox* unchecked = box(QStringLiteral("powerSavingUnchecked"));
+    QCOMPARE(unchecked->windowTitle(), QStringLiteral("Power saving not checked"));
+    const QString text = unchecked->text();
+    QVERIFY2(text.startsWith(QStringLiteral("The power saving options of the dongle could not be checked:\n\n- "
+                                            "\"Ethernet 11\": Sleep PHY on inactive cannot be read back (")),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("adapter 9")), qPrintable(text));
+    QVERIFY(!box(kPowerSavingWarning));
+    QCOMPARE(restartLines(QStringLiteral("Ethernet 11")), 0);
+}
+
+// The restart again and again while discovery polls fast, so that list queries overlap with the
+// restarted dongle being listed again: every round ends with the dongle selected, and nothing
+// takes it away afterwards.
+void TestPowerSaving::repeatedRestartsEndSelected()
+{
+    const QString name = QStringLiteral("Ethernet 9");
+    plugIn(7, name);
+    m_window->watchAdapters(20);
+    auto stopPolling = qScopeGuard([] { AdapterDiscoveryService::get().stop(); });
+    for (int round = 0; round < 6; ++round) {
+        for (const char* option : {"SleepPhyOnLinkDown", "*SelectiveSuspend"})
+            QCOMPARE(m_emulator.control(QStringLiteral("registry 7 %1 1").arg(option)), QStringLiteral("ok"));
+        m_log->clear();
+        select(name);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !m_log->matching(QStringLiteral("The restarted adapter %1 is selected again").arg(name)).isEmpty(),
+            qPrintable(QStringLiteral("round %1: not selected again").arg(round)), kRestartBoundMs);
+        // The second check, after the home tab has loaded, finds the options off.
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->matching(QStringLiteral("\"%1\" is off already").arg(name)).size(), 2,
+                                  kRestartBoundMs);
+        QCOMPARE(m_list->currentText(), name);
+        QCOMPARE(Adapter::get().getSelectedIndex(), 7);
+        QVERIFY2(m_log->matching(QStringLiteral("was unplugged")).isEmpty(), qPrintable(m_log->all().join('\n')));
+        QCOMPARE(restartLines(name), 1);
+        QVERIFY(m_window->findChildren<QMessageBox*>().isEmpty());
+        m_list->setCurrentIndex(0);
+    }
+}
+
+// The driver answers slowly while the restarted dongle is away: the wait must not take the list
+// from before the restart for the dongle being back.
+void TestPowerSaving::slowDiscoveryDuringWait()
+{
+    const QString name = QStringLiteral("Ethernet 10");
+    plugIn(8, name);
+    QMetaObject::Connection slow = connect(&Adapter::get(), &Adapter::deselected, this,
+                                           [this] { m_emulator.control(QStringLiteral("fault delay 300 3")); });
+    auto disconnectAtEnd = qScopeGuard([&] { disconnect(slow); });
+    select(name);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_log->matching(QStringLiteral("The restarted adapter %1 is selected again").arg(name)).isEmpty(),
+        kRestartBoundMs);
+    disconnect(slow);
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->matching(QStringLiteral("\"%1\" is off already").arg(name)).size(), 2,
+                              kRestartBoundMs);
+    QVERIFY2(m_log->matching(QStringLiteral("was unplugged")).isEmpty(), qPrintable(m_log->all().join('\n')));
+    QCOMPARE(m_list->currentText(), name);
+    QCOMPARE(Adapter::get().getSelectedIndex(), 8);
 }
 
 QTEST_MAIN(TestPowerSaving)

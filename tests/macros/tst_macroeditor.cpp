@@ -1064,7 +1064,7 @@ void TestMacroEditor::toolsMenuOpensTheEditor()
     MainWindow main;
     QSignalSpy reload(&main, &MainWindow::macrosSaved);
     auto* macrosAction = child<QAction>(&main, "ac_tools_macro");
-    QCOMPARE(macrosAction->text(), QStringLiteral("Macros"));
+    QCOMPARE(macrosAction->text(), QStringLiteral("&Macros"));
     macrosAction->trigger();
 
     const QList<MacroEditWindow*> editors = main.findChildren<MacroEditWindow*>();

@@ -1,4 +1,5 @@
 #include <QGraphicsOpacityEffect>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
@@ -59,6 +60,7 @@ private slots:
     void busyDuringResultKeepsTheBadge();
     void badgeFollowsTheParentCorner();
     void waitDialogHasNoWayOut();
+    void keysTypedDuringTheWaitArriveAfterIt();
 };
 
 void TestBusyWidgets::indicatorStatesAndAutoReset()
@@ -258,6 +260,28 @@ void TestBusyWidgets::waitDialogHasNoWayOut()
     QCOMPARE(dialog.labelText(), QStringLiteral("Waiting for the adapter..."));
     dialog.cancel();
     QVERIFY(!dialog.isVisible());
+}
+
+// Down twice in a list while a wait comes up: both steps arrive, after the wait, in the list.
+void TestBusyWidgets::keysTypedDuringTheWaitArriveAfterIt()
+{
+    QWidget parent;
+    auto* list = new QComboBox(&parent);
+    list->addItems({"None", "Ethernet 2", "Ethernet 3", "Ethernet 4"});
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+
+    WaitProgressDialog dialog(&parent);
+    dialog.open(QStringLiteral("Loading Adapter Information"));
+    QTest::keyClick(&dialog, Qt::Key_Down);
+    QTest::keyClick(&dialog, Qt::Key_Down);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(list->currentIndex(), 0);
+    QVERIFY(dialog.isVisible());
+    dialog.cancel();
+    QTRY_COMPARE(list->currentIndex(), 2);
 }
 
 QTEST_MAIN(TestBusyWidgets)

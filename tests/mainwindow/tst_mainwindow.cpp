@@ -1,9 +1,15 @@
 #include <QAction>
+#include <QApplication>
+#include <QFont>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +24,7 @@
 #include "emulatorprocess.h"
 #include "base/await.h"
 #include "dialoganswerer.h"
+#include "editorfixture.h"
 #include "regedit/regeditwidget.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
@@ -49,6 +56,8 @@ private slots:
     void cleanupTestCase();
     void failingDiscoveryLeavesNone();
     void menusAndTabs();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
     void listAfterRefresh();
     void userSelectionSelectsAdapter();
     void refreshKeepingShownAdapterKeepsIt();
@@ -59,6 +68,10 @@ private slots:
     void failingDiscoveryDeselects();
     void adapterGoneWhileSelectionIsHandled();
     void longAdapterNameIsShownWhole();
+    void registerShortcutsOnTheRegisterTabOnly_data();
+    void registerShortcutsOnTheRegisterTabOnly();
+    void keyboardReachesTheAdapterListAndExit();
+    void unpluggedDongleLeavesAndComesBackByItself();
     void menuDialogsOpenModallyAndGo();
     void exitClosesAndSavesGeometry();
 
@@ -68,6 +81,7 @@ private:
     void select(const QString& name);
     void verifySelected(int index);
     void verifyNoneSelected();
+    void closeMessageBoxes();
 
     QTemporaryDir m_workDir;
     QTemporaryDir m_emptyDeviceDir;
@@ -75,6 +89,7 @@ private:
     MainWindow* m_window = nullptr;
     QComboBox* m_list = nullptr;
     QTabWidget* m_tabs = nullptr;
+    QLabel* m_adapterState = nullptr;
     QSignalSpy* m_selected = nullptr;
     QSignalSpy* m_deselected = nullptr;
 };
@@ -96,6 +111,8 @@ void TestMainWindow::initTestCase()
     m_window = new MainWindow;
     m_list = m_window->findChild<QComboBox*>("cb_adapter");
     m_tabs = m_window->findChild<QTabWidget*>("tabWidget");
+    m_adapterState = m_window->findChild<QLabel*>("lbl_adapter_state");
+    QVERIFY(m_adapterState);
     QVERIFY(m_list);
     QVERIFY(m_tabs);
     m_window->show();
@@ -171,10 +188,11 @@ void TestMainWindow::menusAndTabs()
             result << action->text();
         return result;
     };
-    QCOMPARE(texts("menuFile"), (QStringList{"Settings...", "Exit"}));
+    // With their mnemonics.
+    QCOMPARE(texts("menuFile"), (QStringList{"&Settings...", "E&xit"}));
     // The register map editor beside the macro editor.
-    QCOMPARE(texts("menuTools"), (QStringList{"Macros", "Register Map Editor"}));
-    QCOMPARE(texts("menuHelp"), (QStringList{"About"}));
+    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor"}));
+    QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
     QVERIFY(m_window->findChild<QAction*>("ac_tools_regs"));
 
     QCOMPARE(m_tabs->count(), 2);
@@ -187,6 +205,37 @@ void TestMainWindow::menusAndTabs()
     auto* reload = m_window->findChild<QPushButton*>("pb_reload");
     QVERIFY(m_tabs->geometry().bottom() < m_list->geometry().top());
     QCOMPARE(reload->size(), QSize(25, 25));
+}
+
+void TestMainWindow::fitsSmallScreens_data()
+{
+    QTest::addColumn<QSize>("screen");  // in device-independent pixels
+
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    // 1920x1080 at a scale factor of 1.5.
+    QTest::newRow("1920x1080 at 150%") << QSize(1280, 720);
+}
+
+void TestMainWindow::fitsSmallScreens()
+{
+    QFETCH(QSize, screen);
+    // Room left by a task bar and the window's title bar and frame.
+    const QSize room = screen - QSize(16, 90);
+    const QSize sizeBefore = m_window->size();
+    auto restore = qScopeGuard([&] { m_window->resize(sizeBefore); });
+
+    // The home tab, taller than such a screen, scrolls.
+    auto* homeScroll = m_tabs->widget(0)->findChild<QScrollArea*>("sa_home");
+    QVERIFY(homeScroll && homeScroll->widget() && homeScroll->widget()->findChild<QWidget*>("groupBox_4"));
+    const QSize minimum = m_window->minimumSizeHint();
+    QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+    // Made as small as the screen: the selector row stays inside.
+    m_window->resize(room);
+    QTRY_VERIFY(m_window->width() <= room.width() && m_window->height() <= room.height());
+    QTRY_VERIFY(m_window->centralWidget()->height() >= m_window->centralWidget()->minimumSizeHint().height());
+    const QRect row = m_list->geometry().translated(m_list->parentWidget()->mapTo(m_window, QPoint()));
+    QVERIFY(m_window->rect().contains(row));
 }
 
 void TestMainWindow::listAfterRefresh()
@@ -343,10 +392,15 @@ void TestMainWindow::failingDiscoveryDeselects()
     QTRY_COMPARE(items(), (Items{{"None", -1}}));
     verifyNoneSelected();
 
+    QCOMPARE(m_adapterState->text(), QStringLiteral("The dongle \"Delta\" was unplugged"));
+
+    // Back again: the dongle the user chose is chosen again.
     QCOMPARE(m_emulator->control("fault clear"), QStringLiteral("ok"));
     reloadAndSettle();
     QTRY_COMPARE(items(), (Items{{"None", -1}, {"Delta", 2}}));
-    verifyNoneSelected();
+    verifySelected(2);
+    QCOMPARE(m_list->currentText(), QStringLiteral("Delta"));
+    QCOMPARE(m_adapterState->text(), QString());
 }
 
 void TestMainWindow::adapterGoneWhileSelectionIsHandled()
@@ -354,6 +408,8 @@ void TestMainWindow::adapterGoneWhileSelectionIsHandled()
     // The handlers of a selection wait for the driver in nested event loops, where a discovery
     // result can arrive. Here the chosen adapter vanishes during that wait: the list falls back to
     // "None", and the outer selection must not enable the tabs again afterwards.
+    m_list->setCurrentIndex(0);
+    verifyNoneSelected();
     QMetaObject::Connection handler = connect(&Adapter::get(), &Adapter::selected, this, [this] {
         QCOMPARE(m_emulator->control("adapter remove 2"), QStringLiteral("ok"));
         reloadAndSettle();
@@ -385,6 +441,97 @@ void TestMainWindow::longAdapterNameIsShownWhole()
             .width();
     };
     QTRY_VERIFY(textRoom() >= m_list->fontMetrics().horizontalAdvance(name));
+}
+
+void TestMainWindow::registerShortcutsOnTheRegisterTabOnly_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("button");
+
+    QTest::newRow("F5 loads") << QKeySequence(Qt::Key_F5) << "btn_load";
+    QTest::newRow("Ctrl+S saves") << QKeySequence(Qt::CTRL | Qt::Key_S) << "btn_save";
+    QTest::newRow("Ctrl+L loads all") << QKeySequence(Qt::CTRL | Qt::Key_L) << "btn_loadAll";
+}
+
+void TestMainWindow::closeMessageBoxes()
+{
+    // A box left by an earlier step (a check that met a planted fault) would take the keys.
+    for (QMessageBox* box : m_window->findChildren<QMessageBox*>())
+        box->close();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainWindow::registerShortcutsOnTheRegisterTabOnly()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, button);
+    closeMessageBoxes();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QWidget* registers = m_tabs->widget(1);
+    auto* target = registers->findChild<QPushButton*>(button);
+    QVERIFY(target);
+    auto backHome = qScopeGuard([this] { m_tabs->setCurrentIndex(0); });
+
+    m_tabs->setCurrentIndex(1);
+    QTRY_VERIFY(target->isVisible());
+    QVERIFY(editortest::clickRegister(registers, QStringLiteral("DIO Config")));
+    QVERIFY(target->isEnabled());
+    // Save writes what Load read: the register keeps its value.
+    if (button == QLatin1String("btn_save"))
+        registers->findChild<QPushButton*>("btn_load")->click();
+    QSignalSpy clicked(target, &QPushButton::clicked);
+
+    // Not from the home tab.
+    m_tabs->setCurrentIndex(0);
+    QTest::keySequence(m_window, keys);
+    QCOMPARE(clicked.size(), 0);
+
+    m_tabs->setCurrentIndex(1);
+    QTRY_VERIFY(target->isVisible());
+    QTest::keySequence(m_window, keys);
+    QCOMPARE(clicked.size(), 1);
+    closeMessageBoxes();
+}
+
+void TestMainWindow::keyboardReachesTheAdapterListAndExit()
+{
+    closeMessageBoxes();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_tabs->setFocus();
+    QTest::keyClick(m_window, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(m_list->hasFocus());
+
+    MainWindow second;
+    second.show();
+    second.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&second));
+    QTest::keyClick(&second, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!second.isVisible());
+}
+
+void TestMainWindow::unpluggedDongleLeavesAndComesBackByItself()
+{
+    // No reload button here: the list follows the dongles by itself.
+    const QString name = QStringLiteral("Local Area Connection 12 (10BASE-T1S dongle)");
+    QCOMPARE(m_list->currentText(), name);
+    m_window->watchAdapters(50);
+    auto stopPolling = qScopeGuard([] { AdapterDiscoveryService::get().stop(); });
+
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter remove 4")), QStringLiteral("ok"));
+    QTRY_COMPARE(items(), (Items{{"None", -1}}));
+    verifyNoneSelected();
+    QCOMPARE(m_adapterState->text(), QStringLiteral("The dongle \"%1\" was unplugged").arg(name));
+
+    // Polling paused while the fresh dongle's power saving is turned off, so that no restart follows.
+    AdapterDiscoveryService::get().stop();
+    QCOMPARE(m_emulator->control(QStringLiteral("adapter add 4 %1").arg(name)), QStringLiteral("ok"));
+    QVERIFY(powerSavingOff(m_emulator, 4));
+    m_window->watchAdapters(50);
+    QTRY_COMPARE(m_list->currentText(), name);
+    verifySelected(4);
+    QCOMPARE(m_adapterState->text(), QString());
 }
 
 void TestMainWindow::menuDialogsOpenModallyAndGo()

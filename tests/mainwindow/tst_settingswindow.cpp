@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "app/settingswindow.h"
 #include "app/startup.h"
 #include "app/theme.h"
+#include "regedit/registerbitswidget.h"
 #include "testsupport.h"
 #include "widgets/decimaldoublespinbox.h"
 
@@ -37,6 +39,7 @@ private slots:
     void registerMapIsStoredWhenEditingFinishes();
     void fontMultiplierRescalesAtOnce();
     void fontMultiplierReachesOpenWindows();
+    void bitButtonSizeAppliesAtOnce();
     void aboutBoxContentAndFixedSize();
 
 private:
@@ -271,6 +274,37 @@ void TestSettingsWindow::fontMultiplierReachesOpenWindows()
     window.close();
     qApp->setStyleSheet(QString());
     QApplication::setFont(original);
+}
+
+// A bit editor that is open when the size changes shows the new size, with its value.
+void TestSettingsWindow::bitButtonSizeAppliesAtOnce()
+{
+    enableFontScaling(Configuration::get(), QApplication::font().pointSizeF());
+    Configuration::get().set_bit_button_size(40);
+    auto reg = QSharedPointer<Register>::create();
+    RegisterSegment field;
+    field.setName(QStringLiteral("ALL"));
+    field.setRange(15, 0);
+    field.setAccessType(RegisterAccessType::RW);
+    reg->setSegments({field});
+    RegisterBitsWidget bits(RegisterBitsFlags(ShowBitNumbers | ShowDescriptors), nullptr);
+    bits.setDescriptionRegister(reg);
+    bits.setValue(0x8001, true);
+    bits.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bits));
+    const auto buttonSizes = [&bits] {
+        QSet<int> sizes;
+        for (QPushButton* button : bits.findChildren<QPushButton*>()) {
+            if (button->isVisible())
+                sizes.insert(button->width());
+        }
+        return sizes;
+    };
+    QTRY_COMPARE(buttonSizes(), QSet<int>{40});
+
+    Configuration::get().set_bit_button_size(28);
+    QTRY_COMPARE(buttonSizes(), QSet<int>{28});
+    QCOMPARE(bits.getValue(), 0x8001u);
 }
 
 void TestSettingsWindow::aboutBoxContentAndFixedSize()

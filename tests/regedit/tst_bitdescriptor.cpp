@@ -104,6 +104,8 @@ private slots:
     void initTestCase();
 
     void descriptorShowsField();
+    void longNameOfNarrowFieldIsElided_data();
+    void longNameOfNarrowFieldIsElided();
     void settingsButtonOnlyWhenEditable();
     void windowShowsField();
     void saveReachesRegister();
@@ -134,6 +136,49 @@ void TestBitDescriptor::descriptorShowsField()
     auto* label = descriptors[0]->findChild<QLabel*>(QStringLiteral("label"));
     QCOMPARE(label->toolTip(), QStringLiteral("upper half"));
     QCOMPARE(label->toolTipDuration(), std::numeric_limits<int>::max());
+}
+
+void TestBitDescriptor::longNameOfNarrowFieldIsElided_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("short name") << "EN"
+                                << "enable" << false;
+    QTest::newRow("long name") << "PLCA_TRANSMIT_OPPORTUNITY_TIMER"
+                               << "" << true;
+    QTest::newRow("long name with description") << "BROADCAST_RESPONSE_SUPPRESSION"
+                                                << "ignore broadcasts" << true;
+}
+
+// A one-bit field (the device editor's bit row, without a settings button) under a long name.
+void TestBitDescriptor::longNameOfNarrowFieldIsElided()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QFETCH(bool, cut);
+    auto reg = QSharedPointer<Register>::create();
+    RegisterSegment narrow = field(0, 0, RegisterAccessType::RW, name);
+    narrow.setDescription(description);
+    reg->setSegments({field(15, 1, RegisterAccessType::RW, QStringLiteral("REST")), narrow});
+    RegisterBitsWidget bits(Flags(ShowBitNumbers | ShowDescriptors), nullptr);
+    bits.setDescriptionRegister(reg);
+    bits.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bits));
+    BitDescriptorWidget* descriptor = descriptorsOf(bits).value(1);
+    QVERIFY(descriptor);
+    auto* label = descriptor->findChild<QLabel*>(QStringLiteral("label"));
+    if (!cut) {
+        QTRY_COMPARE(caption(descriptor), name);
+        QCOMPARE(label->toolTip(), description);
+        return;
+    }
+    QTRY_VERIFY2(caption(descriptor).endsWith(QChar(0x2026)), qPrintable(caption(descriptor)));
+    QVERIFY(name.startsWith(caption(descriptor).chopped(1)));
+    // Nothing of the caption is cut off by the label itself.
+    QVERIFY(label->fontMetrics().horizontalAdvance(caption(descriptor)) <= label->contentsRect().width());
+    QCOMPARE(label->toolTip(), description.isEmpty() ? name : name + QStringLiteral("\n\n") + description);
 }
 
 void TestBitDescriptor::settingsButtonOnlyWhenEditable()

@@ -664,7 +664,7 @@ void TestEditableRegEdit::mainWindowOpensTheEditorAndReloadsAfterASave()
     // Reached from the Tools menu, beside the macro editor.
     QAction* action = nullptr;
     for (QAction* entry : main.findChild<QMenu*>("menuTools")->actions())
-        if (entry->text() == QStringLiteral("Register Map Editor"))
+        if (entry->text() == QStringLiteral("&Register Map Editor"))
             action = entry;
     QVERIFY(action);
     QCOMPARE(action, main.findChild<QAction*>("ac_tools_regs"));

@@ -190,14 +190,14 @@ void TestRegEditWidget::buttons()
         if (auto* pushButton = qobject_cast<QPushButton*>(controls->itemAt(i)->widget()))
             order << pushButton->text();
     QVERIFY(spacerFirst);
-    QCOMPARE(order, (QStringList{"Default", "Save", "Load"}));
+    QCOMPARE(order, (QStringList{"D&efault", "&Save", "&Load"}));
 
     // "Load All" spans the width under the list.
     auto* grid = child<QGridLayout>(m_editor, "gl_list_controls");
     int row = -1, column = -1, rowSpan = -1, columnSpan = -1;
     grid->getItemPosition(grid->indexOf(button("btn_loadAll")), &row, &column, &rowSpan, &columnSpan);
     QCOMPARE((QList<int>{row, column, rowSpan, columnSpan}), (QList<int>{0, 0, 1, 2}));
-    QCOMPARE(button("btn_loadAll")->text(), QStringLiteral("Load All"));
+    QCOMPARE(button("btn_loadAll")->text(), QStringLiteral("Load &All"));
 
     // The register buttons follow the selection; Save needs a value, and a register that takes one.
     QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (2)"));

@@ -168,9 +168,21 @@ QString box(const QString& title, const QString& text)
 }
 
 // The texts of a dongle that left the driver during its own selection.
-const QStringList kUnpluggedFailures{
-    QStringLiteral("adapter 1: Sleep PHY on inactive cannot be read back (Access failed)"),
-    QStringLiteral("adapter 1: Selective Suspend cannot be read back (Access failed)")};
+// Options that could not be read are not "on": the box says they were not checked, and names the
+// connection the user chose.
+const QStringList kUnpluggedUnchecked{
+    QStringLiteral("\"Ethernet 3\": Sleep PHY on inactive cannot be read back (Access failed)"),
+    QStringLiteral("\"Ethernet 3\": Selective Suspend cannot be read back (Access failed)")};
+
+QString uncheckedText(const QStringList& unchecked)
+{
+    return QStringLiteral("The power saving options of the dongle could not be checked:\n\n- ") +
+           unchecked.join(QStringLiteral("\n- ")) +
+           QStringLiteral("\n\nThey may still be on. Select the dongle again to repeat the check. If the dongle stops "
+                          "answering, turn \"Selective Suspend\" and \"Energy Detect Power Down\" (Sleep PHY on "
+                          "inactive) off by hand in the Advanced tab of its adapter's properties, then unplug the "
+                          "dongle and plug it in again.");
+}
 
 QList<std::pair<const char*, FaultCase>> faultCases()
 {
@@ -277,11 +289,11 @@ QList<std::pair<const char*, FaultCase>> faultCases()
           .adapter = kSecond,
           .during = {"adapter remove 1"},
           .busy = "Loading Adapter Information",
-          .boxes = {box("Power saving is on", powerSavingText(kUnpluggedFailures))},
+          .boxes = {box("Power saving not checked", uncheckedText(kUnpluggedUnchecked))},
           .logs = {"Warning: \"Unable to get driver description due to: Access failed\"",
                    "Warning: \"Unable to get driver version due to: Access failed\"",
-                   "Warning: Power saving: Sleep PHY on inactive of adapter 1 cannot be read: Access failed - trying "
-                   "to turn it off"},
+                   "Warning: Power saving: Sleep PHY on inactive of \"Ethernet 3\" cannot be read: Access failed - "
+                   "trying to turn it off"},
           .adapterGone = true}},
         {"dongle unplugged during Load All",
          {.action = Action::LoadAll,

@@ -341,17 +341,18 @@ QFuture<std::optional<QString>> Adapter::getDeviceName(int index)
                           QStringLiteral("Unable to get device name due to: "));
 }
 
-QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving()
+QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& connection)
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return submit([d, index]() -> lan9500::Result<PowerSavingReport> {
+    return submit([d, index, connection]() -> lan9500::Result<PowerSavingReport> {
                lan9500::Lan9500Driver::Sequence sequence(*d, index);
                const auto name = d->connectionName(index);
                if (name.aborted())
                    return lan9500::Result<PowerSavingReport>::success({});
+               const QString known = name.ok() ? name.value : connection;
                const QString label =
-                   name.ok() ? QStringLiteral("\"%1\"").arg(name.value) : QStringLiteral("adapter %1").arg(index);
+                   known.isEmpty() ? QStringLiteral("adapter %1").arg(index) : QStringLiteral("\"%1\"").arg(known);
                const QList<PowerOption> options{
                    {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
                     [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
@@ -392,8 +393,13 @@ Adapter::PowerSavingReport Adapter::turnOffPowerSaving(const QString& label, con
             break;
         QString reason;
         if (!again.ok()) {
+            // Neither on nor off: what it is now is not known.
             reason = QStringLiteral("cannot be read back (") + again.error + QLatin1Char(')');
-        } else if (!again.value) {
+            qCWarning(lcAdapter).noquote() << prefix << reason;
+            report.unchecked << QStringLiteral("%1: %2 %3").arg(label, option.name, reason);
+            continue;
+        }
+        if (!again.value) {
             qCInfo(lcAdapter).noquote()
                 << prefix << "turned off and verified, the driver applies it after the dongle is plugged in again";
             if (first.ok())

@@ -62,6 +62,7 @@ public:
     {
         QStringList turnedOff;  // options found on, switched off and read back off
         QStringList failures;   // "label: option reason", one per option that may still be on
+        QStringList unchecked;  // "label: option reason", one per option whose state could not be read
     };
 
     // One driver power-saving option: read gives true when the option is on.
@@ -104,7 +105,8 @@ public:
     QFuture<std::optional<QString>> getDriverVersion();
     // A negative index asks for the selected adapter's connection name.
     QFuture<std::optional<QString>> getDeviceName(int index);
-    QFuture<PowerSavingReport> disablePowerSaving();
+    // `connection` names the adapter in the report when its connection name cannot be read now.
+    QFuture<PowerSavingReport> disablePowerSaving(const QString& connection = QString());
     void logDriverDetails();
 
     // The time-out of the driver calls started from now on: how long each waits for an answer of the

@@ -1,5 +1,6 @@
 #include "app/fontscaling.h"
 
+#include "regedit/registerbitswidget.h"
 #include "settings/config.h"
 
 #include <QApplication>
@@ -10,7 +11,11 @@ namespace {
 void applyFontScale(const Configuration& configuration)
 {
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application || configuration.baseFontPointSize() <= 0)
+    if (!application)
+        return;
+    // The bit button size applies at once, like the font.
+    RegisterBitsWidget::applyBitButtonSize();
+    if (configuration.baseFontPointSize() <= 0)
         return;
     QFont font = QApplication::font();
     const double pointSize =

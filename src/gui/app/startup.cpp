@@ -327,6 +327,13 @@ int qMain(int argc, char** argv)
     auto window = std::make_unique<MainWindow>();
     qCDebug(lcApp, "Main window created");
     startup::exitWhenShown(window.get());
+    // TARVIK_ADAPTER_POLL_MS: another interval, 0 for none (scripted runs that plant driver faults).
+    bool pollSet = false;
+    const int pollMs = qEnvironmentVariableIntValue("TARVIK_ADAPTER_POLL_MS", &pollSet);
+    if (!pollSet)
+        window->watchAdapters();
+    else if (pollMs > 0)
+        window->watchAdapters(static_cast<unsigned>(pollMs));
     window->show();
     qCDebug(lcApp, "Main window shown");
 

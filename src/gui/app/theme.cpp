@@ -68,6 +68,11 @@ QPushButton {
     /* Without this the focus box stays around the text of a clicked button. */
     outline: none;
 }
+/* Keyboard focus: a darker, thicker border, the padding one pixel less so that the size stays. */
+QPushButton:focus {
+    border: 2px solid %3;
+    padding: 4px 11px;
+}
 QPushButton:hover:!disabled {
     background: %2;
     color: white;

@@ -1,5 +1,9 @@
 #include "regedit/bitdescriptorwidget.h"
 
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <limits>
 
 #include "regedit/bitdescriptorwindow.h"
@@ -15,6 +19,7 @@ BitDescriptorWidget::BitDescriptorWidget(bool editable, RegisterSegment& segment
     ui->pushButton->setVisible(editable);
     // A description can be long: keep it up until the pointer leaves the label.
     ui->label->setToolTipDuration(std::numeric_limits<int>::max());
+    ui->label->installEventFilter(this);
     update();
 }
 
@@ -28,8 +33,29 @@ void BitDescriptorWidget::setWidth(int width)
 
 void BitDescriptorWidget::update()
 {
-    ui->label->setText(m_segment.getName());
-    ui->label->setToolTip(m_segment.getDescription());
+    const QString name = m_segment.getName();
+    const QString description = m_segment.getDescription();
+    // A field of one or two bits leaves little room: a word of the name that does not fit is cut
+    // with an ellipsis, and the tool tip then starts with the whole name.
+    const int room = ui->label->contentsRect().width();
+    const QFontMetrics metrics(ui->label->font());
+    bool fits = true;
+    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        fits = fits && metrics.horizontalAdvance(word) <= room;
+    if (fits || room <= 0) {
+        ui->label->setText(name);
+        ui->label->setToolTip(description);
+        return;
+    }
+    ui->label->setText(metrics.elidedText(name, Qt::ElideRight, room));
+    ui->label->setToolTip(description.isEmpty() ? name : name + QStringLiteral("\n\n") + description);
+}
+
+bool BitDescriptorWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->label && event->type() == QEvent::Resize)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void BitDescriptorWidget::on_pushButton_clicked()

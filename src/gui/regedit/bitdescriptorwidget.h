@@ -29,6 +29,10 @@ public:
     // Label text and tool tip from the field.
     void update();
 
+protected:
+    // Fits the name to the label's width whenever that changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void onDataChanged();
 

@@ -138,10 +138,10 @@ RegEditWidget::RegEditWidget(QWidget* parent)
 {
     addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
 
-    m_loadButton = new QPushButton(QStringLiteral("Load"), this);
-    m_saveButton = new QPushButton(QStringLiteral("Save"), this);
-    m_defaultButton = new QPushButton(QStringLiteral("Default"), this);
-    m_loadAllButton = new QPushButton(QStringLiteral("Load All"), this);
+    m_loadButton = new QPushButton(QStringLiteral("&Load"), this);
+    m_saveButton = new QPushButton(QStringLiteral("&Save"), this);
+    m_defaultButton = new QPushButton(QStringLiteral("D&efault"), this);
+    m_loadAllButton = new QPushButton(QStringLiteral("Load &All"), this);
     m_loadButton->setObjectName(QStringLiteral("btn_load"));
     m_saveButton->setObjectName(QStringLiteral("btn_save"));
     m_defaultButton->setObjectName(QStringLiteral("btn_default"));

@@ -1,11 +1,13 @@
 #include "regedit/registerbitswidget.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
@@ -125,9 +127,10 @@ void RegisterBitsWidget::setDescriptionRegister(QSharedPointer<Register> reg)
 void RegisterBitsWidget::createRegister()
 {
     const int width = m_register->getWidth();
-    if (m_bitButtons.size() == width)
+    if (m_bitButtons.size() == width && m_builtSize == bitButtonSize())
         return;
     destroyRegister();
+    m_builtSize = bitButtonSize();
 
     if ((m_flags & (Editable | ShowBitNumbers)) && width > 0) {
         for (int bit = width - 1; bit >= 0; --bit) {
@@ -148,6 +151,31 @@ void RegisterBitsWidget::createRegister()
         m_bitButtons.prepend(button);
     }
     keepTabOrderPlace();
+}
+
+void RegisterBitsWidget::applyBitButtonSize()
+{
+    // Collected first: a rebuild deletes widgets of the list.
+    QList<QPointer<RegisterBitsWidget>> editors;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (auto* bits = qobject_cast<RegisterBitsWidget*>(widget))
+            editors.append(bits);
+    }
+    for (const QPointer<RegisterBitsWidget>& bits : std::as_const(editors)) {
+        if (bits)
+            bits->rebuildForButtonSize();
+    }
+}
+
+void RegisterBitsWidget::rebuildForButtonSize()
+{
+    if (m_builtSize == bitButtonSize())
+        return;
+    SignalBlocker blocker(this);
+    const unsigned int value = m_value;
+    createRegister();
+    createDescriptors();
+    setValue(value, true);
 }
 
 void RegisterBitsWidget::destroyRegister()

@@ -65,6 +65,10 @@ public:
     // Master switch for the writable bit buttons.
     void enableButtons(bool enabled);
 
+    // Rebuilds the bit row of every bit editor whose buttons are not of the configured size, so
+    // that a new size shows at once; the values stay.
+    static void applyBitButtonSize();
+
 signals:
     void onValueChanged(unsigned int value);
 
@@ -82,6 +86,7 @@ private:
     static int column(int width, int bit) { return 3 + 3 * (width - 1 - bit); }
 
     void createRegister();
+    void rebuildForButtonSize();
     void destroyRegister();
     void createDescriptors();
     void destroyDescriptors();
@@ -109,6 +114,7 @@ private:
     QSharedPointer<Register> m_register;
     QSharedPointer<Register> m_placeholder;
     QList<QPushButton*> m_bitButtons;
+    int m_builtSize = 0;  // the button size the row was built with
     QList<QPushButton*> m_joinButtons;
     QList<QLabel*> m_bitLabels;
     QList<BitDescriptorWidget*> m_descriptors;

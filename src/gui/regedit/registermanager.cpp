@@ -1,5 +1,7 @@
 #include "regedit/registermanager.h"
 
+#include <QScrollArea>
+
 #include "ui_registermanager.h"
 
 #include "settings/appsettings.h"

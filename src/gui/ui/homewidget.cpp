@@ -15,6 +15,7 @@
 #include "widgets/itemwidgetlist.h"
 #include "widgets/signalblocker.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHostAddress>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -34,6 +36,29 @@ namespace {
 
 const QString kAddressPattern =
     QStringLiteral("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
+
+// The shape of an address while it is typed: up to four groups of up to three digits. The range of
+// each number is checked apart (markAddressRange), so that a number above 255 stays as typed and is
+// marked instead of losing a digit.
+const QString kAddressShape = QStringLiteral("^(\\d{0,3}\\.){0,3}\\d{0,3}$");
+
+// Marks an address field holding a number above 255, with the reason as its tooltip.
+void markAddressRange(QLineEdit* field)
+{
+    QStringList wrong;
+    for (const QString& part : field->text().split(QLatin1Char('.'))) {
+        if (!part.isEmpty() && part.toUInt() > 255)
+            wrong << part;
+    }
+    const bool outOfRange = !wrong.isEmpty();
+    field->setProperty("outOfRange", outOfRange);
+    field->setToolTip(outOfRange ? QCoreApplication::translate("HomeWidget",
+                                                               "%1 is out of range: each number of an address lies "
+                                                               "between 0 and 255")
+                                       .arg(wrong.join(QStringLiteral(", ")))
+                                 : QString());
+    field->setStyleSheet(outOfRange ? QStringLiteral("QLineEdit { border: 2px solid #c62828; }") : QString());
+}
 
 // Opens the operating system's panel of network connections, detached; the outcome is not followed.
 void openNetworkConnections(QWidget* parent)
@@ -80,6 +105,16 @@ HomeWidget::HomeWidget(QWidget* parent)
 {
     ui->setupUi(this);
     markItemWidgetList(ui->lw_macros);
+
+    // On a small screen (or a large font) the tab scrolls instead of making the window taller
+    // than the screen.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sa_home"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    ui->horizontalLayout->removeWidget(ui->splitter);
+    scroll->setWidget(ui->splitter);
+    ui->horizontalLayout->addWidget(scroll);
     m_overlay = new BusyOverlay(this);
 
     if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(HomeWidget), ui->splitter)))
@@ -87,9 +122,11 @@ HomeWidget::HomeWidget(QWidget* parent)
 
     ui->lbl_logo->setPixmap(QPixmap(QStringLiteral(":/corvane_big.png")));
 
-    const QRegularExpression address(kAddressPattern);
-    ui->le_ip->setValidator(new QRegularExpressionValidator(address, this));
-    ui->le_mask->setValidator(new QRegularExpressionValidator(address, this));
+    const QRegularExpression shape(kAddressShape);
+    for (QLineEdit* field : {ui->le_ip, ui->le_mask}) {
+        field->setValidator(new QRegularExpressionValidator(shape, this));
+        connect(field, &QLineEdit::textChanged, this, [field] { markAddressRange(field); });
+    }
 
     m_statistics = {ui->lbl_tx_good, ui->lbl_tx_pause, ui->lbl_tx_scol,     ui->lbl_tx_mcol,    ui->lbl_tx_ecol,
                     ui->lbl_tx_lcol, ui->lbl_tx_under, ui->lbl_tx_defferal, ui->lbl_tx_carrier, ui->lbl_tx_bad,
@@ -193,7 +230,18 @@ void HomeWidget::on_cb_link_stateChanged(int)
 
 void HomeWidget::on_cb_dhcp_stateChanged(int)
 {
-    ui->fr_static_net->setEnabled(!ui->cb_dhcp->isChecked());
+    const bool dhcp = ui->cb_dhcp->isChecked();
+    ui->fr_static_net->setEnabled(!dhcp);
+    // The fields show the lease's address under DHCP; a static address typed but not applied is
+    // kept meanwhile and shown again when DHCP is switched off.
+    if (dhcp && (ui->le_ip->isModified() || ui->le_mask->isModified())) {
+        m_typedStatic = {ui->le_ip->text(), ui->le_mask->text()};
+    } else if (!dhcp && !m_typedStatic.isEmpty()) {
+        ui->le_ip->setText(m_typedStatic.value(0));
+        ui->le_mask->setText(m_typedStatic.value(1));
+        ui->le_ip->setModified(true);
+        m_typedStatic.clear();
+    }
 }
 
 void HomeWidget::on_pb_net_load_clicked()
@@ -222,6 +270,8 @@ void HomeWidget::on_pb_net_load_clicked()
                   }
                   m_overlay->showResult(true, tr("Network configuration loaded"));
                   ui->cb_dhcp->setChecked(config->dhcp);
+                  if (!config->dhcp)
+                      m_typedStatic.clear();
                   for (QLineEdit* field : {ui->le_ip, ui->le_mask})
                       field->setToolTip(QString());
                   ui->le_ip->setText(config->address.toString());
@@ -257,6 +307,9 @@ void HomeWidget::on_pb_net_apply_clicked()
         .then(this,
               [this](bool applied) {
                   if (applied) {
+                      m_typedStatic.clear();
+                      ui->le_ip->setModified(false);
+                      ui->le_mask->setModified(false);
                       m_overlay->showResult(true, tr("Network configuration applied"));
                       return;
                   }
@@ -367,6 +420,24 @@ void HomeWidget::loadPinned()
         }
     }
     ui->pinnedContainer->setVisible(!m_pinned.isEmpty());
+    orderTabs();
+}
+
+void HomeWidget::orderTabs()
+{
+    // Top to bottom, the left column first: the pinned fields (built after the form), the adapter
+    // details, the IP configuration, the statistics, then the macros.
+    QList<QWidget*> chain;
+    for (PinnedGroupBox* box : std::as_const(m_pinned)) {
+        for (QWidget* child : box->findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus)
+                chain << child;
+        }
+    }
+    chain << ui->cb_link << ui->pb_control_panel << ui->cb_dhcp << ui->le_ip << ui->le_mask << ui->pb_net_load
+          << ui->pb_net_apply << ui->pb_stats_load << ui->lw_macros;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void HomeWidget::readPinned()

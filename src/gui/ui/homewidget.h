@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 
@@ -54,6 +55,8 @@ private slots:
 private:
     friend struct HomeWidgetTestAccess;
 
+    // Sets the keyboard focus order of the tab.
+    void orderTabs();
     // Shows the counters; a set bit of the hidden mask hides the counter's row with its caption.
     void showStatistics(const Adapter::Statistics& stats);
     // Values of a dongle that the tab no longer shows, for the reason given: after a failed read, and all of
@@ -68,4 +71,6 @@ private:
     WaitProgressDialog m_progress;
     BusyOverlay* m_overlay;
     QList<PinnedGroupBox*> m_pinned;
+    // Address and mask typed by the user but not applied, kept while DHCP is shown.
+    QStringList m_typedStatic;
 };

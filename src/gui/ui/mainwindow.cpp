@@ -3,7 +3,10 @@
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -52,6 +55,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     // "None" carries no adapter index, also before the first discovery result.
     ui->cb_adapter->setItemData(0, kNoAdapter);
+    adapterState = new QLabel(this);
+    adapterState->setObjectName(QStringLiteral("lbl_adapter_state"));
+    ui->horizontalLayout->insertWidget(ui->horizontalLayout->indexOf(ui->pb_reload) + 1, adapterState);
 
     // The tabs are built where they will live, in the tab widget's page stack (the parent it gives each
     // page): reparenting a finished tab there would polish its whole tree a second time under the
@@ -62,6 +68,21 @@ MainWindow::MainWindow(QWidget* parent)
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("Edit Registers"));
 
+    // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
+    // register, Ctrl+S saves it, Ctrl+L loads all.
+    for (const auto& [keys, name] :
+         {std::pair{QKeySequence(Qt::Key_F5), "btn_load"}, std::pair{QKeySequence(Qt::CTRL | Qt::Key_S), "btn_save"},
+          std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), "btn_loadAll"}}) {
+        auto* button = registerTab->findChild<QPushButton*>(QLatin1String(name));
+        if (!button)
+            continue;
+        auto* shortcut = new QShortcut(keys, registerTab);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        });
+    }
+
     // After the tabs, so that the home tab handles a selection before the power-saving check.
     connect(&Adapter::get(), &Adapter::selected, this, &MainWindow::checkPowerSaving);
     AdapterDiscoveryService& discovery = AdapterDiscoveryService::get();
@@ -71,6 +92,11 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::watchAdapters(unsigned intervalMs)
+{
+    AdapterDiscoveryService::get().start(intervalMs);
+}
 
 void MainWindow::refreshAdapters()
 {
@@ -83,20 +109,45 @@ void MainWindow::refreshAdapters()
     ui->cb_adapter->clear();
     ui->cb_adapter->addItem(tr("None"), kNoAdapter);
     int current = 0;
+    int wanted = 0;
     for (auto it = adapters.cbegin(); it != adapters.cend(); ++it) {
         ui->cb_adapter->addItem(it.key(), QVariant::fromValue<unsigned>(it.value()));
         // By the adapter's own item, so that an adapter called "None" is not taken for the
         // "None" entry.
         if (adapterShown && it.key() == shownName)
             current = ui->cb_adapter->count() - 1;
+        if (!wantedAdapter.isEmpty() && it.key() == wantedAdapter)
+            wanted = ui->cb_adapter->count() - 1;
+    }
+    if (adapterShown && current == 0) {
+        showAdapterState(tr("The dongle \"%1\" was unplugged").arg(shownName));
+    } else if (!adapterShown && !restarting && wanted > 0) {
+        // The restart flow selects its adapter again itself, after the wait.
+        current = wanted;
+        showAdapterState(QString());
+        qCInfo(lcUi).noquote() << "The dongle" << wantedAdapter << "is back, selecting it again";
     }
     ui->cb_adapter->setCurrentIndex(current);
 
     // The combo box's own signal is blocked: make the selection follow the list here.
-    on_cb_adapter_currentIndexChanged(current);
+    applySelection();
 }
 
 void MainWindow::on_cb_adapter_currentIndexChanged(int)
+{
+    // The user's choice (the restart flow's own changes of the list are not).
+    if (!restarting) {
+        wantedAdapter = ui->cb_adapter->currentIndex() > 0 ? ui->cb_adapter->currentText() : QString();
+        showAdapterState(QString());
+        if (wantedAdapter.isEmpty())
+            qCInfo(lcUi) << "No adapter selected: \"None\" was chosen";
+        else
+            qCInfo(lcUi).noquote() << "Adapter chosen:" << wantedAdapter;
+    }
+    applySelection();
+}
+
+void MainWindow::applySelection()
 {
     bool ok = false;
     const qlonglong index = ui->cb_adapter->currentData(Qt::UserRole).toLongLong(&ok);
@@ -111,6 +162,15 @@ void MainWindow::on_cb_adapter_currentIndexChanged(int)
         Adapter::get().deselectDevice();
 }
 
+void MainWindow::showAdapterState(const QString& text)
+{
+    if (text == adapterState->text())
+        return;
+    adapterState->setText(text);
+    if (!text.isEmpty())
+        qCInfo(lcUi).noquote() << text + QStringLiteral(", no adapter selected");
+}
+
 void MainWindow::on_pb_reload_clicked()
 {
     AdapterDiscoveryService::get().refresh();
@@ -118,9 +178,13 @@ void MainWindow::on_pb_reload_clicked()
 
 void MainWindow::checkPowerSaving()
 {
-    Adapter::get().disablePowerSaving().then(this, [this](const Adapter::PowerSavingReport& report) {
+    // The shown name stands in for the connection name when that cannot be read.
+    const QString shown = ui->cb_adapter->currentIndex() > 0 ? ui->cb_adapter->currentText() : QString();
+    Adapter::get().disablePowerSaving(shown).then(this, [this](const Adapter::PowerSavingReport& report) {
         if (!report.failures.isEmpty())
-            showPowerSavingWarning(report.failures);
+            showPowerSavingWarning(report.failures + report.unchecked);
+        else if (!report.unchecked.isEmpty())
+            showPowerSavingUnchecked(report.unchecked);
         const bool restarted = std::exchange(adapterRestarted, false);
         const bool restartFailed = std::exchange(adapterRestartFailed, false);
         if (report.turnedOff.isEmpty())
@@ -153,6 +217,17 @@ void MainWindow::showPowerSavingWarning(const QList<QString>& failures)
     showWarningBox(tr("Power saving is on"), QStringLiteral("powerSavingWarning"), text);
 }
 
+void MainWindow::showPowerSavingUnchecked(const QList<QString>& unchecked)
+{
+    const QString text =
+        tr("The power saving options of the dongle could not be checked:\n\n- ") +
+        unchecked.join(QStringLiteral("\n- ")) + QStringLiteral("\n\n") +
+        tr("They may still be on. Select the dongle again to repeat the check. If the dongle stops answering, turn "
+           "\"Selective Suspend\" and \"Energy Detect Power Down\" (Sleep PHY on inactive) off by hand in the "
+           "Advanced tab of its adapter's properties, then unplug the dongle and plug it in again.");
+    showWarningBox(tr("Power saving not checked"), QStringLiteral("powerSavingUnchecked"), text);
+}
+
 void MainWindow::restartAdapter()
 {
     const std::optional<QString> name = await(Adapter::get().getDeviceName(-1));
@@ -164,6 +239,8 @@ void MainWindow::restartAdapter()
 
     WaitProgressDialog dialog(this);
     dialog.open(tr("Restarting the adapter to apply the configuration"));
+    restarting = true;
+    qCInfo(lcUi).noquote() << "No adapter selected while" << *name << "restarts";
     // Not blocked: the adapter is deselected, and the home tab clears itself, before the restart.
     ui->cb_adapter->setCurrentIndex(0);
 
@@ -183,11 +260,20 @@ void MainWindow::restartAdapter()
     if (row >= 0 && back) {
         adapterRestarted = restarted;
         adapterRestartFailed = !restarted;
+        qCInfo(lcUi).noquote() << "The restarted adapter" << *name << "is selected again";
         // Selects the adapter: the home tab reloads and the power-saving check runs again.
         ui->cb_adapter->setCurrentIndex(row);
+        restarting = false;
         if (!restarted)
             showAdapterRestartFailure(reason);
-    } else if (!restarted) {
+        return;
+    }
+    restarting = false;
+    if (back)
+        qCWarning(lcUi).noquote() << "The restarted adapter" << *name << "is not in the list, no adapter selected";
+    else
+        qCWarning(lcUi).noquote() << "The restarted adapter" << *name << "did not come back, no adapter selected";
+    if (!restarted) {
         showAdapterRestartFailure(reason);
     } else if (!back) {
         showAdapterRestartFailure(tr("The adapter did not come back, plug the dongle in again."));
@@ -197,12 +283,15 @@ void MainWindow::restartAdapter()
 bool MainWindow::waitForAdapter(const QString& name)
 {
     AdapterDiscoveryService& discovery = AdapterDiscoveryService::get();
+    // Only a list asked for after the restart tells that the adapter is back: the one stored
+    // before may still hold it from before it went away.
+    const quint64 before = discovery.lastStarted();
     for (int attempt = 0; attempt < waitAttempts; ++attempt) {
         discovery.refresh();
         QEventLoop loop;
         QTimer::singleShot(waitIntervalMs, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (discovery.getAdapters().contains(name))
+        if (discovery.lastStored() > before && discovery.getAdapters().contains(name))
             return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 class HomeWidget;
+class QLabel;
 class RegEditWidget;
 
 namespace Ui {
@@ -24,6 +25,12 @@ class MainWindow : public ResizeableWindow
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // How often the adapter list is refreshed by itself, so that unplugged and plugged-in dongles
+    // show without the reload button.
+    static constexpr unsigned kAdapterPollIntervalMs = 2000;
+    // Keeps the adapter list current from now on, polling discovery every `intervalMs`.
+    void watchAdapters(unsigned intervalMs = kAdapterPollIntervalMs);
 
 signals:
     // The macro editor saved the macro file; the home tab's macro list reloads on it.
@@ -52,7 +59,12 @@ private:
     static constexpr int kAdapterWaitAttempts = 30;
     static constexpr int kAdapterWaitIntervalMs = 500;
 
+    // Makes the adapter service follow the current item of the list.
+    void applySelection();
+    // Shows (and logs) what happened to the chosen dongle beside the list; empty clears it.
+    void showAdapterState(const QString& text);
     void showPowerSavingWarning(const QList<QString>& failures);
+    void showPowerSavingUnchecked(const QList<QString>& unchecked);
     // Restarts the selected adapter behind a progress dialog and selects it again.
     void restartAdapter();
     // Polls discovery until the adapter of that name is present again; false when it is not back
@@ -63,6 +75,12 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     HomeWidget* homeTab = nullptr;
+    QLabel* adapterState = nullptr;
+    // The dongle the user chose last; selected again when it comes back after it was unplugged.
+    // Empty when the user chose "None".
+    QString wantedAdapter;
+    // While the restart flow runs, it selects the adapter again itself.
+    bool restarting = false;
     RegEditWidget* registerTab = nullptr;
     // Set just before the adapter is selected again after a restart (adapterRestartFailed instead
     // when the restart failed); the next power-saving result reads and clears both, so that one

@@ -1,9 +1,12 @@
 #include "ui/waitprogressdialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+
+#include <utility>
 
 namespace {
 
@@ -38,14 +41,21 @@ WaitProgressDialog::WaitProgressDialog(QWidget* parent)
     cancel();
 }
 
+WaitProgressDialog::~WaitProgressDialog() = default;
+
 void WaitProgressDialog::open(const QString& text)
 {
     setLabelText(text);
+    if (!isVisible()) {
+        m_focusBefore = QApplication::focusWidget();
+        m_keys.clear();
+    }
     QDialog::open();
 }
 
 void WaitProgressDialog::setCancellable(bool cancellable)
 {
+    m_cancellable = cancellable;
     if (cancellable) {
         setCancelButtonText(tr("Cancel"));
         setFixedSize(kWidth, kCancellableHeight);
@@ -62,7 +72,27 @@ void WaitProgressDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // With a Cancel button the keys are the dialog's own (Return presses Cancel).
+    if (!m_cancellable && m_focusBefore && event->key() != Qt::Key_unknown) {
+        m_keys.append(std::shared_ptr<QKeyEvent>(event->clone()));
+        event->accept();
+        return;
+    }
     QProgressDialog::keyPressEvent(event);
+}
+
+void WaitProgressDialog::hideEvent(QHideEvent* event)
+{
+    QProgressDialog::hideEvent(event);
+    // Posted: they arrive after the code that hid the dialog has gone on.
+    const QList<std::shared_ptr<QKeyEvent>> keys = std::exchange(m_keys, {});
+    if (!m_focusBefore)
+        return;
+    for (const std::shared_ptr<QKeyEvent>& key : keys) {
+        QCoreApplication::postEvent(m_focusBefore, key->clone());
+        QCoreApplication::postEvent(m_focusBefore, new QKeyEvent(QEvent::KeyRelease, key->key(), key->modifiers(),
+                                                                 key->text(), key->isAutoRepeat(), key->count()));
+    }
 }
 
 void WaitProgressDialog::closeEvent(QCloseEvent* event)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QProgressDialog>
+
+#include <memory>
+
+class QKeyEvent;
 
 // A small modal dialog with a busy bar and, unless a caller asks for one, no cancel button, for sequences the
 // user must wait for.
@@ -13,6 +19,8 @@ class WaitProgressDialog : public QProgressDialog
 public:
     explicit WaitProgressDialog(QWidget* parent = nullptr);
 
+    ~WaitProgressDialog() override;
+
     // Shows the text and opens the dialog window-modally without blocking.
     void open(const QString& text);
 
@@ -21,6 +29,15 @@ public:
 
 protected:
     // The user cannot end the wait: Escape and a close request of the window system are ignored.
+    // Without a Cancel button, other keys pressed meanwhile are kept and go, in their order, to the
+    // widget that had the focus when the dialog opened, once it is hidden: a key typed during the
+    // wait is neither lost nor taken by the dialog.
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool m_cancellable = false;
+    QPointer<QWidget> m_focusBefore;
+    QList<std::shared_ptr<QKeyEvent>> m_keys;
 };
