@@ -2,19 +2,15 @@
 # Builds the benchmarks and runs every one of them (each executable build/bench/tarvik-bench*), then prints
 # their figures again together. Each benchmark starts its own private emulator. Not part of CI: the figures
 # depend on the machine and its load; the ratios are the point.
-#   TARVIK_BUILD_DIR   build folder (default: build); configured with the benchmarks on
+#   TARVIK_BUILD_DIR   build folder (default: build)
 #   TARVIK_JOBS        parallel build jobs (default: the number of processors)
 #   extra arguments go to every benchmark executable (for example: --benchmark_filter=startup)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${TARVIK_BUILD_DIR:-build}
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_BENCH=ON
-else
-    cmake -S . -B "$build_dir" -DTARVIK_BENCH=ON >/dev/null
-fi
-cmake --build "$build_dir" --parallel "${TARVIK_JOBS:-$(nproc)}"
+# The build of ./run.sh and ./test.sh (the benchmarks are part of it).
+scripts/build.sh "$build_dir"
 
 export QT_QPA_PLATFORM=offscreen
 shopt -s nullglob
