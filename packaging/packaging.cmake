@@ -63,6 +63,11 @@ else()
         # The licence (GPL-3.0-or-later) in Debian's machine-readable form; the full text is in LICENSE.
         install(FILES ${packaging_dir}/copyright
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARVIK_DEB_PACKAGE} COMPONENT ${component})
+        configure_file(${packaging_dir}/lintian-overrides.in ${packaging_out}/${TARVIK_DEB_PACKAGE}/lintian-overrides
+                       @ONLY)
+        install(FILES ${packaging_out}/${TARVIK_DEB_PACKAGE}/lintian-overrides
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TARVIK_DEB_PACKAGE}
+                COMPONENT ${component})
     endforeach()
 
     # The user guide with its pictures, which it links as guide/*.png.
@@ -100,6 +105,19 @@ else()
     # started through tarvik-emulated (or with that folder put on PATH by hand) see it.
     install(TARGETS tarvik-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator)
     install(TARGETS tarvik-netsh RUNTIME DESTINATION lib/tarvik-emulator/bin COMPONENT emulator)
+
+    # A stripped installation (the packages: CPACK_STRIP_FILES) also drops the compiler's .comment and .note
+    # sections, as Debian's own tools do; a plain strip keeps them.
+    foreach(program IN ITEMS tarvik:${CMAKE_INSTALL_BINDIR}/tarvik tarvik:${CMAKE_INSTALL_BINDIR}/tarvik-cli
+                             emulator:${CMAKE_INSTALL_BINDIR}/tarvik-emulator emulator:lib/tarvik-emulator/bin/netsh)
+        string(REPLACE ":" ";" program "${program}")
+        list(GET program 0 component)
+        list(GET program 1 file)
+        install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()" COMPONENT ${component})
+    endforeach()
     install(PROGRAMS ${packaging_dir}/tarvik-emulated DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator)
     install(FILES ${packaging_dir}/${TARVIK_APP_ID}.Emulated.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT emulator)
