@@ -67,7 +67,7 @@ if [ -z "${TARVIK_DEVICE_DIR:-}" ]; then
         TARVIK_DEVICE_DIR="$XDG_RUNTIME_DIR/tarvik"
     else
         TARVIK_DEVICE_DIR="/tmp/tarvik-$(id -u)"
-        shared_note="  Without XDG_RUNTIME_DIR every session of $(id -un) shares this folder; for one of your own: TARVIK_DEVICE_DIR=/tmp/tv-$$ ./run.sh"
+        shared_note="  Without XDG_RUNTIME_DIR every session of $(id -un) shares this folder; for one of your own: TARVIK_DEVICE_DIR=\$(mktemp -d) ./run.sh"
     fi
 fi
 export TARVIK_DEVICE_DIR
@@ -110,7 +110,10 @@ if [ -S "$TARVIK_DEVICE_DIR/LAN9500_IOCTL" ] &&
     adapters=$("$emulator" --dir "$TARVIK_DEVICE_DIR" --control adapters 2>/dev/null); then
     owner=$(socket_owner "$TARVIK_DEVICE_DIR/control")
     echo "Using the dongle emulator that already runs in $TARVIK_DEVICE_DIR: ${owner:-its process is not visible to $(id -un)}"
-    echo "  adapters: ${adapters#ok}   (it keeps running after the app; stop it with: $emulator --dir $TARVIK_DEVICE_DIR --control quit)"
+    adapters=${adapters#ok}
+    adapters=${adapters# }
+    echo "  adapters (driver indices): ${adapters:-none}"
+    echo "  It keeps running after the app; to stop it: $emulator --dir $TARVIK_DEVICE_DIR --control quit"
 elif [ -S "$TARVIK_DEVICE_DIR/LAN9500_IOCTL" ] && [ ! -S "$TARVIK_DEVICE_DIR/control" ]; then
     owner=$(socket_owner "$TARVIK_DEVICE_DIR/LAN9500_IOCTL")
     echo "Using the device socket in $TARVIK_DEVICE_DIR: ${owner:-its process is not visible to $(id -un)}"
