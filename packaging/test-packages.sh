@@ -202,24 +202,12 @@ done
 grep -q "<project_license>GPL-3.0-or-later</project_license>" "$extract/usr/share/metainfo/$id.metainfo.xml" ||
     fail "the metadata's project_license is not GPL-3.0-or-later"
 
-step "lintian"
-# No error and no warning; the informational tags are shown. (hardening-no-fortify-functions among them is
-# lintian's guess for a program whose fortifiable calls all have sizes unknown at compile time; the flags
-# are checked above and in the build.)
-lintian_status=0
-lintian --display-info "$deb_app" "$deb_emu" >"$work/lintian.out" 2>&1 || lintian_status=$?
-cat "$work/lintian.out"
-# 1 is "tags found"; more is lintian's own failure.
-[ "$lintian_status" -le 1 ] || fail "lintian did not run (status $lintian_status)"
-if grep -E "^[EW]: " "$work/lintian.out" >/dev/null; then
-    fail "lintian reports errors or warnings"
-fi
 for size in 16 22 24 32 48 64 128 256; do
     file -b "$extract/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" ||
         fail "the ${size}x$size icon is not a PNG of that size"
 done
 # Debian's hardening flags (scripts/build.sh): position-independent, read-only relocations bound at start,
-# stack protector. Fortified calls are lintian's to check (hardening-no-fortify-functions).
+# stack protector, fortify.
 for program in /usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-emulator /usr/lib/tarvik-emulator/bin/netsh; do
     # Whole outputs first: grep -q would end a pipe early, and pipefail would count that as a failure.
     header=$(readelf -h "$extract$program")
@@ -231,10 +219,26 @@ for program in /usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-emulator /usr
     grep -q "BIND_NOW" <<<"$dynamic" || fail "$program is not linked with -z now (bindnow)"
     grep -q "__stack_chk_fail" <<<"$symbols" || fail "$program is not built with the stack protector"
 done
+# The emulator prints with printf and fprintf, which a fortified build replaces by their checking variants.
+symbols=$(readelf --dyn-syms -W "$extract/usr/bin/tarvik-emulator")
+grep -q "__f\?printf_chk" <<<"$symbols" || fail "tarvik-emulator is not built with _FORTIFY_SOURCE"
 for program in tarvik tarvik-cli tarvik-emulator; do
     file -b "$extract/usr/bin/$program" | grep -q "stripped" || fail "$program is not an executable"
     file -b "$extract/usr/bin/$program" | grep -q "not stripped" && fail "$program is not stripped"
 done
+
+step "lintian"
+# No error and no warning; the informational tags are shown. (hardening-no-fortify-functions among them is
+# lintian's guess for a program whose fortifiable calls all have sizes unknown at compile time; the flags
+# are checked above.)
+lintian_status=0
+lintian --display-info "$deb_app" "$deb_emu" >"$work/lintian.out" 2>&1 || lintian_status=$?
+cat "$work/lintian.out"
+# 1 is "tags found"; more is lintian's own failure.
+[ "$lintian_status" -le 1 ] || fail "lintian did not run (status $lintian_status)"
+if grep -E "^[EW]: " "$work/lintian.out" >/dev/null; then
+    fail "lintian reports errors or warnings"
+fi
 
 step "Installing with apt"
 before=$(dpkg-query -W -f='${Package}\n' | sort)
