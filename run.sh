@@ -121,7 +121,8 @@ else
     emulator_log=$(mktemp "${TMPDIR:-/tmp}/tarvik-emulator-log.XXXXXX")
     "$emulator" --dir "$TARVIK_DEVICE_DIR" --adapter "0:Ethernet 2" --adapter "1:Ethernet 3" >"$emulator_log" 2>&1 &
     emulator_pid=$!
-    for _ in $(seq 100); do
+    # Up to 30 s: on a busy machine the emulator's first registry file can take seconds to reach the disk.
+    for _ in $(seq 300); do
         if grep -q "listening" "$emulator_log"; then
             break
         fi
@@ -135,7 +136,7 @@ else
     done
     if ! grep -q "listening" "$emulator_log"; then
         cat "$emulator_log" >&2
-        echo "error: the dongle emulator did not start listening within 10 s" >&2
+        echo "error: the dongle emulator did not start listening within 30 s" >&2
         exit 1
     fi
     cat "$emulator_log"
