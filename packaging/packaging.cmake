@@ -21,6 +21,7 @@ else()
     set(packaging_dir ${CMAKE_CURRENT_LIST_DIR})
     set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
     find_program(TARVIK_GZIP gzip REQUIRED)
+    find_program(TARVIK_AWK awk REQUIRED)
     # Files made at build time (compressed man pages and changelogs), built by the target tarvik_man_pages.
     set(packaging_generated)
 
@@ -59,15 +60,38 @@ else()
         list(APPEND packaging_generated ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian.gz)
         install(FILES ${packaging_out}/${TARVIK_DEB_PACKAGE}/changelog.Debian.gz
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARVIK_DEB_PACKAGE} COMPONENT ${component})
+        # The licence (GPL-3.0-or-later) in Debian's machine-readable form; the full text is in LICENSE.
+        install(FILES ${packaging_dir}/copyright
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TARVIK_DEB_PACKAGE} COMPONENT ${component})
+        configure_file(${packaging_dir}/lintian-overrides.in ${packaging_out}/${TARVIK_DEB_PACKAGE}/lintian-overrides
+                       @ONLY)
+        install(FILES ${packaging_out}/${TARVIK_DEB_PACKAGE}/lintian-overrides
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TARVIK_DEB_PACKAGE}
+                COMPONENT ${component})
     endforeach()
 
+    # The user guide with its pictures, which it links as guide/*.png.
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvik COMPONENT tarvik)
+    file(GLOB guide_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/guide/*.png)
+    install(FILES ${guide_pictures} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvik/guide COMPONENT tarvik)
+
     # Man pages, compressed as Debian wants them (-n: no name or time stamp, so the result is reproducible).
-    # tarvik-emulator(1) is a link to tarvik-emulated(1), which describes both.
+    # Parts of the READMEs go in as they are there (md2man.awk): the CLI's JSON output, the emulator's options
+    # and control commands.
+    set(man_markdown ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/emulator/README.md
+                     ${packaging_dir}/man/md2man.awk)
     foreach(page IN ITEMS tarvik.1:tarvik tarvik-cli.1:tarvik tarvik-emulated.1:emulator tarvik-emulator.1:emulator)
         string(REPLACE ":" ";" page "${page}")
         list(GET page 0 name)
         list(GET page 1 component)
-        configure_file(${packaging_dir}/man/${name}.in ${packaging_out}/man/${name} @ONLY)
+        configure_file(${packaging_dir}/man/${name}.in ${packaging_out}/man/${name}.in @ONLY)
+        # The READMEs name the programs as built here (build/emulator/tarvik-emulator); the page as installed.
+        add_custom_command(OUTPUT ${packaging_out}/man/${name}
+                           COMMAND ${TARVIK_AWK} -v root=${PROJECT_SOURCE_DIR} -v out=${packaging_out}/man/${name}
+                                   -v strip=build/emulator/ -f ${packaging_dir}/man/md2man.awk
+                                   ${packaging_out}/man/${name}.in
+                           DEPENDS ${packaging_out}/man/${name}.in ${man_markdown}
+                           COMMENT "Writing the man page ${name}" VERBATIM)
         add_custom_command(OUTPUT ${packaging_out}/man/${name}.gz
                            COMMAND ${TARVIK_GZIP} -9nf -k ${packaging_out}/man/${name}
                            DEPENDS ${packaging_out}/man/${name}
@@ -81,6 +105,19 @@ else()
     # started through tarvik-emulated (or with that folder put on PATH by hand) see it.
     install(TARGETS tarvik-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator)
     install(TARGETS tarvik-netsh RUNTIME DESTINATION lib/tarvik-emulator/bin COMPONENT emulator)
+
+    # A stripped installation (the packages: CPACK_STRIP_FILES) also drops the compiler's .comment and .note
+    # sections, as Debian's own tools do; a plain strip keeps them.
+    foreach(program IN ITEMS tarvik:${CMAKE_INSTALL_BINDIR}/tarvik tarvik:${CMAKE_INSTALL_BINDIR}/tarvik-cli
+                             emulator:${CMAKE_INSTALL_BINDIR}/tarvik-emulator emulator:lib/tarvik-emulator/bin/netsh)
+        string(REPLACE ":" ";" program "${program}")
+        list(GET program 0 component)
+        list(GET program 1 file)
+        install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()" COMPONENT ${component})
+    endforeach()
     install(PROGRAMS ${packaging_dir}/tarvik-emulated DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT emulator)
     install(FILES ${packaging_dir}/${TARVIK_APP_ID}.Emulated.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT emulator)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Packaging test (a CI step of its own, after the main tests; needs root): checks the Windows install rules
 # and installer definition with stand-in programs (packaging/check-windows.sh), builds the Debian packages,
-# checks their contents and metadata, installs them with apt, runs the installed programs (tarvik-cli against the
-# emulator, the GUI offscreen) as a throw-away non-root user, removes the packages again and checks that
-# nothing but that user's own files was left, then removes the user.
+# checks their contents and metadata and runs lintian on them, installs them with apt, runs the installed programs
+# (tarvik-cli against the emulator, the GUI offscreen under tarvik-emulated, which a TERM then ends) as a
+# throw-away non-root user, removes the packages again and checks that nothing but that user's own files was
+# left, then removes the user.
 #
 # Usage: packaging/test-packages.sh [BUILD_DIR]
-#   BUILD_DIR  the build folder to package from (default: build when ./test.sh made it, else build-package).
+#   BUILD_DIR  the build folder to package from (default: build, the folder of ./run.sh and ./test.sh).
 # Stops without touching anything when a tarvik package is installed already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,14 +31,11 @@ for name in tarvik tarvik-emulator; do
     fi
 done
 
-build_dir=${1:-}
-if [ -z "$build_dir" ]; then
-    if [ -f build/CMakeCache.txt ]; then build_dir=build; else build_dir=build-package; fi
-fi
+build_dir=${1:-build}
 version=$(sed -n 's/^project(Tarvik VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
 
-scripts/deps.sh dpkg-dev file appstream desktop-file-utils man-db util-linux passwd
+scripts/deps.sh dpkg-dev file appstream desktop-file-utils man-db util-linux passwd lintian
 
 work=$(mktemp -d /tmp/tarvik-pkgtest.XXXXXX)
 chmod 755 "$work"
@@ -68,6 +66,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The files of the test user below the places given (then find's tests), one a line. An entry that vanishes
+# while find walks (another process's temporary file) is no error; any other error of find is.
+files_of_user() {
+    local places=() status=0
+    while [ $# -gt 0 ] && [[ $1 != -* ]]; do
+        places+=("$1")
+        shift
+    done
+    find "${places[@]}" -xdev -ignore_readdir_race "$@" -user "$user" -print 2>"$work/find.err" || status=$?
+    if [ "$status" -ne 0 ] && grep -v "No such file or directory" "$work/find.err" >&2; then
+        fail "find ${places[*]} failed (status $status)"
+    fi
+}
+
 step "Windows install rules and installer (stand-in programs)"
 packaging/check-windows.sh
 
@@ -91,13 +103,18 @@ id=com.corvane.Tarvik
 expected_app=(/usr/bin/tarvik /usr/bin/tarvik-cli
     "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
     "/usr/share/icons/hicolor/scalable/apps/$id.svg"
-    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/doc/tarvik/changelog.Debian.gz)
+    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/doc/tarvik/changelog.Debian.gz
+    /usr/share/doc/tarvik/copyright /usr/share/doc/tarvik/guide.md /usr/share/lintian/overrides/tarvik)
+for picture in docs/guide/*.png; do
+    expected_app+=("/usr/share/doc/tarvik/guide/$(basename "$picture")")
+done
 for size in 16 22 24 32 48 64 128 256; do
     expected_app+=("/usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
 expected_emu=(/usr/bin/tarvik-emulator /usr/bin/tarvik-emulated /usr/lib/tarvik-emulator/bin/netsh
     "/usr/share/applications/$id.Emulated.desktop" /usr/share/man/man1/tarvik-emulated.1.gz
-    /usr/share/man/man1/tarvik-emulator.1.gz /usr/share/doc/tarvik-emulator/changelog.Debian.gz)
+    /usr/share/man/man1/tarvik-emulator.1.gz /usr/share/doc/tarvik-emulator/changelog.Debian.gz
+    /usr/share/doc/tarvik-emulator/copyright /usr/share/lintian/overrides/tarvik-emulator)
 compare_list() {
     local deb=$1
     shift
@@ -159,14 +176,69 @@ for page in tarvik tarvik-cli tarvik-emulated tarvik-emulator; do
     warnings=$(cd "$extract/usr/share/man" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the man page $page.1 has warnings: $warnings"
 done
+# What whatis and apropos will say (lexgrog reads the NAME line as mandb does).
+whatis_line() {
+    lexgrog "$extract/usr/share/man/man1/$1.1.gz" | sed -n 's/^[^:]*: "\(.*\)"$/\1/p'
+}
+[[ $(whatis_line tarvik-emulator) == "tarvik-emulator - dongle emulator for Tarvik"* ]] ||
+    fail "whatis tarvik-emulator would say: $(whatis_line tarvik-emulator)"
+[[ $(whatis_line tarvik-emulated) == "tarvik-emulated - run Tarvik against a private dongle emulator" ]] ||
+    fail "whatis tarvik-emulated would say: $(whatis_line tarvik-emulated)"
+# The documentation the users need: the JSON output in tarvik-cli(1), the faults in tarvik-emulator(1).
+page_text() {
+    LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$extract/usr/share/man/man1/$1.1.gz" 2>/dev/null | col -b
+}
+for text in "JSON OUTPUT" "driverVersion" "macro run"; do
+    grep -q "$text" <(page_text tarvik-cli) || fail "tarvik-cli(1) does not tell \"$text\""
+done
+for text in "CONTROL COMMANDS" "fault delay MS [COUNT]" "fault hang [COUNT]" "adapter remove INDEX" "--adapter INDEX[:NAME]"; do
+    grep -qF -- "$text" <(page_text tarvik-emulator) || fail "tarvik-emulator(1) does not tell \"$text\""
+done
+grep -q "^# Tarvik user guide" "$extract/usr/share/doc/tarvik/guide.md" || fail "the user guide is not installed"
+for deb in "$deb_app" "$deb_emu"; do
+    copyright=$extract/usr/share/doc/$(dpkg-deb -f "$deb" Package)/copyright
+    grep -q "^License: GPL-3+$" "$copyright" || fail "$copyright names no GPL-3+ licence"
+done
+grep -q "<project_license>GPL-3.0-or-later</project_license>" "$extract/usr/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata's project_license is not GPL-3.0-or-later"
+
 for size in 16 22 24 32 48 64 128 256; do
     file -b "$extract/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "PNG image data, $size x $size" ||
         fail "the ${size}x$size icon is not a PNG of that size"
 done
+# Debian's hardening flags (scripts/build.sh): position-independent, read-only relocations bound at start,
+# stack protector, fortify.
+for program in /usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-emulator /usr/lib/tarvik-emulator/bin/netsh; do
+    # Whole outputs first: grep -q would end a pipe early, and pipefail would count that as a failure.
+    header=$(readelf -h "$extract$program")
+    segments=$(readelf -lW "$extract$program")
+    dynamic=$(readelf -dW "$extract$program")
+    symbols=$(readelf --dyn-syms -W "$extract$program")
+    grep -q "Type: *DYN" <<<"$header" || fail "$program is not position-independent (PIE)"
+    grep -q "GNU_RELRO" <<<"$segments" || fail "$program has no read-only relocations (relro)"
+    grep -q "BIND_NOW" <<<"$dynamic" || fail "$program is not linked with -z now (bindnow)"
+    grep -q "__stack_chk_fail" <<<"$symbols" || fail "$program is not built with the stack protector"
+done
+# The emulator prints with printf and fprintf, which a fortified build replaces by their checking variants.
+symbols=$(readelf --dyn-syms -W "$extract/usr/bin/tarvik-emulator")
+grep -q "__f\?printf_chk" <<<"$symbols" || fail "tarvik-emulator is not built with _FORTIFY_SOURCE"
 for program in tarvik tarvik-cli tarvik-emulator; do
     file -b "$extract/usr/bin/$program" | grep -q "stripped" || fail "$program is not an executable"
     file -b "$extract/usr/bin/$program" | grep -q "not stripped" && fail "$program is not stripped"
 done
+
+step "lintian"
+# No error and no warning; the informational tags are shown. (hardening-no-fortify-functions among them is
+# lintian's guess for a program whose fortifiable calls all have sizes unknown at compile time; the flags
+# are checked above.)
+lintian_status=0
+lintian --display-info "$deb_app" "$deb_emu" >"$work/lintian.out" 2>&1 || lintian_status=$?
+cat "$work/lintian.out"
+# 1 is "tags found"; more is lintian's own failure.
+[ "$lintian_status" -le 1 ] || fail "lintian did not run (status $lintian_status)"
+if grep -E "^[EW]: " "$work/lintian.out" >/dev/null; then
+    fail "lintian reports errors or warnings"
+fi
 
 step "Installing with apt"
 before=$(dpkg-query -W -f='${Package}\n' | sort)
@@ -245,12 +317,31 @@ case $trace in
 "ok "*) ;;
 *) fail "the GUI sent nothing to the emulator within 10 s: $trace" ;;
 esac
-# Ends the program; the wrapper then stops the emulator, removes its folder and exits.
+# A TERM to the wrapper (as a session's end sends it) ends the program; the wrapper then stops the emulator,
+# removes its folder and exits.
 app_pid=$(pgrep -P "$gui_pid" -x tarvik || true)
 [ -n "$app_pid" ] || fail "the GUI is not running under tarvik-emulated any more: $(cat "$work/gui.out")"
-kill -TERM "$app_pid"
-wait "$gui_pid" 2>/dev/null || true
+emulator_pid=$(pgrep -P "$gui_pid" -x tarvik-emulator || true)
+[ -n "$emulator_pid" ] || fail "no emulator under tarvik-emulated"
+kill -TERM "$gui_pid"
+ended=0
+for _ in $(seq 200); do
+    if [ "$(ps -o stat= -p "$gui_pid" 2>/dev/null || echo gone)" = gone ] ||
+        [[ $(ps -o stat= -p "$gui_pid") == Z* ]]; then
+        ended=1
+        break
+    fi
+    sleep 0.1
+done
+[ "$ended" = 1 ] || fail "tarvik-emulated still runs 20 s after a TERM: $(pgrep -a -u "$user")"
+gui_status=0
+wait "$gui_pid" 2>/dev/null || gui_status=$?
 gui_pid=
+# The program ends on the TERM passed on to it; its status is the wrapper's.
+[ "$gui_status" = 143 ] || fail "tarvik-emulated ended with $gui_status after a TERM, not 143"
+for pid in "$app_pid" "$emulator_pid"; do
+    ! kill -0 "$pid" 2>/dev/null || fail "$(ps -o comm= -p "$pid") (pid $pid) still runs after tarvik-emulated ended"
+done
 log=$data_dir/log.txt
 echo "log.txt:"
 sed 's/^/    /' "$log" | head -n 30
@@ -262,7 +353,7 @@ warnings=$(grep "Warning: " "$log" | grep -v "This plugin does not support propa
 [ -d "$data_dir/config" ] || fail "no config folder in $data_dir"
 leftover=$(find "$home/tmp" -mindepth 1)
 [ -z "$leftover" ] || fail "tarvik-emulated left files behind: $leftover"
-leftover=$(find /tmp -maxdepth 1 -user "$user" 2>/dev/null)
+leftover=$(files_of_user /tmp -maxdepth 1)
 [ -z "$leftover" ] || fail "left in /tmp by the user's session: $leftover"
 
 step "Removing the packages"
@@ -280,7 +371,13 @@ others=$(cd "$home" && find . -mindepth 1 -not -path './.local' -not -path './.l
     -not -path './.local/share/Tarvik' -not -path './.local/share/Tarvik/*' -not -path './run' -not -path './run/*' \
     -not -path './tmp' -not -path './tmp/*')
 [ -z "$others" ] || fail "unexpected files of the user's session: $others"
-leftover=$(find / -xdev -user "$user" -not -path "$home" -not -path "$home/*" 2>/dev/null | head)
-[ -z "$leftover" ] || fail "files of the test user outside its home: $leftover"
+# The places a package or the user's session could leave files in, not the whole file system: other
+# processes create and delete files there (in /tmp above all) while the walk goes on.
+places=()
+for place in /etc /opt /srv /usr /var /tmp /var/tmp /dev/shm /run; do
+    [ -d "$place" ] && places+=("$place")
+done
+leftover=$(files_of_user "${places[@]}" -not -path "$home" -not -path "$home/*")
+[ -z "$leftover" ] || fail "files of the test user outside its home: $(head -n 10 <<<"$leftover")"
 
 echo "packaging test passed: $(basename "$deb_app"), $(basename "$deb_emu")"

@@ -13,12 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=${TARVIK_BUILD_DIR:-build}
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_BENCH=ON
-else
-    cmake -S . -B "$build_dir" -DTARVIK_BENCH=ON >/dev/null
-fi
-cmake --build "$build_dir" --parallel "${TARVIK_JOBS:-$(nproc)}"
+# The build of ./run.sh and ./test.sh (the benchmarks are part of it).
+scripts/build.sh "$build_dir"
 
 export QT_QPA_PLATFORM=offscreen
 shopt -s nullglob

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages: tarvik (the program, tarvik-cli, desktop entry, icons, AppStream metadata,
-# man pages) and tarvik-emulator (the dongle emulator, its netsh stand-in, tarvik-emulated).
+# man pages, user guide) and tarvik-emulator (the dongle emulator, its netsh stand-in, tarvik-emulated).
 # Works from a clean clone; installs the missing Debian packages first (as root or with sudo).
+# The programs are built by scripts/build.sh, with the options of ./run.sh and ./test.sh and Debian's
+# hardening flags, into the same folder; only the programs and the man pages are built, not the tests.
 #
 # Usage: scripts/package.sh [BUILD_DIR [OUTPUT_DIR]]
-#   BUILD_DIR   build folder (default: build-package, a Release build of its own). An existing, configured
-#               build folder (the build/ of ./test.sh, for instance) is reused as it is configured: only
-#               the programs and the man pages are built, not the tests.
+#   BUILD_DIR   build folder (default: build, the folder of ./run.sh and ./test.sh)
 #   OUTPUT_DIR  where the .deb files go (default: BUILD_DIR/packages); earlier tarvik packages there are
 #               replaced.
 # Prints the paths of the two packages, one a line, as its last output.
@@ -14,20 +14,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-build_dir=${1:-build-package}
+build_dir=${1:-build}
 output_dir=${2:-$build_dir/packages}
 
 # dpkg-shlibdeps (dpkg-dev) turns the linked libraries into the packages' dependencies; CPack needs file.
 scripts/deps.sh dpkg-dev file
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIK_BENCH=OFF
-else
-    # Picks up changes of the install rules; the folder keeps its own options.
-    cmake -S "$root" -B "$build_dir" >/dev/null
+# Never the sanitizer build: its programs need the sanitizers' run-time libraries.
+if grep -q "^TARVIK_SANITIZE:BOOL=ON$" "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    echo "error: $build_dir is a sanitizer build; package from the build of ./test.sh (build) instead" >&2
+    exit 1
 fi
-cmake --build "$build_dir" --parallel "${TARVIK_JOBS:-$(nproc)}" \
-    --target tarvik tarvik-cli tarvik-emulator tarvik-netsh tarvik_man_pages
+TARVIK_SANITIZE=0 scripts/build.sh "$build_dir" --target tarvik tarvik-cli tarvik-emulator tarvik-netsh tarvik_man_pages
 
 mkdir -p "$output_dir"
 output_dir=$(cd "$output_dir" && pwd)

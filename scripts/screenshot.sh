@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 
 build_dir=${TARVIK_BUILD_DIR:-build}
 scripts/deps.sh
-scripts/build.sh "$build_dir" -DTARVIK_WERROR=ON >/dev/null
-cmake --build "$build_dir" --target tarvik-screenshot
+scripts/build.sh "$build_dir" --target tarvik-screenshot >/dev/null
 if [ "${1:-}" = --all ]; then
     output=${2:-docs/guide}
     mkdir -p "$output"

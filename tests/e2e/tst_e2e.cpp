@@ -98,6 +98,29 @@ private:
         return found;
     }
 
+    // Waits until the progress dialog closes. Its length depends on the work and on the machine, so the
+    // bound is on a standstill: the dialog's text must change within kWaitMs.
+    static bool waitWhileAdvancing(const Element& dialog, const Element& text)
+    {
+        QString shown = text.name();
+        for (;;) {
+            bool changed = false;
+            const bool closed = e2e::waitUntil(
+                [&] {
+                    if (!dialog.isShowing())
+                        return true;
+                    changed = text.name() != shown;
+                    return changed;
+                },
+                kWaitMs);
+            if (!closed && !changed)
+                return false;
+            if (!dialog.isShowing())
+                return true;
+            shown = text.name();
+        }
+    }
+
     QStringList showingTopLevels() const
     {
         QStringList list;
@@ -114,12 +137,15 @@ private:
         return field.click() && e2e::pressKeyWithControl(QStringLiteral("a")) && e2e::typeText(text);
     }
 
-    // Opens a combo box's list and clicks the item.
+    // Opens a combo box's list and clicks the item. The list may be filled only once the program has an
+    // answer (the adapter list, say): opened before that, it would not hold the item.
     static bool choose(const Element& combo, const QString& item)
     {
-        if (!combo.click())
+        const e2e::Match entryMatch = e2e::byRoleName(QStringLiteral("list item"), item);
+        if (!e2e::waitUntil([&] { return !e2e::findIncludingHidden(combo, entryMatch).isNull(); }, kWaitMs) ||
+            !combo.click())
             return false;
-        const Element entry = e2e::waitFor(combo, e2e::byRoleName(QStringLiteral("list item"), item), kWaitMs);
+        const Element entry = e2e::waitFor(combo, entryMatch, kWaitMs);
         return !entry.isNull() && entry.click() && e2e::waitUntil([&] { return combo.name() == item; }, kWaitMs);
     }
 
@@ -153,10 +179,10 @@ private:
         return !item.isNull() && item.click();
     }
 
-    // The widget after a caption in the same layout (an editor whose label is not its buddy).
+    // The widget after a caption in the same layout (an editor whose label is not its buddy), once it is shown.
     static Element fieldAfter(const Element& root, const QString& caption)
     {
-        const Element label = e2e::find(root, e2e::byRoleName(QStringLiteral("label"), caption));
+        const Element label = e2e::waitFor(root, e2e::byRoleName(QStringLiteral("label"), caption), kWaitMs);
         const QList<Element> siblings = label.parent().children();
         for (int i = 0; i + 1 < siblings.size(); ++i) {
             if (siblings.at(i).role() == QLatin1String("label") && siblings.at(i).name() == caption)
@@ -214,6 +240,9 @@ void TestEndToEnd::launch()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // The walk plants one-shot driver faults for the user's next access; the adapter list's own polling
+    // could take them first. The polling has tests of its own (the main window's).
+    env.insert(QStringLiteral("TARVIK_ADAPTER_POLL_MS"), QStringLiteral("0"));
     env.insert(QStringLiteral("TARVIK_DEVICE_DIR"), m_emulator.deviceDir());
     env.insert(QStringLiteral("PATH"), m_emulator.netshDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("HOME"), m_home.path());
@@ -322,14 +351,16 @@ void TestEndToEnd::phyConfigurationReadsAndWritesClause45()
     // PLCA control 1 (31.0xCA02): node count in the high byte, node ID in the low byte; control 0 enables.
     WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51714")) == 0x0503, "the write of PLCA control 1");
     WAIT_UNTIL(emulatorNumber(QStringLiteral("mmd 0 31 51713")) == 0x8000, "the write of PLCA control 0");
-    QVERIFY(logHas(QStringLiteral("PHY write reg 14 = 0x0503")));
+    // The program logs a write once the driver's answer is back, after the emulator has taken it.
+    WAIT_UNTIL(logHas(QStringLiteral("PHY write reg 14 = 0x0503")), "the write logged");
 
     // Changed behind the program's back (another tool on the same PHY), then read again.
     QCOMPARE(emulator(QStringLiteral("mmd-write 0 31 51714 1031")), QStringLiteral("ok"));  // 0x0407
     QVERIFY(read.click());
     WAIT_UNTIL(nodeId.text() == QLatin1String("7") && nodeCount.text() == QLatin1String("4"),
                "Read showing node ID 7 and node count 4");
-    QCOMPARE(method.name(), QStringLiteral("PLCA"));
+    // The access method is PLCA control 0, a register read after control 1.
+    WAIT_UNTIL(method.name() == QLatin1String("PLCA"), "Read showing the access method PLCA");
 }
 
 void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
@@ -345,19 +376,20 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
 
     // Clause 22: the control register, with loopback (bit 14) switched on by typing the value.
     QVERIFY2(selectRegister(QStringLiteral("CONTROL REGISTER (0)")), qPrintable(panel.dump()));
-    QVERIFY(load.isEnabled());
+    WAIT_UNTIL(load.isEnabled(), "Load enabled for the register");
     NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
     NEED(dec, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("DEC")), "the DEC field");
     QCOMPARE(emulator(QStringLiteral("phy-write 0 0 4096")), QStringLiteral("ok"));  // 0x1000
     QVERIFY(load.click());
     WAIT_UNTIL(hex.text() == QLatin1String("0x1000"), "Load showing 0x1000 in the HEX field");
-    QCOMPARE(dec.text(), QStringLiteral("4096"));
+    WAIT_UNTIL(dec.text() == QLatin1String("4096"), "Load showing 4096 in the DEC field");
     QVERIFY(typeInto(hex, QStringLiteral("5000")) && e2e::pressKey(QStringLiteral("Tab")));
     WAIT_UNTIL(dec.text() == QLatin1String("20480"), "the typed HEX value reaching the DEC field");
     QCOMPARE(emulatorNumber(QStringLiteral("phy 0 0")), 0x1000L);  // nothing written before Save
     QVERIFY(save.click());
     WAIT_UNTIL(emulatorNumber(QStringLiteral("phy 0 0")) == 0x5000, "Save writing 0x5000 to register 0");
-    QVERIFY(logHas(QStringLiteral("PHY write reg 0 = 0x5000")));
+    // Logged when the answer is back, after the emulator has taken the write.
+    WAIT_UNTIL(logHas(QStringLiteral("PHY write reg 0 = 0x5000")), "the write logged");
 
     // Clause 45: PLCA control 1 holds what the home tab wrote and the emulator changed.
     QVERIFY2(selectRegister(QStringLiteral("PLCA Control 1")), qPrintable(panel.dump()));
@@ -387,7 +419,8 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     QVERIFY(ok.click());
     WAIT_UNTIL(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull(), "the warning closing");
     QVERIFY2(hex.text().isEmpty(), qPrintable(hex.text()));
-    QVERIFY(logHas(QStringLiteral("Warning: \"Unable to read register due to: Access failed\"")));
+    WAIT_UNTIL(logHas(QStringLiteral("Warning: \"Unable to read register due to: Access failed\"")),
+               "the refused read logged");
 }
 
 void TestEndToEnd::loadAllReadsEveryRegister()
@@ -411,8 +444,10 @@ void TestEndToEnd::loadAllReadsEveryRegister()
                  .match(step.name())
                  .hasMatch(),
              qPrintable(step.name()));
-    WAIT_UNTIL(hex.text() == QLatin1String("0x0000"), "Load All showing the control register's new value 0");
+    QVERIFY2(waitWhileAdvancing(progress, step),
+             qPrintable(QStringLiteral("Load All stood still for %1 ms at \"%2\"").arg(kWaitMs).arg(step.name())));
     WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
+    WAIT_UNTIL(hex.text() == QLatin1String("0x0000"), "Load All showing the control register's new value 0");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
     // Every register of the built-in map was read: 34, the Clause 45 ones through registers 13 and 14.
     WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 34, "34 register reads in log.txt");
@@ -495,9 +530,9 @@ void TestEndToEnd::staticAddressThenDhcp()
     WAIT_UNTIL(address.text() == QLatin1String("010.001.000.077"), "the address field refusing 0777");
     QVERIFY(typeInto(mask, QStringLiteral("255.255.0.0")));
     QVERIFY(apply.click());
-    WAIT_UNTIL(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("IP Address: +10.1.0.77")),
-               "the static address reaching the connection");
-    QVERIFY(netshConfig(QStringLiteral("Ethernet 2")).contains(QLatin1String("mask 255.255.0.0")));
+    WAIT_UNTIL(netshConfig(QStringLiteral("Ethernet 2")).contains(QRegularExpression("IP Address: +10.1.0.77")) &&
+                   netshConfig(QStringLiteral("Ethernet 2")).contains(QLatin1String("mask 255.255.0.0")),
+               "the static address and mask reaching the connection");
 
     QVERIFY(dhcp.click());
     WAIT_UNTIL(dhcp.isChecked(), "DHCP switched on");
@@ -540,7 +575,7 @@ void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
     QCOMPARE(m_app.exitCode(), 0);
 
     launch();
-    QVERIFY(logHas(mapPath));
+    WAIT_UNTIL(logHas(mapPath), "the edited map named in the log");
     const Element window = mainWindow();
     // The tabs wait for a dongle; this time its power saving is off already and it is not restarted.
     NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("None")),

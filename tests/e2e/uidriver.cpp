@@ -283,17 +283,17 @@ void dumpInto(const Element& e, int depth, int maxDepth, QString& out)
     }
 }
 
-// The first showing descendant that matches, depth first.
-Element findInto(const Element& e, const Match& match, int depth, int maxDepth)
+// The first (showing) descendant that matches, depth first.
+Element findInto(const Element& e, const Match& match, bool showingOnly, int depth, int maxDepth)
 {
     if (depth > maxDepth)
         return {};
     for (const Element& c : e.children()) {
-        if (!c.isShowing())
+        if (showingOnly && !c.isShowing())
             continue;
         if (match(c))
             return c;
-        if (Element found = findInto(c, match, depth + 1, maxDepth); !found.isNull())
+        if (Element found = findInto(c, match, showingOnly, depth + 1, maxDepth); !found.isNull())
             return found;
     }
     return {};
@@ -327,7 +327,13 @@ Match byRoleNameStartsWith(const QString& role, const QString& prefix)
 Element find(const Element& root, const Match& match, int maxDepth)
 {
     pump();
-    return findInto(root, match, 0, maxDepth);
+    return findInto(root, match, true, 0, maxDepth);
+}
+
+Element findIncludingHidden(const Element& root, const Match& match, int maxDepth)
+{
+    pump();
+    return findInto(root, match, false, 0, maxDepth);
 }
 
 Element waitFor(const Element& root, const Match& match, int timeoutMs)

@@ -55,6 +55,8 @@ Match byRoleNameStartsWith(const QString& role, const QString& prefix);
 
 // Depth-first search in the showing part of the tree below root (root excluded).
 Element find(const Element& root, const Match& match, int maxDepth = 40);
+// The same in the whole tree below root, hidden parts included (a closed combo box's list, say).
+Element findIncludingHidden(const Element& root, const Match& match, int maxDepth = 40);
 
 // Polls (50 ms) until find() matches or the time is up; returns a null element then.
 Element waitFor(const Element& root, const Match& match, int timeoutMs);

@@ -583,7 +583,29 @@ void TestMacroFile::failedWriteKeepsOldFile()
 
 void TestMacroFile::fileInReadOnlyFolderIsRewrittenInPlace()
 {
-    QDir dir(m_dir.path());
+    // The unprivileged user must reach the file: a folder of this test's own below the first temporary
+    // location whose every folder lets others pass (a private TMPDIR does not).
+    const auto othersPass = [](const QString& location) {
+        for (QDir up(location);; up.cdUp()) {
+            const QFileInfo info(up.absolutePath());
+            if (!info.isDir() || !info.permission(QFile::ExeOther))
+                return false;
+            if (up.isRoot())
+                return true;
+        }
+    };
+    QString base;
+    for (const QString& location : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")}) {
+        if (othersPass(location)) {
+            base = location;
+            break;
+        }
+    }
+    if (base.isEmpty())
+        QSKIP("no temporary folder that another user can reach");
+    QTemporaryDir own(base + QStringLiteral("/tarvik-readonly-XXXXXX"));
+    QVERIFY(own.isValid());
+    QDir dir(own.path());
     QVERIFY(dir.mkdir(QStringLiteral("readonly")));
     const QString folder = dir.filePath(QStringLiteral("readonly"));
     const QString path = folder + QStringLiteral("/macros.mcr");
@@ -593,7 +615,7 @@ void TestMacroFile::fileInReadOnlyFolderIsRewrittenInPlace()
     const auto traversable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(path, all));
-    QVERIFY(QFile::setPermissions(m_dir.path(), traversable));
+    QVERIFY(QFile::setPermissions(own.path(), traversable));
     QVERIFY(QFile::setPermissions(folder, traversable & ~QFile::WriteOwner));
 
     QList<QSharedPointer<Macro>> changed = twoMacros();

@@ -287,7 +287,9 @@ QList<std::pair<const char*, FaultCase>> faultCases()
         {"dongle unplugged during its selection",
          {.action = Action::SelectAdapter,
           .adapter = kSecond,
-          .during = {"adapter remove 1"},
+          // The first call of the selection (the driver description) is held a moment: failing at once, the
+          // text it shows would be gone before the busy watch looks.
+          .during = {"adapter remove 1", "fault delay 1500 1"},
           .busy = "Loading Adapter Information",
           .boxes = {box("Power saving not checked", uncheckedText(kUnpluggedUnchecked))},
           .logs = {"Warning: \"Unable to get driver description due to: Access failed\"",
