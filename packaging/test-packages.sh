@@ -158,7 +158,9 @@ if grep -q "libqt6widgets6" <<<"$depends_emu"; then
 fi
 check_summary() {
     local summary
-    summary=$(dpkg-deb -f "$1" Description | head -n 1)
+    # Not "| head": under pipefail, dpkg-deb cut off by head would fail the script (status 141).
+    summary=$(dpkg-deb -f "$1" Description)
+    summary=${summary%%$'\n'*}
     [ "$summary" = "$2" ] || fail "$(basename "$1") has the summary \"$summary\", not \"$2\""
 }
 check_summary "$deb_app" "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle"
@@ -304,7 +306,7 @@ wait_for_log() {
 wait_for_log "Main window shown"
 # At start the main window asks the driver for the dongles: the emulator's trace shows the installed GUI
 # reached the emulator that the wrapper started.
-device_dir=$(find "$home/tmp" -mindepth 2 -maxdepth 2 -path "*/tarvik-emu.*/dev" | head -n 1)
+device_dir=$(find "$home/tmp" -mindepth 2 -maxdepth 2 -path "*/tarvik-emu.*/dev" -print -quit)
 [ -n "$device_dir" ] || fail "tarvik-emulated left no device folder in $home/tmp"
 trace=
 for _ in $(seq 100); do
@@ -344,7 +346,7 @@ for pid in "$app_pid" "$emulator_pid"; do
 done
 log=$data_dir/log.txt
 echo "log.txt:"
-sed 's/^/    /' "$log" | head -n 30
+sed -n 's/^/    /; 1,30p' "$log"
 grep -q "working directory: \"$data_dir\"" "$log" || fail "the GUI did not work in $data_dir"
 grep -q ":/register_map.dev" "$log" || fail "the GUI's configuration does not name the built-in map"
 # The offscreen platform's own warning aside, the start-up logs no warning (no SVG plug-in, no folder, ...).
