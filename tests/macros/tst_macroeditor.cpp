@@ -30,6 +30,7 @@
 #include "regedit/registerselectorwidget.h"
 #include "regedit/registervaluedisplay.h"
 #include "dialoganswerer.h"
+#include "macroscenarios.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
@@ -61,24 +62,8 @@ Macro::Data read(qint32 selector, quint16 address, bool compare = false, quint16
     return data;
 }
 
-Macro::Data write(qint32 selector, quint16 address, quint16 value, bool verify = false)
-{
-    Macro::Data data;
-    data.setType(Macro::Write);
-    data.setSelector(selector);
-    data.setAddress(address);
-    data.setValue(value);
-    data.setVerify(verify);
-    return data;
-}
-
-Macro::Data delay(quint32 ms)
-{
-    Macro::Data data;
-    data.setType(Macro::Delay);
-    data.setDelay(ms);
-    return data;
-}
+using scenarios::delay;
+using scenarios::write;
 
 MacroPtr makeMacro(const QString& name, const Actions& actions)
 {
