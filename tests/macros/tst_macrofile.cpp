@@ -168,6 +168,7 @@ private slots:
     void truncatedFileLoadsWhatIsThere();
     void notAMacroFile_data();
     void notAMacroFile();
+    void serialisedValuesAreNotDecoded();
     void absurdSizesStayBounded();
     void failedWriteKeepsOldFile();
     void fileInReadOnlyFolderIsRewrittenInPlace();
@@ -531,6 +532,31 @@ void TestMacroFile::notAMacroFile()
     writeBytes(m_path, content);
     QVERIFY(MacroLoader::loadMacros(m_path).isEmpty());
     QCOMPARE(fileBytes(m_path), content);
+}
+
+// A serialised value other than an id (here a list that claims 0x65660000 entries, which decoded would ask for
+// gigabytes) is not decoded: the action it stands for is skipped, the rest loads, the file is left alone.
+void TestMacroFile::serialisedValuesAreNotDecoded()
+{
+    auto macro = QSharedPointer<Macro>::create();
+    macro->setName(QStringLiteral("Hostile"));
+    macro->addData(action(Macro::Read, 2, -1));
+    QVERIFY(MacroLoader::saveMacros(m_path, {macro}));
+    QByteArray text = fileBytes(m_path);
+    QVERIFY(text.contains("1\\macro\\size=1"));
+    text.replace("1\\macro\\size=1", "1\\macro\\2\\data=@Variant(\\0\\0\\0\\tef\\0\\0\\0\\x10\\x1\\0\\0\\0)\n"
+                                     "1\\macro\\size=2");
+    writeBytes(m_path, text);
+
+    LogCapture log;
+    const auto macros = MacroLoader::loadMacros(m_path);
+    QCOMPARE(macros.size(), 1);
+    QCOMPARE(macros[0]->getId(), macro->getId());
+    QCOMPARE(macros[0]->getName(), QStringLiteral("Hostile"));
+    QCOMPARE(macros[0]->getConstData(), macro->getConstData());
+    QCOMPARE(log.matching(QStringLiteral("serialised values")).size(), 1);
+    QCOMPARE(log.matching(QStringLiteral("Skipping invalid action 1")).size(), 1);
+    QCOMPARE(fileBytes(m_path), text);
 }
 
 void TestMacroFile::absurdSizesStayBounded()

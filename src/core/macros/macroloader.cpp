@@ -1,4 +1,6 @@
 #include "macros/macroloader.h"
+
+#include "base/initext.h"
 #include "base/filesave.h"
 #include "base/logging.h"
 #include "registers/registertypes.h"
@@ -10,7 +12,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMap>
-#include <QSettings>
 #include <QStringEncoder>
 #include <QThread>
 #include <QUuid>
@@ -23,39 +24,36 @@ namespace {
 
 const QString kSize = QStringLiteral("size");
 
-// Indices (counted from 1) of the entries of the array `name` below the current group that the file
-// holds, ascending. The array's size bounds them, as it bounds every read of a QSettings array, so
-// that entries left from an earlier, longer list stay unread. Only entries that are there are
-// visited: a damaged size cannot make the reader walk through millions of empty entries. A file cut
-// short has lost its sizes (they come after the entries in the file); its entries are then taken as
-// they are, so that what is there still loads.
-QList<int> arrayEntries(QSettings& settings, const QString& name)
+// Indices (counted from 1) of the entries of the array `array` (a full key) that the file holds, ascending.
+// The array's size bounds them, as it bounds every read of a settings array, so that entries left from an
+// earlier, longer list stay unread. Only entries that are there are visited: a damaged size cannot make the
+// reader walk through millions of empty entries. A file cut short has lost its sizes (they come after the
+// entries in the file); its entries are then taken as they are, so that what is there still loads.
+QList<int> arrayEntries(const initext::Document& file, const QString& array)
 {
-    settings.beginGroup(name);
-    const bool hasSize = settings.contains(kSize);
-    const int size = settings.value(kSize).toInt();
+    const QString sizeKey = array + QLatin1Char('/') + kSize;
+    const bool hasSize = file.contains(sizeKey);
+    const int size = file.value(sizeKey).toInt();
     QList<int> entries;
-    const QStringList groups = settings.childGroups();
+    const QStringList groups = file.childGroups(array);
     for (const QString& group : groups) {
         bool isNumber = false;
         const int index = group.toInt(&isNumber);
         if (isNumber && index >= 1 && QString::number(index) == group && (!hasSize || index <= size))
             entries.append(index);
     }
-    const QString where = settings.group();
-    settings.endGroup();
-
     std::sort(entries.begin(), entries.end());
     if (!hasSize && !entries.isEmpty())
-        qCWarning(lcMacros) << "Macro file: no size of" << where << "- loading the" << entries.size()
+        qCWarning(lcMacros) << "Macro file: no size of" << array << "- loading the" << entries.size()
                             << "entries found";
     return entries;
 }
 
 // --- The macro file's text ---------------------------------------------------------------------------------
-// The file is written as QSettings writes an INI file, and read back by QSettings, but not written through
-// it: QSettings reports a failed write only in part, and keeps what it could not write in a cache of its
-// own, from which a later read answers.
+// The file is written as QSettings writes an INI file, and read as QSettings would read it (base/initext),
+// but through neither: QSettings reports a failed write only in part and keeps what it could not write in a
+// cache of its own, from which a later read answers; and its reading decodes serialised values of any size
+// the file claims.
 
 #ifdef Q_OS_WIN
 const QByteArray kEol = QByteArrayLiteral("\r\n");
@@ -295,26 +293,37 @@ void removeEmptyLeftLock(const QString& lockPath)
 QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
 {
     QList<QSharedPointer<Macro>> macros;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() == QSettings::FormatError)
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        if (input.exists())
+            qCWarning(lcMacros) << "Unable to read macro file" << path << "-" << input.errorString();
+        return macros;
+    }
+    const initext::Document file = initext::parse(input.readAll());
+    input.close();
+    if (!file.wellFormed)
         qCWarning(lcMacros) << "Macro file" << path << "is not a well-formed INI file; loading what can be read";
+    if (file.skippedVariants > 0)
+        qCWarning(lcMacros) << "Macro file" << path << "holds" << file.skippedVariants
+                            << "serialised values that are not ids; they are not read";
 
-    const QList<int> entries = arrayEntries(settings, key_macros);
-    settings.beginReadArray(key_macros);
-    for (const int entry : entries) {
-        settings.setArrayIndex(entry - 1);
+    for (const int entry : arrayEntries(file, key_macros)) {
+        const QString entryKey = key_macros + QLatin1Char('/') + QString::number(entry) + QLatin1Char('/');
         // A missing or unreadable id gives a new one.
-        QUuid id = settings.value(key_id).toUuid();
+        QUuid id = file.value(entryKey + key_id).toUuid();
         if (id.isNull())
             id = QUuid::createUuid();
         auto macro = QSharedPointer<Macro>::create(id);
-        macro->setName(settings.value(key_name).toString());
+        const QVariant name = file.value(entryKey + key_name);
+        const QStringList nameParts = name.toStringList();
+        macro->setName(name.typeId() == QMetaType::QStringList ? (nameParts.size() == 1 ? nameParts.first() : QString())
+                                                               : name.toString());
 
-        const QList<int> actions = arrayEntries(settings, key_macro);
-        settings.beginReadArray(key_macro);
-        for (const int action : actions) {
-            settings.setArrayIndex(action - 1);
-            const QByteArray bytes = settings.value(key_data).toByteArray();
+        const QString actionsKey = entryKey + key_macro;
+        for (const int action : arrayEntries(file, actionsKey)) {
+            const QVariant value =
+                file.value(actionsKey + QLatin1Char('/') + QString::number(action) + QLatin1Char('/') + key_data);
+            const QByteArray bytes = value.typeId() == QMetaType::QStringList ? QByteArray() : value.toByteArray();
             if (bytes.size() != Macro::Data::kSize ||
                 !Macro::isValidOperation(qFromLittleEndian<qint32>(bytes.constData()))) {
                 qCWarning(lcMacros) << "Skipping invalid action" << action - 1 << "of macro" << macro->getName();
@@ -333,10 +342,8 @@ QList<QSharedPointer<Macro>> MacroLoader::loadMacros(const QString& path)
             }
             macro->addData(data);
         }
-        settings.endArray();
         macros.append(macro);
     }
-    settings.endArray();
     return macros;
 }
 
@@ -359,10 +366,7 @@ bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Mac
     }
 
     // The other keys of the file are kept: a file that is there but cannot be read is not replaced.
-    const QFileInfo before(path);
-    const bool existed = before.exists();
-    const qint64 oldSize = before.size();
-    const QDateTime oldModified = before.lastModified();
+    const bool existed = QFileInfo::exists(path);
     QByteArray old;
     if (existed) {
         QFile file(path);
@@ -384,16 +388,6 @@ bool MacroLoader::saveMacros(const QString& path, const QList<QSharedPointer<Mac
                                                       ? QString()
                                                       : QStringLiteral(" (the file keeps its old content)"));
         return false;
-    }
-
-    // QSettings, which reads the file, keeps what it read and reads the file again only when its size or
-    // time of last change differs: a new content of the same size written within the same millisecond
-    // gets a later time.
-    const QFileInfo after(path);
-    if (existed && after.size() == oldSize && after.lastModified() == oldModified) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            file.setFileTime(oldModified.addMSecs(1), QFileDevice::FileModificationTime);
     }
     return true;
 }
