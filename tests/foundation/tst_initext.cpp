@@ -68,6 +68,12 @@ void TestIniText::sameValuesAsQSettings_data()
     QTest::newRow("crlf and bom") << QByteArray("\xEF\xBB\xBF[s]\r\nk=v\r\nl=w\r\n");
     QTest::newRow("utf-8") << QByteArray("[s]\nname=Gr\xC3\xBC\xC3\x9F"
                                          "e\n");
+    // A character's bytes split by an escape or a comma, byte order marks inside a text.
+    QTest::newRow("split characters and byte order marks")
+        << QByteArray("[s]\na=\xC3\\0\xA9\nb=\xC3,\xA9\nc=x\\0\xEF\xBB\xBF"
+                      "b\nd=\xEF\xBB\xBF\xEF\xBB\xBF"
+                      "d\n"
+                      "\xEF\xBB\xBFk=1\nm\\\xEF\xBB\xBFn=2\n\xC3\\\xA9=3\n");
     QTest::newRow("malformed lines") << QByteArray("[unclosed\nno equals\n[s]\nk=v\n");
     const QUuid id = QUuid::fromString(QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"));
     QSettings written(m_dir.filePath(QStringLiteral("id.ini")), QSettings::IniFormat);
@@ -90,11 +96,18 @@ void TestIniText::sameValuesAsQSettings()
 // Texts made of the characters that matter to the format agree with QSettings key for key.
 void TestIniText::randomTextsAgreeWithQSettings()
 {
-    QRandomGenerator generator(0x1417);
-    const QByteArray pieces[] = {"[",    "]",    "=",   "\\",     "\"",       ";",       ",", " ",           "\n",
-                                 "\r\n", "%",    "%41", "%U00e9", "x",        "k",       "@", "@ByteArray(", "@String(",
-                                 ")",    "\\x4", "\\0", "\t",     "\xC3\xA9", "General", "1", "size"};
-    for (int round = 0; round < 2000; ++round) {
+    // TARVIK_INITEXT_SEED and TARVIK_INITEXT_ROUNDS run other or more texts.
+    const QByteArray seed = qgetenv("TARVIK_INITEXT_SEED");
+    QRandomGenerator generator(seed.isEmpty() ? 0x1417 : seed.toUInt());
+    const int rounds = qEnvironmentVariableIsSet("TARVIK_INITEXT_ROUNDS")
+                           ? qEnvironmentVariableIntValue("TARVIK_INITEXT_ROUNDS")
+                           : 2000;
+    const QByteArray pieces[] = {
+        "[",    "]",    "=",   "\\",     "\"",       ";",       ",", " ",           "\n",
+        "\r\n", "%",    "%41", "%U00e9", "x",        "k",       "@", "@ByteArray(", "@String(",
+        ")",    "\\x4", "\\0", "\t",     "\xC3\xA9", "General", "1", "size",        "\xEF\xBB\xBF",
+        "\xC3", "\xA9", "\r",  "\\\n",   "\\\"",     "\\,"};
+    for (int round = 0; round < rounds; ++round) {
         QByteArray text;
         for (int i = generator.bounded(60); i > 0; --i)
             text += pieces[generator.bounded(int(std::size(pieces)))];

@@ -169,6 +169,7 @@ private slots:
     void notAMacroFile_data();
     void notAMacroFile();
     void serialisedValuesAreNotDecoded();
+    void byteOrderMarksInNamesSurvive();
     void absurdSizesStayBounded();
     void failedWriteKeepsOldFile();
     void fileInReadOnlyFolderIsRewrittenInPlace();
@@ -557,6 +558,23 @@ void TestMacroFile::serialisedValuesAreNotDecoded()
     QCOMPARE(log.matching(QStringLiteral("serialised values")).size(), 1);
     QCOMPARE(log.matching(QStringLiteral("Skipping invalid action 1")).size(), 1);
     QCOMPARE(fileBytes(m_path), text);
+}
+
+// A reader drops a byte order mark that comes first in a value's text; one that begins a name (also after an
+// escape, a blank or a quote) is written so that it stays.
+void TestMacroFile::byteOrderMarksInNamesSurvive()
+{
+    const QStringList names{QStringLiteral("\uFEFFname"),
+                            QStringLiteral("\t\uFEFF"),
+                            QStringLiteral(" \uFEFF "),
+                            QStringLiteral("\uFEFF\uFEFF"),
+                            QStringLiteral("a\uFEFF"),
+                            QStringLiteral("@\uFEFF"),
+                            QString(QChar(0)) + QStringLiteral("\uFEFF"),
+                            QStringLiteral("\uFEFF;a,b")};
+    const QList<QSharedPointer<Macro>> macros = namedMacros(names, 1);
+    QVERIFY(MacroLoader::saveMacros(m_path, macros));
+    compareMacros(MacroLoader::loadMacros(m_path), macros);
 }
 
 void TestMacroFile::absurdSizesStayBounded()

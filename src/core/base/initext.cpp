@@ -79,11 +79,15 @@ QString unescapedKey(const QByteArray& key)
 {
     QString result;
     QByteArray plain;
+    // Each run of plain bytes is decoded on its own; a byte order mark is dropped at the start of the key only.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const auto flush = [&] {
-        result += QString::fromUtf8(plain);
+        result += decoder(plain);
         plain.clear();
     };
-    for (qsizetype i = 0; i < key.size();) {
+    const qsizetype begin = key.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (qsizetype i = begin; i < key.size();) {
         const char ch = key.at(i);
         if (ch == '\\') {
             flush();
@@ -152,6 +156,9 @@ int hexDigit(char c)
 // the value a list. True when it is a list (then in `list`), else the text is `text`.
 bool unescapedValue(const QByteArray& str, QString& text, QStringList& list)
 {
+    // One decoder for the whole value: a character's bytes may be split by an escape or a comma, and a byte
+    // order mark is dropped at the start only.
+    QStringDecoder decoder(QStringDecoder::Utf8);
     bool isList = false;
     bool inQuotes = false;
     bool quoted = false;
@@ -180,6 +187,7 @@ bool unescapedValue(const QByteArray& str, QString& text, QStringList& list)
             for (const auto& c : kCodes) {
                 if (code == c[0]) {
                     text += QLatin1Char(c[1]);
+                    chopLimit = text.size();  // an escaped blank is kept
                     simple = true;
                     break;
                 }
@@ -202,6 +210,7 @@ bool unescapedValue(const QByteArray& str, QString& text, QStringList& list)
                     ++i;
                 }
                 text += QChar(value);
+                chopLimit = text.size();
                 continue;
             }
             if (code == '\n' || code == '\r') {
@@ -231,10 +240,12 @@ bool unescapedValue(const QByteArray& str, QString& text, QStringList& list)
             skipSpaces();
             continue;
         }
+        // A run of plain text; a comma within quotes starts a run of its own, as it does where QSettings reads
+        // a value, and the decoder's handling of a character cut before it is the same.
         qsizetype j = i + 1;
-        while (j < str.size() && str.at(j) != '\\' && str.at(j) != '"' && (str.at(j) != ',' || inQuotes))
+        while (j < str.size() && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
             ++j;
-        text += QString::fromUtf8(str.constData() + i, j - i);
+        text += decoder(QByteArrayView(str.constData() + i, j - i));
         i = j;
     }
     if (!quoted)
@@ -337,11 +348,17 @@ Document parse(const QByteArray& text)
     qsizetype start = 0;
     qsizetype length = 0;
     qsizetype equals = -1;
-    // A UTF-8 byte order mark at the start is not part of the first line.
-    if (text.startsWith("\xEF\xBB\xBF"))
-        pos = 3;
     while (nextLine(text, pos, start, length, equals)) {
-        const QByteArray line = text.mid(start, length);
+        QByteArray line = text.mid(start, length);
+        // A byte order mark at the start of the file, and blanks after it, do not hide a section; before a key
+        // the mark is dropped with the key's own (see unescapedKey).
+        if (start == 0 && line.startsWith("\xEF\xBB\xBF")) {
+            qsizetype first = 3;
+            while (first < line.size() && isSpace(line.at(first)))
+                ++first;
+            if (first < line.size() && line.at(first) == '[')
+                line = line.sliced(first);
+        }
         if (line.startsWith('[')) {
             // A section without its closing bracket runs to the end of the line.
             const qsizetype close = line.indexOf(']');

@@ -69,6 +69,10 @@ QByteArray iniValue(const QString& text)
     QByteArray out;
     bool needsQuotes = false;
     bool escapeNextIfHexDigit = false;
+    // Whether text has been written as UTF-8 yet: a reader decodes a value's UTF-8 with one decoder, which
+    // drops a byte order mark that comes first, so a U+FEFF before any such text is written as an escape.
+    // (QSettings writes it as it is, and loses it.)
+    bool wroteUtf8 = false;
     for (const QChar c : text) {
         const char16_t ch = c.unicode();
         if (ch == u';' || ch == u',' || ch == u'=')
@@ -111,11 +115,12 @@ QByteArray iniValue(const QString& text)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F || (ch >= 0x7F && binary)) {
+            if (ch <= 0x1F || (ch >= 0x7F && binary) || (ch == 0xFEFF && !wroteUtf8)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfHexDigit = true;
             } else if (!binary) {
                 out += toUtf8(QStringView(&c, 1));
+                wroteUtf8 = true;
             } else {
                 out += char(ch);
             }
