@@ -17,7 +17,9 @@ using e2e::Element;
 
 namespace {
 
-constexpr int kWaitMs = 10000;     // one step of the program, under a sanitizer on a busy machine
+// One step of the program, under a sanitizer on a busy machine (a load of 15 on two cores makes a step five
+// times slower than on a quiet one); only a failing run waits this long.
+constexpr int kWaitMs = 30000;
 constexpr int kRestartMs = 30000;  // the adapter restart after the first selection
 
 // Fails the current test function with what was looked for and what the window shows.
@@ -156,12 +158,20 @@ private:
     }
 
     // Picks a register in the list as a user does: by clicking its row. The box then names it.
+    // The tab's panel and list may still be on their way to the accessibility bus: they are waited for.
     bool selectRegister(const QString& name)
     {
-        const Element panel = registerPanel();
-        const Element list = e2e::find(mainWindow(), e2e::byRole(QStringLiteral("list")));
-        const Element row = e2e::find(list, e2e::byRoleName(QStringLiteral("list item"), name));
-        if (panel.isNull() || row.isNull() || !list.extents().contains(row.extents().center()))
+        Element panel;
+        Element row;
+        const bool ready = e2e::waitUntil(
+            [&] {
+                panel = registerPanel();
+                const Element list = e2e::find(mainWindow(), e2e::byRole(QStringLiteral("list")));
+                row = e2e::find(list, e2e::byRoleName(QStringLiteral("list item"), name));
+                return !panel.isNull() && !row.isNull() && list.extents().contains(row.extents().center());
+            },
+            kWaitMs);
+        if (!ready)
             return false;
         return row.click() &&
                e2e::waitUntil(
@@ -594,6 +604,7 @@ void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
 void TestEndToEnd::exitEndsTheProgram()
 {
     // The macro and the settings are still there after the restart.
+    WAIT_UNTIL(!mainWindow().isNull(), "the main window");
     const Element window = mainWindow();
     NEED(homeTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Home")), "the Home tab");
     QVERIFY(homeTab.click());
