@@ -6,6 +6,7 @@
 #include "kernel/kernelerrors.h"
 #include "kernel/phyaccess.h"
 #include "kernelstandin.h"
+#include "sysfstree.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -19,56 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A sysfs tree of network interfaces, as much of it as the discovery looks at.
-class SysfsTree
-{
-public:
-    explicit SysfsTree(const QString& root)
-        : root(root.toStdString())
-    {
-        fs::create_directories(this->root / "class/net");
-        fs::create_directories(this->root / "bus/usb");
-        fs::create_directories(this->root / "bus/pci");
-    }
-
-    std::string path() const { return root.string(); }
-
-    // An interface; `bus` "usb" or "pci", `phy` the attached PHY's device name (empty: none).
-    void add(const std::string& name, const std::string& bus, const std::string& driver, const std::string& phy,
-             const std::string& usbDevice = "1-2")
-    {
-        const fs::path device = root / "devices" / bus / usbDevice / (usbDevice + ":1.0");
-        fs::create_directories(device);
-        fs::create_directories(root / "bus" / bus / "drivers" / driver);
-        link(root / "bus" / bus, device / "subsystem");
-        link(root / "bus" / bus / "drivers" / driver, device / "driver");
-        const fs::path net = root / "class/net" / name;
-        fs::create_directories(net / "statistics");
-        link(device, net / "device");
-        if (!phy.empty()) {
-            fs::create_directories(root / "devices/mdio" / phy);
-            link(root / "devices/mdio" / phy, net / "phydev");
-        }
-    }
-
-    void write(const std::string& interface, const std::string& file, const std::string& text)
-    {
-        std::ofstream(root / "class/net" / interface / file) << text << "\n";
-    }
-
-    void remove(const std::string& interface) { fs::remove_all(root / "class/net" / interface); }
-
-private:
-    static void link(const fs::path& target, const fs::path& at)
-    {
-        std::error_code ignored;
-        fs::remove(at, ignored);
-        fs::create_directory_symlink(target, at);
-    }
-
-    fs::path root;
-};
 
 std::vector<std::string> names(const std::vector<kernel::KernelAdapter>& adapters)
 {
