@@ -124,6 +124,8 @@ int main(int argc, char** argv)
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
     std::fprintf(stderr, "tarvik-access: listening at %s/%s for group %u\n", folder.c_str(), service::kSocketName,
                  unsigned(group));
+    settings.locks = folder + "/locks";
+    settings.lockGroup = group;
     kernel::SystemKernel port;
     service::RequestHandler handler(port, settings);
     service::Server server(listener, handler, group, stderr);

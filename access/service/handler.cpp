@@ -4,7 +4,10 @@
 #include "kernel/phyaccess.h"
 #include "lan9500/protocol.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +136,18 @@ void RequestHandler::discover()
         std::erase_if(indexOf, [chosen](const auto& entry) { return entry.second == chosen; });
         indexOf[adapter.interface] = chosen;
         listed[chosen] = std::move(adapter);
+    }
+    if (settings.locks.empty())
+        return;
+    for (const auto& [index, adapter] : listed) {
+        const std::string path = settings.locks + "/adapter" + std::to_string(index) + ".lock";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0440);
+        if (fd < 0)
+            continue;  // the clients then cannot lock this dongle and say so
+        // Else it stays as made: readable by the service's own group.
+        const bool shared = ::fchown(fd, uid_t(-1), gid_t(settings.lockGroup)) == 0 && ::fchmod(fd, 0440) == 0;
+        (void)shared;
+        ::close(fd);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "kernel/adapters.h"
 #include "kernel/kernelport.h"
+#include "lan9500/protocol.h"
 
 #include <array>
 #include <cstddef>
@@ -22,8 +23,7 @@ namespace service {
 inline constexpr int kFirstIndex = 64;
 inline constexpr int kLastIndex = 95;
 inline constexpr std::size_t kBufferSize = 4096;
-// A statistics answer carries the mask of counters that are not available in the buffer's last word.
-inline constexpr std::size_t kOffsetUnavailable = kBufferSize - 4;
+using lan9500::protocol::kOffsetUnavailable;
 // Kernel errors go back as system error codes with this bit set and the errno in the low bits.
 inline constexpr std::uint32_t kErrnoFlag = 0x20000000;
 
@@ -31,6 +31,10 @@ struct Settings
 {
     std::string sysfs = "/sys";
     std::vector<std::string> drivers;  // empty: adapters of any driver
+    // Where the lock file of each listed dongle is kept ("adapterN.lock", readable by `lockGroup`), so that
+    // the clients can hold a dongle for a sequence of requests; empty: none.
+    std::string locks;
+    unsigned lockGroup = 0;
 };
 
 struct Answer

@@ -124,6 +124,13 @@ int listenIn(const std::string& folder, gid_t group, std::string& error)
         error = "cannot close " + folder + " to others: " + std::strerror(errno);
         return -1;
     }
+    // The lock files of the dongles, kept by the service (see Settings::locks).
+    const std::string locks = folder + "/locks";
+    if ((::mkdir(locks.c_str(), 0750) != 0 && errno != EEXIST) || ::chown(locks.c_str(), uid_t(-1), group) != 0 ||
+        ::chmod(locks.c_str(), 0750) != 0) {
+        error = "cannot make " + locks + ": " + std::strerror(errno);
+        return -1;
+    }
     const std::string path = folder + "/" + kSocketName;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KernelStandIn kernel;
     kernel.add("enxa", 1).phy->setCableLink(true);
     kernel.add("enxb", 2).up = false;
-    service::RequestHandler handler(kernel, service::Settings{sysfs, {}});
+    service::Settings settings;
+    settings.sysfs = sysfs;
+    service::RequestHandler handler(kernel, settings);
     service::Answer answer;
     handler.handle(data + 12, inputLength, answer);
     handler.handle(data + 12, inputLength, answer);  // and again, now that the adapters are listed

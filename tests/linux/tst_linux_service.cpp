@@ -76,13 +76,20 @@ QString text(const service::Answer& answer)
     return out;
 }
 
+service::Settings settings(const std::string& sysfs)
+{
+    service::Settings settings;
+    settings.sysfs = sysfs;
+    return settings;
+}
+
 // Two dongles in sysfs and in the stand-in kernel: enxa (PHY at 1) and enxb (PHY at 2).
 struct Dongles
 {
     QTemporaryDir dir;
     SysfsTree sysfs{dir.path()};
     KernelStandIn kernel;
-    service::RequestHandler handler{kernel, service::Settings{sysfs.path(), {}}};
+    service::RequestHandler handler{kernel, settings(sysfs.path())};
 
     Dongles()
     {
