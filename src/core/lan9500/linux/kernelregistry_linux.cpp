@@ -42,7 +42,10 @@ QString interfaceOf(const QString& path, const QString& after)
     const QString rest = path.mid(after.size());
     static const QRegularExpression key(QStringLiteral("^Linux\\\\([A-Za-z0-9_.:-]{1,15})(\\\\Connection)?$"));
     const QRegularExpressionMatch match = key.match(rest);
-    return match.hasMatch() ? match.captured(1) : QString();
+    const QString name = match.captured(1);
+    if (!match.hasMatch() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
 }
 
 QString firstLine(const QString& file)
