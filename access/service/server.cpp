@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -31,12 +33,18 @@ void putU32(unsigned char* bytes, std::uint32_t value)
         bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Reads exactly `size` bytes, each wait bounded; false on end, error or time-out.
-bool readAll(int fd, unsigned char* data, std::size_t size)
+using Clock = std::chrono::steady_clock;
+
+// Reads exactly `size` bytes before `deadline`; false on end, error or time-out. A peer that sends its
+// request a byte at a time cannot hold the service longer than that.
+bool readAll(int fd, unsigned char* data, std::size_t size, Clock::time_point deadline)
 {
     while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
         pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, kPeerTimeoutMs);
+        const int ready = ::poll(&wait, 1, int(left));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
@@ -192,14 +200,18 @@ void Server::logLine(const Peer& peer, const std::string& text)
 
 void Server::serve(int connection)
 {
+    // Sending is bounded too: a peer that reads nothing cannot hold the service.
+    const timeval sendLimit{kPeerTimeoutMs / 1000, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
     Peer peer;
     if (!peerAllowed(connection, group, peer)) {
         logLine(peer, "not in the service's group: refused");
         answer(connection, kErrorAccessDenied, 0, nullptr);
         return;
     }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
     unsigned char header[12];
-    if (!readAll(connection, header, sizeof header)) {
+    if (!readAll(connection, header, sizeof header, deadline)) {
         logLine(peer, "no request");
         return;
     }
@@ -210,7 +222,7 @@ void Server::serve(int connection)
         return;
     }
     unsigned char input[kBufferSize];
-    if (!readAll(connection, input, inputLength)) {
+    if (!readAll(connection, input, inputLength, deadline)) {
         logLine(peer, "request cut off");
         return;
     }

@@ -6,6 +6,7 @@
 #include "kernelstandin.h"
 #include "lan9500/protocol.h"
 #include "service/handler.h"
+#include "service/server.h"
 #include "sysfstree.h"
 
 #include <QDir>
@@ -20,11 +21,14 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <thread>
 #include <cstring>
 
 namespace protocol = lan9500::protocol;
@@ -121,6 +125,7 @@ private slots:
     void answers();
     void kernelErrorsAsSystemErrors();
     void indicesOfDonglesThatComeAndGo();
+    void stalledPeerIsDropped();
     void accessRules_data();
     void accessRules();
 };
@@ -298,6 +303,57 @@ void LinuxServiceTest::indicesOfDonglesThatComeAndGo()
     QCOMPARE(dongles.ask(request(kAdapter, Command::AdapterLocation, 67, 0)).systemError, 0u);
 }
 
+void LinuxServiceTest::stalledPeerIsDropped()
+{
+    Dongles dongles;
+    QVERIFY(dongles.dir.isValid());
+    const std::string folder = dongles.dir.filePath(QStringLiteral("acc")).toStdString();
+    std::string error;
+    const int listener = service::listenIn(folder, ::getgid(), error);
+    QVERIFY2(listener >= 0, error.c_str());
+    service::Server server(listener, dongles.handler, ::getgid(), nullptr);
+    volatile std::sig_atomic_t stop = 0;
+    std::thread thread([&] { server.run(stop); });
+    const auto finish = qScopeGuard([&] {
+        stop = 1;
+        thread.join();
+        ::close(listener);
+    });
+
+    const auto connectTo = [&folder] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder + "/LAN9500_IOCTL";
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        // Every wait of this test ends: a read gives up after 60 s.
+        const timeval limit{60, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? fd : -1;
+    };
+    // The first peer sends half a frame header and then nothing.
+    const int stalled = connectTo();
+    QVERIFY(stalled >= 0);
+    QCOMPARE(::send(stalled, "\x00\x24\x12\x00\x10\x00", 6, MSG_NOSIGNAL), ssize_t(6));
+    // The next one is answered all the same, once the service has given up on the first.
+    const int next = connectTo();
+    QVERIFY(next >= 0);
+    QByteArray frame(12, '\0');
+    qToLittleEndian<quint32>(protocol::kIoctlMpAccess, frame.data());
+    qToLittleEndian<quint32>(16, frame.data() + 4);
+    qToLittleEndian<quint32>(4096, frame.data() + 8);
+    frame += request(kAdapter, Command::AdapterList, 0, 0);
+    QCOMPARE(::send(next, frame.constData(), std::size_t(frame.size()), MSG_NOSIGNAL), ssize_t(frame.size()));
+    unsigned char reply[8];
+    QCOMPARE(::recv(next, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
+    QCOMPARE(qFromLittleEndian<quint32>(reply), 0u);
+    // The stalled peer was dropped without an answer.
+    char byte = 0;
+    QCOMPARE(::recv(stalled, &byte, 1, 0), ssize_t(0));
+    ::close(stalled);
+    ::close(next);
+}
+
 void LinuxServiceTest::accessRules_data()
 {
     QTest::addColumn<uint>("gid");
@@ -377,8 +433,9 @@ void LinuxServiceTest::accessRules()
         qToLittleEndian<quint32>(4096, frame + 8);
         qToLittleEndian<quint32>(kAdapter, frame + 12);
         qToLittleEndian<quint32>(quint32(Command::AdapterList), frame + 16);
-        if (::send(fd, frame, sizeof frame, MSG_NOSIGNAL) != ssize_t(sizeof frame))
-            ::_exit(12);
+        // A refused peer may find the connection closed before it has sent anything; the answer is there all the same.
+        const ssize_t sent = ::send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+        (void)sent;
         unsigned char reply[8];
         std::size_t got = 0;
         while (got < sizeof reply) {
