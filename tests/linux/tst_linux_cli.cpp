@@ -5,6 +5,8 @@
 // says what to do.
 
 #include "core/phy.h"
+#include "macros/macro.h"
+#include "macros/macroloader.h"
 #include "emulatorprocess.h"
 #include "sysfstree.h"
 
@@ -39,6 +41,7 @@ private slots:
     void listsKernelDongleBesideEmulatedOnes();
     void registersOfBothClauses();
     void dumpReadsEveryRegister();
+    void macros();
     void kernelFailures_data();
     void kernelFailures();
     void serviceNotRunning();
@@ -154,6 +157,49 @@ void LinuxCliTest::dumpReadsEveryRegister()
     QVERIFY2(run.status == 0, qPrintable(describe(run)));
     QVERIFY(run.out.contains(QLatin1String("PLCA MAPID")));
     QVERIFY(run.out.contains(QLatin1String("PMA CONTROL")));
+}
+
+void LinuxCliTest::macros()
+{
+    Macro::Data setNode;  // write 3 to PLCA Control 1 (31.0xCA02), verified
+    setNode.setType(Macro::Write);
+    setNode.setSelector(31);
+    setNode.setAddress(0xCA02);
+    setNode.setValue(3);
+    setNode.setVerify(true);
+    Macro::Data check;  // read it and compare with 3
+    check.setType(Macro::Read);
+    check.setSelector(31);
+    check.setAddress(0xCA02);
+    check.setCompare(true);
+    check.setCompareValue(3);
+    auto macro = QSharedPointer<Macro>::create();
+    macro->setName(QStringLiteral("Set node"));
+    macro->setData({setNode, check});
+    Macro::Data setFive = setNode;  // write 5, verified
+    setFive.setValue(5);
+    auto five = QSharedPointer<Macro>::create();
+    five->setName(QStringLiteral("Set five"));
+    five->setData({setFive});
+    const QString file = dir->filePath(QStringLiteral("macros.mcr"));
+    QVERIFY(MacroLoader::saveMacros(file, {macro, five}));
+    const auto runMacro = [&](const QString& name) {
+        return cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("macro"), QStringLiteral("run"),
+                    name, QStringLiteral("--macro-file"), file});
+    };
+
+    CliRun result = runMacro(QStringLiteral("Set node"));
+    QVERIFY2(result.status == 0, qPrintable(describe(result)));
+    // A write that the kernel reports as done but that did not take fails the macro's verification.
+    QVERIFY(fault("dropwrites enxa"));
+    result = runMacro(QStringLiteral("Set five"));
+    QVERIFY2(result.status == 1, qPrintable(describe(result)));
+    QVERIFY(fault("keepwrites enxa"));
+    result = cli(
+        {QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
+    QVERIFY2(result.status == 0 && result.out.contains(QLatin1String("0x0003")), qPrintable(describe(result)));
+    result = runMacro(QStringLiteral("Set five"));
+    QVERIFY2(result.status == 0, qPrintable(describe(result)));
 }
 
 void LinuxCliTest::kernelFailures_data()
