@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Coverage-guided fuzzing (clang's libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer) of the four
-# readers of outside input: the register map file, the macro file, the driver's answers and the emulator's
-# request frames. Each target runs a fixed number of inputs, starting from its seed corpus in
-# tests/fuzz/corpus/<target>/ (which stays unchanged; new inputs go to the build folder). Any crash fails.
+# Coverage-guided fuzzing (clang's libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer) of the five
+# readers of outside input: the register map file, the macro file, the driver's answers, the emulator's
+# request frames and the access service's request frames. Each target runs a fixed number of inputs, starting
+# from its seed corpus in tests/fuzz/corpus/<target>/ (which stays unchanged; new inputs go to the build
+# folder). Any crash fails.
 #   TARVIK_FUZZ_BUILD_DIR  build folder (default: build-fuzz)
 #   TARVIK_FUZZ_RUNS       inputs per target (default: chosen per target so that the runs take about
 #                          two minutes on two cores)
@@ -25,6 +26,7 @@ targets=(
     "fuzz_macrofile tests/fuzz/fuzz_macrofile macrofile 15000 8192"
     "fuzz_driveranswers tests/fuzz/fuzz_driveranswers driveranswers 120000 8192"
     "tarvik-emulator-fuzz emulator/tarvik-emulator-fuzz frames 800000 8192"
+    "fuzz_accessrequests tests/fuzz/fuzz_accessrequests accessrequests 200000 4200"
 )
 
 names=()

@@ -503,7 +503,7 @@ Result<Statistics> Lan9500Driver::statistics(int adapter)
         stats.tx[i] = getU32(tx.value, protocol::kOffsetResult + 4 * i);
     for (std::size_t i = 0; i < stats.rx.size(); ++i)
         stats.rx[i] = getU32(rx.value, protocol::kOffsetResult + 4 * i);
-    stats.unavailable = 0;
+    stats.unavailable = getU32(tx.value, protocol::kOffsetUnavailable);
     return Result<Statistics>::success(stats);
 }
 

@@ -32,6 +32,11 @@ inline constexpr std::size_t kOffsetStatus = 8;
 inline constexpr std::size_t kOffsetArgument = 12;
 inline constexpr std::size_t kOffsetResult = 16;
 
+// The access service of the linux flavour puts the mask of the statistics counters that Linux does not keep
+// into the last word of a statistics answer (bit i: counter i of the program's order). The Windows driver and
+// the emulator leave that word as it was sent: 0, every counter there.
+inline constexpr std::size_t kOffsetUnavailable = kBufferSize - 4;
+
 // Status word of a response.
 inline constexpr std::uint32_t kStatusSuccess = 0;
 inline constexpr std::uint32_t kStatusAccessFailed = 1;

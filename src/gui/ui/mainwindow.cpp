@@ -17,6 +17,7 @@
 #include "app/aboutwindow.h"
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
+#include "dongle/kerneldongle.h"
 #include "dongle/adapterdiscoveryservice.h"
 #include "macros/macroeditwindow.h"
 #include "base/singleton.h"
@@ -178,6 +179,14 @@ void MainWindow::on_pb_reload_clicked()
 
 void MainWindow::checkPowerSaving()
 {
+    // A dongle of the Linux kernel has none of the driver's power saving options: said once, in their place.
+    if (reachedThroughKernel(Adapter::get().getSelectedIndex())) {
+        static bool limitsShown = false;
+        if (!std::exchange(limitsShown, true))
+            showWarningBox(tr("Dongle reached through the Linux kernel"), QStringLiteral("kernelDongleLimits"),
+                           kernelDongleLimits());
+        return;
+    }
     // The shown name stands in for the connection name when that cannot be read.
     const QString shown = ui->cb_adapter->currentIndex() > 0 ? ui->cb_adapter->currentText() : QString();
     Adapter::get().disablePowerSaving(shown).then(this, [this](const Adapter::PowerSavingReport& report) {

@@ -2,6 +2,9 @@
 
 #include "lan9500/devicefile.h"
 #include "lan9500/posix/lockfile_posix.h"
+#ifdef TARVIK_KERNEL_DONGLES
+#include "lan9500/linux/kerneldevice_linux.h"
+#endif
 #include "lan9500/protocol.h"
 
 #include <QtEndian>
@@ -183,9 +186,8 @@ std::uint32_t systemErrorFromIoErrno(int error)
     }
 }
 
-std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
+std::unique_ptr<DeviceFile> openDeviceAt(const std::string& path, std::uint32_t& error)
 {
-    const std::string path = deviceSocketPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
@@ -208,9 +210,22 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
     return std::make_unique<PosixDeviceFile>(fd);
 }
 
+std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
+{
+#ifdef TARVIK_KERNEL_DONGLES
+    return openRoutedDevice(error);
+#else
+    return openDeviceAt(deviceSocketPath(), error);
+#endif
+}
+
 // Without the device folder there is no lock file either: that reads as the device not being there.
 std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
 {
+#ifdef TARVIK_KERNEL_DONGLES
+    if (isKernelAdapter(adapter))
+        return openKernelAdapterLock(adapter, error);
+#endif
     return openLockFile(adapterLockPath(adapter), &systemErrorFromOpenErrno, error);
 }
 
@@ -236,7 +251,11 @@ ErrorCode errorCode(std::uint32_t systemError)
 std::u16string systemMessageText(std::uint32_t code)
 {
     if (code & kErrnoFlag) {
+#ifdef TARVIK_KERNEL_DONGLES
+        const char* text = kernelErrnoText(static_cast<int>(code & ~kErrnoFlag));
+#else
         const char* text = std::strerror(static_cast<int>(code & ~kErrnoFlag));
+#endif
         std::u16string out;
         for (const char* p = text; p && *p; ++p)
             out.push_back(static_cast<unsigned char>(*p));

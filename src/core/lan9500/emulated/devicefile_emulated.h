@@ -6,13 +6,20 @@
 #include "lan9500/emulated/devicefolder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace lan9500::device {
 
+class DeviceFile;
+
 // Codes with this bit set carry a POSIX errno in their low bits (Windows reserves bit 29 for
 // application-defined codes, so they never collide with system codes).
 inline constexpr std::uint32_t kErrnoFlag = 0x20000000;
+
+// Opens a device socket that speaks the driver's framing (the emulator's, or the access service's for
+// dongles the Linux kernel has bound). Errors as for openDevice().
+std::unique_ptr<DeviceFile> openDeviceAt(const std::string& path, std::uint32_t& error);
 
 // Path of the device socket inside deviceDirectory().
 std::string deviceSocketPath();

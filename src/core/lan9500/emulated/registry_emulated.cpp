@@ -1,6 +1,9 @@
 #include "lan9500/registry.h"
 
 #include "lan9500/emulated/devicefile_emulated.h"
+#ifdef TARVIK_KERNEL_DONGLES
+#include "lan9500/linux/kernelregistry_linux.h"
+#endif
 
 #include <QFile>
 #include <QSettings>
@@ -57,6 +60,10 @@ private:
 
 std::unique_ptr<Store> open(const QString& path)
 {
+#ifdef TARVIK_KERNEL_DONGLES
+    if (std::unique_ptr<Store> kernelStore = openKernelStore(path))
+        return kernelStore;
+#endif
     return std::make_unique<EmulatedStore>(QString::fromStdString(device::deviceDirectory()), path);
 }
 

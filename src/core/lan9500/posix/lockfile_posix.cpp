@@ -68,4 +68,15 @@ std::unique_ptr<AdapterLock> openLockFile(const std::string& path, ErrnoMapping 
     return std::make_unique<LockFile>(fd, mapping);
 }
 
+std::unique_ptr<AdapterLock> openExistingLockFile(const std::string& path, ErrnoMapping mapping, std::uint32_t& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = mapping(errno);
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<LockFile>(fd, mapping);
+}
+
 }  // namespace lan9500::device

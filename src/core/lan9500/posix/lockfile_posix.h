@@ -19,4 +19,7 @@ using ErrnoMapping = std::uint32_t (*)(int);
 // same mapping.
 std::unique_ptr<AdapterLock> openLockFile(const std::string& path, ErrnoMapping mapping, std::uint32_t& error);
 
+// Opens a lock file that someone else keeps, for reading only (enough for flock); never creates it.
+std::unique_ptr<AdapterLock> openExistingLockFile(const std::string& path, ErrnoMapping mapping, std::uint32_t& error);
+
 }  // namespace lan9500::device

@@ -1,0 +1,151 @@
+#include "kernel/kernelport.h"
+
+#include <linux/ethtool.h>
+#include <linux/mii.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kernel {
+
+namespace {
+
+// A datagram socket for one call; closed on every path.
+class ControlSocket
+{
+public:
+    ControlSocket()
+        : fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {}
+    ~ControlSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ControlSocket(const ControlSocket&) = delete;
+    ControlSocket& operator=(const ControlSocket&) = delete;
+
+    // 0 or errno.
+    int call(unsigned long request, ifreq& ifr) const
+    {
+        if (fd < 0)
+            return errno != 0 ? errno : EIO;
+        return ::ioctl(fd, request, &ifr) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd;
+};
+
+// The request block naming an interface; false when the name cannot be one.
+bool named(ifreq& ifr, const std::string& interface)
+{
+    std::memset(&ifr, 0, sizeof ifr);
+    if (interface.empty() || interface.size() >= IFNAMSIZ || interface.find('/') != std::string::npos)
+        return false;
+    std::memcpy(ifr.ifr_name, interface.data(), interface.size());
+    return true;
+}
+
+mii_ioctl_data miiData(const ifreq& ifr)
+{
+    mii_ioctl_data data;
+    std::memcpy(&data, &ifr.ifr_ifru, sizeof data);
+    return data;
+}
+
+void setMiiData(ifreq& ifr, const mii_ioctl_data& data)
+{
+    std::memcpy(&ifr.ifr_ifru, &data, sizeof data);
+}
+
+std::string fixedText(const char* text, std::size_t size)
+{
+    return std::string(text, ::strnlen(text, size));
+}
+
+}  // namespace
+
+int SystemKernel::miiRead(const std::string& interface, std::uint16_t phy, std::uint16_t reg, std::uint16_t& value)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    mii_ioctl_data data{};
+    data.phy_id = phy;
+    data.reg_num = reg;
+    setMiiData(ifr, data);
+    const int error = ControlSocket().call(SIOCGMIIREG, ifr);
+    if (error == 0)
+        value = miiData(ifr).val_out;
+    return error;
+}
+
+int SystemKernel::miiWrite(const std::string& interface, std::uint16_t phy, std::uint16_t reg, std::uint16_t value)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    mii_ioctl_data data{};
+    data.phy_id = phy;
+    data.reg_num = reg;
+    data.val_in = value;
+    setMiiData(ifr, data);
+    return ControlSocket().call(SIOCSMIIREG, ifr);
+}
+
+int SystemKernel::driverInfo(const std::string& interface, DriverInfo& info)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    ethtool_drvinfo drvinfo{};
+    drvinfo.cmd = ETHTOOL_GDRVINFO;
+    ifr.ifr_data = reinterpret_cast<char*>(&drvinfo);
+    const int error = ControlSocket().call(SIOCETHTOOL, ifr);
+    if (error != 0)
+        return error;
+    info.driver = fixedText(drvinfo.driver, sizeof drvinfo.driver);
+    info.version = fixedText(drvinfo.version, sizeof drvinfo.version);
+    info.busInfo = fixedText(drvinfo.bus_info, sizeof drvinfo.bus_info);
+    info.firmware = fixedText(drvinfo.fw_version, sizeof drvinfo.fw_version);
+    return 0;
+}
+
+int SystemKernel::interfaceUp(const std::string& interface, bool& up)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    const int error = ControlSocket().call(SIOCGIFFLAGS, ifr);
+    if (error == 0)
+        up = (ifr.ifr_flags & IFF_UP) != 0;
+    return error;
+}
+
+int SystemKernel::setInterfaceUp(const std::string& interface, bool up)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    const ControlSocket socket;
+    if (const int error = socket.call(SIOCGIFFLAGS, ifr); error != 0)
+        return error;
+    if (((ifr.ifr_flags & IFF_UP) != 0) == up)
+        return 0;
+    ifr.ifr_flags = static_cast<short>(up ? (ifr.ifr_flags | IFF_UP) : (ifr.ifr_flags & ~IFF_UP));
+    return socket.call(SIOCSIFFLAGS, ifr);
+}
+
+bool SystemKernel::present(const std::string& interface)
+{
+    ifreq ifr;
+    return named(ifr, interface) && ::if_nametoindex(ifr.ifr_name) != 0;
+}
+
+}  // namespace kernel

@@ -1,0 +1,257 @@
+// tarvik-cli of the linux flavour end to end over the Linux path: the tool, the access service's real
+// request handling and socket over the stand-in kernel (tarvik-access-standin), and the emulator beside it.
+// The kernel's dongle is listed beside the emulated ones, Clause 22 and Clause 45 (through registers 13 and
+// 14) reach its PHY, "dump" reads every register of the map, and each kernel failure is the message that
+// says what to do.
+
+#include "core/phy.h"
+#include "macros/macro.h"
+#include "macros/macroloader.h"
+#include "emulatorprocess.h"
+#include "sysfstree.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString describe(const CliRun& run)
+{
+    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
+}
+
+}  // namespace
+
+class LinuxCliTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void listsKernelDongleBesideEmulatedOnes();
+    void registersOfBothClauses();
+    void dumpReadsEveryRegister();
+    void macros();
+    void kernelFailures_data();
+    void kernelFailures();
+    void serviceNotRunning();
+
+private:
+    CliRun cli(const QStringList& arguments);
+    bool fault(const QByteArray& line);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<testsupport::EmulatorProcess> emulator;
+    std::unique_ptr<QProcess> service;
+    QString accessDir;
+};
+
+void LinuxCliTest::init()
+{
+    dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tarvik-lx-XXXXXX"));
+    QVERIFY(dir->isValid());
+    SysfsTree sysfs(dir->filePath(QStringLiteral("sys")));
+    sysfs.add("enxa", "usb", "drv", "usb-001:002:01", "1-2");
+    emulator = std::make_unique<testsupport::EmulatorProcess>();
+    QVERIFY(emulator->start());
+
+    accessDir = dir->filePath(QStringLiteral("acc"));
+    service = std::make_unique<QProcess>();
+    service->setProcessChannelMode(QProcess::SeparateChannels);
+    service->start(QStringLiteral(TARVIK_ACCESS_STANDIN_PATH),
+                   {QStringLiteral("--dir"), accessDir, QStringLiteral("--sysfs"), QString::fromStdString(sysfs.path()),
+                    QStringLiteral("enxa:1")});
+    QVERIFY(service->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(service->canReadLine() || service->state() != QProcess::Running, 20000);
+    QCOMPARE(service->readLine().trimmed(), QByteArray("listening"));
+}
+
+void LinuxCliTest::cleanup()
+{
+    if (service) {
+        service->closeWriteChannel();  // the stand-in ends with its standard input
+        if (!service->waitForFinished(20000))
+            service->kill();
+        if (QTest::currentTestFailed())
+            qWarning("access service log:\n%s", service->readAllStandardError().constData());
+    }
+    service.reset();
+    emulator.reset();
+    dir.reset();
+}
+
+CliRun LinuxCliTest::cli(const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), emulator->deviceDir());
+    environment.insert(QStringLiteral("TARVIK_ACCESS_DIR"), accessDir);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TARVIK_LINUX_CLI_PATH), arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(3000);
+        run.err = QStringLiteral("tarvik-cli did not finish within 60 s");
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Plants a fault in the stand-in kernel and waits for the service to confirm it.
+bool LinuxCliTest::fault(const QByteArray& line)
+{
+    service->write(line + '\n');
+    if (!service->waitForBytesWritten(20000))
+        return false;
+    for (int waits = 0; waits < 100 && !service->canReadLine(); ++waits)
+        service->waitForReadyRead(200);
+    return service->readLine().trimmed() == "ok";
+}
+
+void LinuxCliTest::listsKernelDongleBesideEmulatedOnes()
+{
+    const CliRun run = cli({QStringLiteral("list")});
+    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n0 +Ethernet 2 "))), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n64 +enxa "))), qPrintable(run.out));
+}
+
+void LinuxCliTest::registersOfBothClauses()
+{
+    CliRun run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"),
+                      QStringLiteral("c22:2"), QStringLiteral("c45:31:0xCA00")});
+    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    const QString identifier = QStringLiteral("0x%1").arg(emu::PhyModel::kIdentifier1, 4, 16, QLatin1Char('0'));
+    QVERIFY2(run.out.contains(identifier), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QLatin1String("c45:31:0xca00  0x0a10")), qPrintable(run.out));
+
+    run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("write"),
+               QStringLiteral("c45:31:0xCA02"), QStringLiteral("0x0803"), QStringLiteral("--verify")});
+    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    run = cli(
+        {QStringLiteral("--adapter"), QStringLiteral("64"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("0x0803")), qPrintable(describe(run)));
+    // The emulated dongle is another PHY.
+    run = cli(
+        {QStringLiteral("--adapter"), QStringLiteral("0"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
+    QVERIFY2(run.status == 0 && !run.out.contains(QLatin1String("0x0803")), qPrintable(describe(run)));
+}
+
+void LinuxCliTest::dumpReadsEveryRegister()
+{
+    const CliRun run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("dump")});
+    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY(run.out.contains(QLatin1String("PLCA MAPID")));
+    QVERIFY(run.out.contains(QLatin1String("PMA CONTROL")));
+}
+
+void LinuxCliTest::macros()
+{
+    Macro::Data setNode;  // write 3 to PLCA Control 1 (31.0xCA02), verified
+    setNode.setType(Macro::Write);
+    setNode.setSelector(31);
+    setNode.setAddress(0xCA02);
+    setNode.setValue(3);
+    setNode.setVerify(true);
+    Macro::Data check;  // read it and compare with 3
+    check.setType(Macro::Read);
+    check.setSelector(31);
+    check.setAddress(0xCA02);
+    check.setCompare(true);
+    check.setCompareValue(3);
+    auto macro = QSharedPointer<Macro>::create();
+    macro->setName(QStringLiteral("Set node"));
+    macro->setData({setNode, check});
+    Macro::Data setFive = setNode;  // write 5, verified
+    setFive.setValue(5);
+    auto five = QSharedPointer<Macro>::create();
+    five->setName(QStringLiteral("Set five"));
+    five->setData({setFive});
+    const QString file = dir->filePath(QStringLiteral("macros.mcr"));
+    QVERIFY(MacroLoader::saveMacros(file, {macro, five}));
+    const auto runMacro = [&](const QString& name) {
+        return cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("macro"), QStringLiteral("run"),
+                    name, QStringLiteral("--macro-file"), file});
+    };
+
+    CliRun result = runMacro(QStringLiteral("Set node"));
+    QVERIFY2(result.status == 0, qPrintable(describe(result)));
+    // A write that the kernel reports as done but that did not take fails the macro's verification.
+    QVERIFY(fault("dropwrites enxa"));
+    result = runMacro(QStringLiteral("Set five"));
+    QVERIFY2(result.status == 1, qPrintable(describe(result)));
+    QVERIFY(fault("keepwrites enxa"));
+    result = cli(
+        {QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
+    QVERIFY2(result.status == 0 && result.out.contains(QLatin1String("0x0003")), qPrintable(describe(result)));
+    result = runMacro(QStringLiteral("Set five"));
+    QVERIFY2(result.status == 0, qPrintable(describe(result)));
+}
+
+void LinuxCliTest::kernelFailures_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QStringList read{QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"),
+                           QStringLiteral("c22:2")};
+    const QStringList read45{QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"),
+                             QStringLiteral("c45:31:0xCA02")};
+    const QStringList write45{QStringLiteral("--adapter"),     QStringLiteral("enxa"),   QStringLiteral("write"),
+                              QStringLiteral("c45:31:0xCA02"), QStringLiteral("0x0101"), QStringLiteral("--verify")};
+    QTest::newRow("interface down") << QByteArray("down enxa") << read << 3
+                                    << QStringLiteral("the interface is down: bring it up (link on)");
+    QTest::newRow("interface down, Clause 45")
+        << QByteArray("down enxa") << read45 << 3 << QStringLiteral("the interface is down: bring it up (link on)");
+    QTest::newRow("unplugged") << QByteArray("unplug enxa") << read << 3 << QStringLiteral("the dongle was unplugged");
+    QTest::newRow("reads of 0 during an unplug")
+        << QByteArray("unplugging enxa") << read45 << 3 << QStringLiteral("the dongle was unplugged");
+    QTest::newRow("service without the capability")
+        << QByteArray("nocap") << read << 3
+        << QStringLiteral("Tarvik's access service is not running or you are not in its group");
+    QTest::newRow("write that does not take") << QByteArray("dropwrites enxa") << write45 << 1 << QString();
+}
+
+void LinuxCliTest::kernelFailures()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QVERIFY(this->fault(fault));
+    const CliRun run = cli(arguments);
+    QVERIFY2(run.status == status, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
+}
+
+void LinuxCliTest::serviceNotRunning()
+{
+    service->closeWriteChannel();
+    QVERIFY(service->waitForFinished(20000));
+    // The emulated dongles are still there, and the log says why the kernel's are not.
+    const CliRun run = cli({QStringLiteral("-v"), QStringLiteral("list")});
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("Ethernet 2")) &&
+                 !run.out.contains(QLatin1String("enxa")),
+             qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QLatin1String("Tarvik's access service is not running or you are not in its group")),
+             qPrintable(describe(run)));
+}
+
+QTEST_GUILESS_MAIN(LinuxCliTest)
+#include "tst_linux_cli.moc"
