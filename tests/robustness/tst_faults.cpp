@@ -69,11 +69,15 @@ const QString kRegister = QStringLiteral("DIO Config");  // Clause 22 register 1
 constexpr unsigned kTypedBeforeRead = 0x5A;
 constexpr unsigned kTypedBeforeWrite = 0xA5;
 constexpr unsigned kSetAside = 0xBEEF;  // every cached value before a Load All
-constexpr unsigned kCommandTimeoutMs = 500;
+// netsh's time-out: long enough for the emulated netsh on a busy machine, short where a row hangs it.
+constexpr unsigned kCommandTimeoutMs = 30000;
+constexpr unsigned kHungCommandTimeoutMs = 500;
 // Long enough for the slow answers of the rows above (600 ms), short enough to keep the hung rows quick.
 constexpr unsigned kCallTimeoutMs = 2000;
-constexpr int kBoundMs = 5000;
-constexpr int kSelectionBoundMs = 10000;  // a selection may restart the adapter and wait for it
+// Bounds of a row's action on a busy machine (a load of 15 on two cores, under a sanitizer): only a failing
+// row waits this long.
+constexpr int kBoundMs = 20000;
+constexpr int kSelectionBoundMs = 30000;  // a selection may restart the adapter and wait for it
 const char* const kChildVariable = "TARVIK_FAULTS_CHILD";
 
 const QString kError31 = QStringLiteral("Error in DeviceIoControl (IOCTL_LAN9500_MP_ACCESS): A device attached to "
@@ -144,6 +148,7 @@ struct FaultCase
     QStringList during{};           // control commands while the action runs: at the selection (SelectAdapter),
     int duringAfterReads = 0;       // or after this many register reads (LoadAll)
     bool netshReadsConfig = false;  // EnableDHCP is out of the registry: the configuration comes from netsh
+    unsigned commandTimeoutMs = kCommandTimeoutMs;  // netsh's time-out for the row
 
     // What the user must see.
     QString busy{};       // a progress dialog's label or the overlay's busy text while the action runs
@@ -352,10 +357,11 @@ QList<std::pair<const char*, FaultCase>> faultCases()
          {.setup = {"netsh hang on"},
           .action = Action::ApplyDhcp,
           .adapter = kSecond,
+          .commandTimeoutMs = kHungCommandTimeoutMs,
           .busy = "Applying network configuration...",
           .boxes = {box(netTitle, QStringLiteral("Command took longer than %1 ms and was killed (see Settings > "
                                                  "Command timeout)")
-                                      .arg(kCommandTimeoutMs))},
+                                      .arg(kHungCommandTimeoutMs))},
           .logs = {"Warning: Command Error : \"netsh\""},
           .overlay = netTitle}},
 
@@ -797,6 +803,7 @@ void TestFaults::fault()
     }
     for (const QString& line : row.setup)
         QCOMPARE(control(line), QStringLiteral("ok"));
+    Configuration::get().set_command_timeout_ms(row.commandTimeoutMs);
     const QMap<QString, QString> before = snapshot();
 
     testsupport::DialogAnswerer boxes;
@@ -1042,7 +1049,7 @@ void TestFaults::runChildAndClose(const FaultCase& row)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start();
     QVERIFY2(child.waitForStarted(kBoundMs), "the second run did not start");
-    const bool ended = child.waitForFinished(15000);
+    const bool ended = child.waitForFinished(kSelectionBoundMs);
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (!ended) {
         child.kill();
