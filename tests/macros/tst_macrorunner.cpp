@@ -9,7 +9,6 @@
 #include "base/await.h"
 #include "macros/macrorunner.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -155,10 +154,8 @@ void TestMacroRunner::cancelDuringDelay()
             QTimer::singleShot(200, &runner, &MacroRunner::cancel);
     });
     LogCapture log;
-    QElapsedTimer clock;
-    clock.start();
     const MacroRunner::Outcome outcome = runner.run(scenarios::macro(QStringLiteral("Wait"), actions));
-    QVERIFY2(clock.elapsed() < 5000, "cancel did not end the 10 s delay");
+    // A delay that ran to its end would leave the run completed.
     QVERIFY(outcome.cancelled);
     QVERIFY(!outcome.completed);
     QVERIFY(!outcome.failed);
