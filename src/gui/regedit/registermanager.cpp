@@ -27,6 +27,11 @@
 #include <algorithm>
 #include <typeinfo>
 
+namespace {
+// The register list's first width, in average characters: room for the usual names.
+constexpr int kListCharacters = 40;
+}  // namespace
+
 RegisterManager::RegisterManager(bool editable, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::RegisterManager>())
@@ -35,7 +40,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
     ui->setupUi(this);
     ui->sa_register->setToSize(ui->sa_register_content);
 
-    ui->splitter->restoreState(AppSettings::get().getState(typeid(RegisterManager), ui->splitter));
+    // The register's side takes what the window gains or loses, the list keeps its width: at the window's first
+    // size a register of 16 bits shows in one row.
+    ui->splitter->setStretchFactor(0, 0);
+    ui->splitter->setStretchFactor(1, 1);
+    if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(RegisterManager), ui->splitter)))
+        ui->splitter->setSizes({fontMetrics().averageCharWidth() * kListCharacters, QWIDGETSIZE_MAX / 2});
     ui->splitter->setChildrenCollapsible(false);
 
     ui->list_registers->setDragDropEnabled(editable);
@@ -166,42 +176,16 @@ void RegisterManager::setValueNote(int bitsId, const QString& note)
 
 QList<BitDescriptorWindow*> RegisterManager::changedFieldWindows() const
 {
-    QList<BitDescriptorWindow*> changed;
+    QList<BitDescriptorWindow*> windows;
     for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
-        for (BitDescriptorWindow* window : bits->findChildren<BitDescriptorWindow*>())
-            if (window->isVisible() && window->hasChanges())
-                changed.append(window);
-    return changed;
+        windows << bits->findChildren<BitDescriptorWindow*>();
+    return BitDescriptorWindow::changedOf(windows);
 }
 
 bool RegisterManager::settleFieldWindows()
 {
-    const QList<BitDescriptorWindow*> changed = changedFieldWindows();
-    if (changed.isEmpty())
-        return true;
-    QStringList names;
-    QList<QPointer<BitDescriptorWindow>> windows;
-    for (BitDescriptorWindow* window : changed) {
-        names << QStringLiteral("\"%1\"").arg(window->fieldName());
-        windows << window;
-    }
-    const QString owner = m_selectedRegister ? m_selectedRegister->getName() : QString();
-    const auto answer = QMessageBox::question(
-        this, tr("Unsaved bit field"),
-        tr("Save changes to the bit field %1 of %2?").arg(names.join(QStringLiteral(", ")), owner),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-    if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
-        return false;
-    // Saving one window rebuilds the descriptors, which takes the other windows along: each is looked at again.
-    for (const QPointer<BitDescriptorWindow>& window : std::as_const(windows)) {
-        if (!window)
-            continue;
-        if (answer == QMessageBox::Save)
-            window->saveChanges();
-        else
-            window->close();
-    }
-    return true;
+    return BitDescriptorWindow::settle(changedFieldWindows(),
+                                       m_selectedRegister ? m_selectedRegister->getName() : QString(), this);
 }
 
 std::pair<QListWidget*, int> RegisterManager::rowOf(const QSharedPointer<Register>& reg) const
