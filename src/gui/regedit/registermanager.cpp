@@ -1,5 +1,7 @@
 #include "regedit/registermanager.h"
 
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 
 #include "ui_registermanager.h"
@@ -23,11 +25,42 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <typeinfo>
 
 namespace {
+
+// Scrolls only where the screen is too low for the form: at least as tall as the form at its width, up to half
+// the screen's height.
+class FormScrollArea : public QScrollArea
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QScrollArea::minimumSizeHint();
+        const QWidget* form = widget();
+        if (!form || !screen())
+            return hint;
+        int needed = form->minimumSizeHint().height();
+        // The values box flows its fields into rows: its height depends on the width.
+        if (form->hasHeightForWidth() && width() > 0)
+            needed = std::max(needed, form->heightForWidth(width()));
+        const int room = screen()->availableGeometry().height() / 2;
+        hint.setHeight(std::max(hint.height(), std::min(needed, room)));
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (widget() && widget()->hasHeightForWidth() && event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+};
+
 // The register list's first width, in average characters: room for the usual names.
 constexpr int kListCharacters = 40;
 }  // namespace
@@ -39,7 +72,6 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 {
     ui->setupUi(this);
     ui->sa_register->setToSize(ui->sa_register_content);
-
     // The register's side takes what the window gains or loses, the list keeps its width: at the window's first
     // size a register of 16 bits shows in one row.
     ui->splitter->setStretchFactor(0, 0);
@@ -53,6 +85,7 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 
     m_infoWidget = new RegInfoWidget(editable, this);
     ui->verticalLayout_3->insertWidget(0, m_infoWidget);
+    scrollForm();
     connect(m_infoWidget, &RegInfoWidget::onManageGroupsClicked, this, &RegisterManager::openGroupManager);
     connect(m_infoWidget, &RegInfoWidget::onMapClicked, this, &RegisterManager::openMapSelector);
 
@@ -63,6 +96,34 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
     m_mapProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_mapProblemLabel->hide();
     ui->verticalLayout_2->insertWidget(0, m_mapProblemLabel);
+}
+
+// The register's box keeps its buttons at the bottom; what is above them (the register's data, its bits and
+// values) scrolls up and down when the screen is too low for it (small screen, large font). The bits wrap
+// rather than scroll sideways.
+void RegisterManager::scrollForm()
+{
+    auto* scroll = new FormScrollArea;
+    scroll->setObjectName(QStringLiteral("sa_register_form"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(scroll);
+    form->setObjectName(QStringLiteral("w_register_form"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const int buttons = ui->verticalLayout_3->indexOf(ui->hl_register_controls);
+    for (int i = 0; i < buttons; ++i) {
+        QLayoutItem* item = ui->verticalLayout_3->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            delete item;
+            layout->addWidget(widget);
+        } else {
+            layout->addItem(item);
+        }
+    }
+    scroll->setWidget(form);
+    ui->verticalLayout_3->insertWidget(0, scroll, 1);
 }
 
 RegisterManager::~RegisterManager()
