@@ -220,6 +220,7 @@ private slots:
     void macroCreatedInTheEditorRunsFromTheHomeTab();
     void staticAddressThenDhcp();
     void editedMapIsUsedAfterTheNextStart();
+    void windowFitsTheScreen();
     void exitEndsTheProgram();
 };
 
@@ -244,6 +245,12 @@ void TestEndToEnd::launch()
     // could take them first. The polling has tests of its own (the main window's).
     env.insert(QStringLiteral("TARVIK_ADAPTER_POLL_MS"), QStringLiteral("0"));
     env.insert(QStringLiteral("TARVIK_DEVICE_DIR"), m_emulator.deviceDir());
+    // The screen-size runs: the program at the scale factor of a high-density screen.
+    if (const QString scale = qEnvironmentVariable("TARVIK_E2E_SCALE");
+        !scale.isEmpty() && scale != QLatin1String("1")) {
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        e2e::setScreenScale(scale.toDouble());
+    }
     env.insert(QStringLiteral("PATH"), m_emulator.netshDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("xdg")));
@@ -589,6 +596,58 @@ void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
          "the tab \"Edit Registers\"");
     QVERIFY(tab.click());
     QVERIFY2(selectRegister(QStringLiteral("LAB TWEAKS")), qPrintable(registerPanel().dump()));
+}
+
+// Run on its own on a small screen (tst_e2e_screen_*): the window at its first size lies inside the screen,
+// the adapter row and the register editor's Save button with it; a screenshot shows it.
+void TestEndToEnd::windowFitsTheScreen()
+{
+    const QStringList screenSize = qEnvironmentVariable("TARVIK_E2E_SCREEN").split(QLatin1Char('x'));
+    if (screenSize.size() != 2)
+        QSKIP("the screen-size runs check this (tst_e2e_screen_*)");
+    const QRect screen(0, 0, screenSize.at(0).toInt(), screenSize.at(1).toInt());
+    const Element window = mainWindow();
+    const auto inside = [&screen](const Element& element) {
+        return screen.contains(element.extents()) ? QString()
+                                                  : QStringLiteral("%1 at %2,%3 %4x%5 is not inside the screen")
+                                                        .arg(element.describe())
+                                                        .arg(element.extents().x())
+                                                        .arg(element.extents().y())
+                                                        .arg(element.extents().width())
+                                                        .arg(element.extents().height());
+    };
+    QVERIFY2(inside(window).isEmpty(), qPrintable(inside(window)));
+    NEED(adapterLabel, window, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Selected Adapter :")),
+         "the label \"Selected Adapter :\"");
+    NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("None")),
+         "the adapter selector");
+    QVERIFY2(inside(adapterLabel).isEmpty(), qPrintable(inside(adapterLabel)));
+    QVERIFY2(inside(selector).isEmpty(), qPrintable(inside(selector)));
+
+    // The register editor, once a dongle is picked (and restarted for its power saving), with a register of 16
+    // bits.
+    QVERIFY(choose(selector, QStringLiteral("Ethernet 2")));
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 0")) >= 2, "the dongle selected again after its restart");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+    NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
+         "the tab \"Edit Registers\"");
+    QVERIFY(tab.click());
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    QVERIFY2(selectRegister(QStringLiteral("PLCA Control 1")), qPrintable(panel.dump()));
+    NEED(save, panel, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Save")), "Save");
+    QVERIFY2(inside(save).isEmpty(), qPrintable(inside(save)));
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    QVERIFY2(inside(hex).isEmpty(), qPrintable(inside(hex)));
+    NEED(picked, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Ethernet 2")),
+         "the adapter selector showing Ethernet 2");
+    QVERIFY2(inside(picked).isEmpty(), qPrintable(inside(picked)));
+
+    const QString path = qEnvironmentVariable("TARVIK_E2E_SCREENSHOT");
+    QSize shot;
+    QVERIFY2(e2e::saveScreenshot(path, &shot), qPrintable(path));
+    QCOMPARE(shot, screen.size());
+    qInfo().noquote() << "Screenshot:" << path << "window" << window.extents() << "Save" << save.extents() << "selector"
+                      << selector.extents();
 }
 
 void TestEndToEnd::exitEndsTheProgram()

@@ -177,6 +177,20 @@ bool Element::isChecked() const
     return hasState(m_accessible, ATSPI_STATE_CHECKED);
 }
 
+namespace {
+double g_screenScale = 1.0;
+}  // namespace
+
+void setScreenScale(double scale)
+{
+    g_screenScale = scale > 0 ? scale : 1.0;
+}
+
+double screenScale()
+{
+    return g_screenScale;
+}
+
 QRect Element::extents() const
 {
     if (isNull())
@@ -188,7 +202,10 @@ QRect Element::extents() const
     AtspiRect* rect = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error) || rect == nullptr)
         return {};
-    QRect r(rect->x, rect->y, rect->width, rect->height);
+    // The program reports device-independent pixels; the screen and its test input count the screen's own.
+    const double scale = screenScale();
+    QRect r(qRound(rect->x * scale), qRound(rect->y * scale), qRound(rect->width * scale),
+            qRound(rect->height * scale));
     g_free(rect);
     return r;
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -183,8 +184,10 @@ void TestMainWindow::failingDiscoveryLeavesNone()
 void TestMainWindow::menusAndTabs()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarvik"));
-    // No saved state yet: the designed size, or taller where the home tab's content needs more.
-    QCOMPARE(m_window->size(), QSize(1237, 723).expandedTo(m_window->minimumSizeHint()));
+    // No saved state yet: the designed size as far as the screen has room, or larger where the content needs
+    // more.
+    const QSize room = m_window->screen()->availableGeometry().size();
+    QCOMPARE(m_window->size(), QSize(1237, 723).boundedTo(room).expandedTo(m_window->minimumSizeHint()));
 
     const auto texts = [this](const char* menuName) {
         QStringList result;
