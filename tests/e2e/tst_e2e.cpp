@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 using e2e::Element;
 
@@ -216,6 +219,7 @@ private slots:
     void pickingADongleRestartsItOnceForPowerSaving();
     void phyConfigurationReadsAndWritesClause45();
     void registerEditorReadsAndWritesBothClauses();
+    void keyboardAlonePicksLoadsAndSaves();
     void loadAllReadsEveryRegister();
     void macroCreatedInTheEditorRunsFromTheHomeTab();
     void staticAddressThenDhcp();
@@ -428,6 +432,79 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
     QVERIFY2(hex.text().isEmpty(), qPrintable(hex.text()));
     WAIT_UNTIL(logHas(QStringLiteral("Warning: \"Unable to read register due to: Access failed\"")),
                "the refused read logged");
+}
+
+// Keys only, no clicks: the other dongle by the adapter row's mnemonic and an arrow key, the register tab by its
+// mnemonic, the first register of the list, F5, the HEX field (loopback on), Ctrl+S; then back to the first dongle.
+void TestEndToEnd::keyboardAlonePicksLoadsAndSaves()
+{
+    const Element window = mainWindow();
+    // The virtual display has no window manager to give the main window the keys back when a dialog or box
+    // closes: a click on a caption that does nothing stands in for it. Everything else is done with keys.
+    const auto keysToWindow = [&window] {
+        if (window.isActive())
+            return true;
+        const Element caption =
+            e2e::find(window, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Selected Adapter :")));
+        return !caption.isNull() && caption.click() && e2e::waitUntil([&] { return window.isActive(); }, kWaitMs);
+    };
+    // Tab until `element` has the focus; false when it does not come.
+    const auto tabTo = [&keysToWindow](const std::function<Element()>& element) {
+        for (int i = 0; i < 60; ++i) {
+            if (const Element e = element(); !e.isNull() && e.isFocused())
+                return true;
+            if (!keysToWindow() || !e2e::pressKey(QStringLiteral("Tab")))
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    QCOMPARE(emulator(QStringLiteral("phy-write 1 0 4096")), QStringLiteral("ok"));  // 0x1000
+
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("d")) && e2e::pressKey(QStringLiteral("Down")));
+    NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Ethernet 3")),
+         "the adapter selector showing Ethernet 3");
+    // Its power saving is on: it restarts once and comes back selected.
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 1")) >= 2, "Ethernet 3 selected again after its restart");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("e")));
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    const auto firstGroup = [&window] {
+        const Element list = e2e::find(window, e2e::byRole(QStringLiteral("list")));
+        return e2e::find(list, e2e::byRoleName(QStringLiteral("list item"), QStringLiteral("CONTROL REGISTER (0)")))
+            .parent();
+    };
+    QVERIFY2(tabTo(firstGroup), "Tab did not reach the register list");
+    QVERIFY(e2e::pressKey(QStringLiteral("Home")));
+    WAIT_UNTIL(
+        !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("CONTROL REGISTER (0)"))).isNull(),
+        "the first register selected by the Home key");
+
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    QVERIFY(keysToWindow() && e2e::pressKey(QStringLiteral("F5")));
+    WAIT_UNTIL(hex.text() == QLatin1String("0x1000"), "F5 loading 0x1000 from Ethernet 3");
+    QVERIFY2(tabTo([&hex] { return hex; }), "Tab did not reach the HEX field");
+    QVERIFY(e2e::pressKeyWithControl(QStringLiteral("a")) && e2e::typeText(QStringLiteral("0x4000")) &&
+            e2e::pressKey(QStringLiteral("Return")));
+    NEED(dec, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("DEC")), "the DEC field");
+    WAIT_UNTIL(dec.text() == QLatin1String("16384"), "the typed HEX value reaching the DEC field");
+    QCOMPARE(emulatorNumber(QStringLiteral("phy 1 0")), 0x1000L);  // nothing written before Ctrl+S
+    QVERIFY(keysToWindow() && e2e::pressKeyWithControl(QStringLiteral("s")));
+    WAIT_UNTIL(emulatorNumber(QStringLiteral("phy 1 0")) == 0x4000, "Ctrl+S writing 0x4000 to Ethernet 3");
+    QCOMPARE(emulatorNumber(QStringLiteral("phy 0 0")), 0x5000L);  // the other dongle untouched
+
+    // Back to Ethernet 2 for the rest of the walk.
+    const int selections = logCount(QStringLiteral("Adapter selected: 0"));
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("d")) && e2e::pressKey(QStringLiteral("Up")));
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 0")) > selections, "Ethernet 2 selected again");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+    QVERIFY(keysToWindow() && e2e::pressKeyWithAlt(QStringLiteral("e")));
+    WAIT_UNTIL(!e2e::find(window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register"))).isNull(),
+               "the register tab shown again");
 }
 
 void TestEndToEnd::loadAllReadsEveryRegister()

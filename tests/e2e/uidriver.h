@@ -31,6 +31,8 @@ public:
     bool isShowing() const;
     bool isEnabled() const;
     bool isChecked() const;
+    bool isFocused() const;
+    bool isActive() const;  // a window that takes the keys
     QRect extents() const;  // on the screen, in the screen's pixels
     int processId() const;
 
@@ -75,6 +77,7 @@ Element waitForApplication(qint64 pid, int timeoutMs);
 bool typeText(const QString& text);
 bool pressKey(const QString& keysymName);  // "Return", "Escape", "Tab", "BackSpace", ...
 bool pressKeyWithControl(const QString& keysymName);
+bool pressKeyWithAlt(const QString& keysymName);  // a mnemonic
 bool clickAt(QPoint screenPos);
 
 // The scale factor of the program under test (QT_SCALE_FACTOR): its accessibility bridge reports positions in

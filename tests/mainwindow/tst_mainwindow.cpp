@@ -204,7 +204,7 @@ void TestMainWindow::menusAndTabs()
 
     QCOMPARE(m_tabs->count(), 2);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
-    QCOMPARE(m_tabs->tabText(1), QStringLiteral("Edit Registers"));
+    QCOMPARE(m_tabs->tabText(1), QStringLiteral("&Edit Registers"));  // Alt+E
     QVERIFY(qobject_cast<HomeWidget*>(m_tabs->widget(0)));
     QVERIFY(qobject_cast<RegEditWidget*>(m_tabs->widget(1)));
 
