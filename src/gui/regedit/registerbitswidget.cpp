@@ -183,8 +183,13 @@ void RegisterBitsWidget::rearrangeForWidth()
     // is looked at again when it is done.
     if (m_arranging)
         return;
+    // Twice at most: the width the editor gets does not depend on its arrangement, so a second look finds the
+    // first one right.
     bool changed = false;
-    for (int wanted = wantedBitsPerRow(); wanted != m_bitsPerRow; wanted = wantedBitsPerRow()) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const int wanted = wantedBitsPerRow();
+        if (wanted == m_bitsPerRow)
+            break;
         arrange(wanted);
         changed = true;
     }
