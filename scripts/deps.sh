@@ -4,9 +4,9 @@
 set -euo pipefail
 
 # The second line is what the end-to-end tests need: a virtual display, a private D-Bus session and the
-# accessibility bus.
+# accessibility bus, and the X library its screenshots are taken with.
 packages=(g++ make cmake ninja-build dpkg-dev qt6-base-dev qt6-base-private-dev qt6-svg-dev libqt6svg6 fonts-dejavu-core libbenchmark-dev
-    xvfb xauth dbus-daemon at-spi2-core libatspi2.0-dev pkg-config "$@")
+    xvfb xauth dbus-daemon at-spi2-core libatspi2.0-dev libx11-dev pkg-config "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 using e2e::Element;
 
@@ -226,10 +229,12 @@ private slots:
     void pickingADongleRestartsItOnceForPowerSaving();
     void phyConfigurationReadsAndWritesClause45();
     void registerEditorReadsAndWritesBothClauses();
+    void keyboardAlonePicksLoadsAndSaves();
     void loadAllReadsEveryRegister();
     void macroCreatedInTheEditorRunsFromTheHomeTab();
     void staticAddressThenDhcp();
     void editedMapIsUsedAfterTheNextStart();
+    void windowFitsTheScreen();
     void exitEndsTheProgram();
 };
 
@@ -254,6 +259,12 @@ void TestEndToEnd::launch()
     // could take them first. The polling has tests of its own (the main window's).
     env.insert(QStringLiteral("TARVIK_ADAPTER_POLL_MS"), QStringLiteral("0"));
     env.insert(QStringLiteral("TARVIK_DEVICE_DIR"), m_emulator.deviceDir());
+    // The screen-size runs: the program at the scale factor of a high-density screen.
+    if (const QString scale = qEnvironmentVariable("TARVIK_E2E_SCALE");
+        !scale.isEmpty() && scale != QLatin1String("1")) {
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        e2e::setScreenScale(scale.toDouble());
+    }
     env.insert(QStringLiteral("PATH"), m_emulator.netshDir() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("xdg")));
@@ -433,6 +444,79 @@ void TestEndToEnd::registerEditorReadsAndWritesBothClauses()
                "the refused read logged");
 }
 
+// Keys only, no clicks: the other dongle by the adapter row's mnemonic and an arrow key, the register tab by its
+// mnemonic, the first register of the list, F5, the HEX field (loopback on), Ctrl+S; then back to the first dongle.
+void TestEndToEnd::keyboardAlonePicksLoadsAndSaves()
+{
+    const Element window = mainWindow();
+    // The virtual display has no window manager to give the main window the keys back when a dialog or box
+    // closes: a click on a caption that does nothing stands in for it. Everything else is done with keys.
+    const auto keysToWindow = [&window] {
+        if (window.isActive())
+            return true;
+        const Element caption =
+            e2e::find(window, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Selected Adapter :")));
+        return !caption.isNull() && caption.click() && e2e::waitUntil([&] { return window.isActive(); }, kWaitMs);
+    };
+    // Tab until `element` has the focus; false when it does not come.
+    const auto tabTo = [&keysToWindow](const std::function<Element()>& element) {
+        for (int i = 0; i < 60; ++i) {
+            if (const Element e = element(); !e.isNull() && e.isFocused())
+                return true;
+            if (!keysToWindow() || !e2e::pressKey(QStringLiteral("Tab")))
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    };
+    QCOMPARE(emulator(QStringLiteral("phy-write 1 0 4096")), QStringLiteral("ok"));  // 0x1000
+
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("d")) && e2e::pressKey(QStringLiteral("Down")));
+    NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Ethernet 3")),
+         "the adapter selector showing Ethernet 3");
+    // Its power saving is on: it restarts once and comes back selected.
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 1")) >= 2, "Ethernet 3 selected again after its restart");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("e")));
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    const auto firstGroup = [&window] {
+        const Element list = e2e::find(window, e2e::byRole(QStringLiteral("list")));
+        return e2e::find(list, e2e::byRoleName(QStringLiteral("list item"), QStringLiteral("CONTROL REGISTER (0)")))
+            .parent();
+    };
+    QVERIFY2(tabTo(firstGroup), "Tab did not reach the register list");
+    QVERIFY(e2e::pressKey(QStringLiteral("Home")));
+    WAIT_UNTIL(
+        !e2e::find(panel, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("CONTROL REGISTER (0)"))).isNull(),
+        "the first register selected by the Home key");
+
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    QVERIFY(keysToWindow() && e2e::pressKey(QStringLiteral("F5")));
+    WAIT_UNTIL(hex.text() == QLatin1String("0x1000"), "F5 loading 0x1000 from Ethernet 3");
+    QVERIFY2(tabTo([&hex] { return hex; }), "Tab did not reach the HEX field");
+    QVERIFY(e2e::pressKeyWithControl(QStringLiteral("a")) && e2e::typeText(QStringLiteral("0x4000")) &&
+            e2e::pressKey(QStringLiteral("Return")));
+    NEED(dec, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("DEC")), "the DEC field");
+    WAIT_UNTIL(dec.text() == QLatin1String("16384"), "the typed HEX value reaching the DEC field");
+    QCOMPARE(emulatorNumber(QStringLiteral("phy 1 0")), 0x1000L);  // nothing written before Ctrl+S
+    QVERIFY(keysToWindow() && e2e::pressKeyWithControl(QStringLiteral("s")));
+    WAIT_UNTIL(emulatorNumber(QStringLiteral("phy 1 0")) == 0x4000, "Ctrl+S writing 0x4000 to Ethernet 3");
+    QCOMPARE(emulatorNumber(QStringLiteral("phy 0 0")), 0x5000L);  // the other dongle untouched
+
+    // Back to Ethernet 2 for the rest of the walk.
+    const int selections = logCount(QStringLiteral("Adapter selected: 0"));
+    QVERIFY(keysToWindow());
+    QVERIFY(e2e::pressKeyWithAlt(QStringLiteral("d")) && e2e::pressKey(QStringLiteral("Up")));
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 0")) > selections, "Ethernet 2 selected again");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+    QVERIFY(keysToWindow() && e2e::pressKeyWithAlt(QStringLiteral("e")));
+    WAIT_UNTIL(!e2e::find(window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register"))).isNull(),
+               "the register tab shown again");
+}
+
 void TestEndToEnd::loadAllReadsEveryRegister()
 {
     const Element window = mainWindow();
@@ -599,6 +683,58 @@ void TestEndToEnd::editedMapIsUsedAfterTheNextStart()
          "the tab \"Edit Registers\"");
     QVERIFY(tab.click());
     QVERIFY2(selectRegister(QStringLiteral("LAB TWEAKS")), qPrintable(registerPanel().dump()));
+}
+
+// Run on its own on a small screen (tst_e2e_screen_*): the window at its first size lies inside the screen,
+// the adapter row and the register editor's Save button with it; a screenshot shows it.
+void TestEndToEnd::windowFitsTheScreen()
+{
+    const QStringList screenSize = qEnvironmentVariable("TARVIK_E2E_SCREEN").split(QLatin1Char('x'));
+    if (screenSize.size() != 2)
+        QSKIP("the screen-size runs check this (tst_e2e_screen_*)");
+    const QRect screen(0, 0, screenSize.at(0).toInt(), screenSize.at(1).toInt());
+    const Element window = mainWindow();
+    const auto inside = [&screen](const Element& element) {
+        return screen.contains(element.extents()) ? QString()
+                                                  : QStringLiteral("%1 at %2,%3 %4x%5 is not inside the screen")
+                                                        .arg(element.describe())
+                                                        .arg(element.extents().x())
+                                                        .arg(element.extents().y())
+                                                        .arg(element.extents().width())
+                                                        .arg(element.extents().height());
+    };
+    QVERIFY2(inside(window).isEmpty(), qPrintable(inside(window)));
+    NEED(adapterLabel, window, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("Selected Adapter :")),
+         "the label \"Selected Adapter :\"");
+    NEED(selector, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("None")),
+         "the adapter selector");
+    QVERIFY2(inside(adapterLabel).isEmpty(), qPrintable(inside(adapterLabel)));
+    QVERIFY2(inside(selector).isEmpty(), qPrintable(inside(selector)));
+
+    // The register editor, once a dongle is picked (and restarted for its power saving), with a register of 16
+    // bits.
+    QVERIFY(choose(selector, QStringLiteral("Ethernet 2")));
+    WAIT_UNTIL(logCount(QStringLiteral("Adapter selected: 0")) >= 2, "the dongle selected again after its restart");
+    WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialogs closing");
+    NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
+         "the tab \"Edit Registers\"");
+    QVERIFY(tab.click());
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    QVERIFY2(selectRegister(QStringLiteral("PLCA Control 1")), qPrintable(panel.dump()));
+    NEED(save, panel, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Save")), "Save");
+    QVERIFY2(inside(save).isEmpty(), qPrintable(inside(save)));
+    NEED(hex, panel, e2e::byRoleName(QStringLiteral("text"), QStringLiteral("HEX")), "the HEX field");
+    QVERIFY2(inside(hex).isEmpty(), qPrintable(inside(hex)));
+    NEED(picked, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("Ethernet 2")),
+         "the adapter selector showing Ethernet 2");
+    QVERIFY2(inside(picked).isEmpty(), qPrintable(inside(picked)));
+
+    const QString path = qEnvironmentVariable("TARVIK_E2E_SCREENSHOT");
+    QSize shot;
+    QVERIFY2(e2e::saveScreenshot(path, &shot), qPrintable(path));
+    QCOMPARE(shot, screen.size());
+    qInfo().noquote() << "Screenshot:" << path << "window" << window.extents() << "Save" << save.extents() << "selector"
+                      << selector.extents();
 }
 
 void TestEndToEnd::exitEndsTheProgram()

@@ -81,7 +81,7 @@ long keysymOf(const QString& name)
     static const QList<QPair<QString, long>> table = {
         {"Return", 0xff0d}, {"Escape", 0xff1b}, {"Tab", 0xff09},     {"BackSpace", 0xff08}, {"Delete", 0xffff},
         {"Home", 0xff50},   {"End", 0xff57},    {"Left", 0xff51},    {"Up", 0xff52},        {"Right", 0xff53},
-        {"Down", 0xff54},   {"space", 0x20},    {"Page_Up", 0xff55}, {"Page_Down", 0xff56},
+        {"Down", 0xff54},   {"space", 0x20},    {"Page_Up", 0xff55}, {"Page_Down", 0xff56}, {"F5", 0xffc2},
     };
     for (const auto& [n, sym] : table) {
         if (n == name)
@@ -172,9 +172,33 @@ bool Element::isEnabled() const
     return hasState(m_accessible, ATSPI_STATE_ENABLED);
 }
 
+bool Element::isActive() const
+{
+    return hasState(m_accessible, ATSPI_STATE_ACTIVE);
+}
+
+bool Element::isFocused() const
+{
+    return hasState(m_accessible, ATSPI_STATE_FOCUSED);
+}
+
 bool Element::isChecked() const
 {
     return hasState(m_accessible, ATSPI_STATE_CHECKED);
+}
+
+namespace {
+double g_screenScale = 1.0;
+}  // namespace
+
+void setScreenScale(double scale)
+{
+    g_screenScale = scale > 0 ? scale : 1.0;
+}
+
+double screenScale()
+{
+    return g_screenScale;
 }
 
 QRect Element::extents() const
@@ -188,7 +212,10 @@ QRect Element::extents() const
     AtspiRect* rect = atspi_component_get_extents(component.p, ATSPI_COORD_TYPE_SCREEN, &error);
     if (failed(error) || rect == nullptr)
         return {};
-    QRect r(rect->x, rect->y, rect->width, rect->height);
+    // The program reports device-independent pixels; the screen and its test input count the screen's own.
+    const double scale = screenScale();
+    QRect r(qRound(rect->x * scale), qRound(rect->y * scale), qRound(rect->width * scale),
+            qRound(rect->height * scale));
     g_free(rect);
     return r;
 }
@@ -424,14 +451,29 @@ bool pressKey(const QString& keysymName)
     return sym != 0 && keyEvent(sym, ATSPI_KEY_SYM);
 }
 
-bool pressKeyWithControl(const QString& keysymName)
+namespace {
+
+bool pressKeyWithModifier(long modifierMask, const QString& keysymName)
 {
     const long sym = keysymOf(keysymName);
-    constexpr long controlMask = 1 << 2;
-    if (sym == 0 || !keyEvent(controlMask, ATSPI_KEY_LOCKMODIFIERS))
+    if (sym == 0 || !keyEvent(modifierMask, ATSPI_KEY_LOCKMODIFIERS))
         return false;
     const bool ok = keyEvent(sym, ATSPI_KEY_SYM);
-    return keyEvent(controlMask, ATSPI_KEY_UNLOCKMODIFIERS) && ok;
+    return keyEvent(modifierMask, ATSPI_KEY_UNLOCKMODIFIERS) && ok;
+}
+
+}  // namespace
+
+bool pressKeyWithControl(const QString& keysymName)
+{
+    constexpr long controlMask = 1 << 2;
+    return pressKeyWithModifier(controlMask, keysymName);
+}
+
+bool pressKeyWithAlt(const QString& keysymName)
+{
+    constexpr long mod1Mask = 1 << 3;  // Alt on X servers' usual keyboard map
+    return pressKeyWithModifier(mod1Mask, keysymName);
 }
 
 bool clickAt(QPoint screenPos)

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -30,7 +31,9 @@ public:
     bool isShowing() const;
     bool isEnabled() const;
     bool isChecked() const;
-    QRect extents() const;  // on the screen
+    bool isFocused() const;
+    bool isActive() const;  // a window that takes the keys
+    QRect extents() const;  // on the screen, in the screen's pixels
     int processId() const;
 
     int childCount() const;
@@ -74,6 +77,15 @@ Element waitForApplication(qint64 pid, int timeoutMs);
 bool typeText(const QString& text);
 bool pressKey(const QString& keysymName);  // "Return", "Escape", "Tab", "BackSpace", ...
 bool pressKeyWithControl(const QString& keysymName);
+bool pressKeyWithAlt(const QString& keysymName);  // a mnemonic
 bool clickAt(QPoint screenPos);
+
+// The scale factor of the program under test (QT_SCALE_FACTOR): its accessibility bridge reports positions in
+// device-independent pixels, which extents() turns into the screen's.
+void setScreenScale(double scale);
+double screenScale();
+
+// The whole screen of the X display as a PNG file; its size in pixels in *size.
+bool saveScreenshot(const QString& path, QSize* size);
 
 }  // namespace e2e

@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "settings/appsettings.h"
 #include "dongle/adapter.h"
@@ -26,6 +29,7 @@
 #include "dialoganswerer.h"
 #include "editorfixture.h"
 #include "regedit/regeditwidget.h"
+#include "regedit/registerbitswidget.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
@@ -58,6 +62,7 @@ private slots:
     void menusAndTabs();
     void fitsSmallScreens_data();
     void fitsSmallScreens();
+    void registerBitsInOneRowAtFirstSize();
     void listAfterRefresh();
     void userSelectionSelectsAdapter();
     void refreshKeepingShownAdapterKeepsIt();
@@ -179,8 +184,10 @@ void TestMainWindow::failingDiscoveryLeavesNone()
 void TestMainWindow::menusAndTabs()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tarvik"));
-    // No saved state yet: the designed size, or taller where the home tab's content needs more.
-    QCOMPARE(m_window->size(), QSize(1237, 723).expandedTo(m_window->minimumSizeHint()));
+    // No saved state yet: the designed size as far as the screen has room, or larger where the content needs
+    // more.
+    const QSize room = m_window->screen()->availableGeometry().size();
+    QCOMPARE(m_window->size(), QSize(1237, 723).boundedTo(room).expandedTo(m_window->minimumSizeHint()));
 
     const auto texts = [this](const char* menuName) {
         QStringList result;
@@ -197,7 +204,7 @@ void TestMainWindow::menusAndTabs()
 
     QCOMPARE(m_tabs->count(), 2);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
-    QCOMPARE(m_tabs->tabText(1), QStringLiteral("Edit Registers"));
+    QCOMPARE(m_tabs->tabText(1), QStringLiteral("&Edit Registers"));  // Alt+E
     QVERIFY(qobject_cast<HomeWidget*>(m_tabs->widget(0)));
     QVERIFY(qobject_cast<RegEditWidget*>(m_tabs->widget(1)));
 
@@ -210,32 +217,99 @@ void TestMainWindow::menusAndTabs()
 void TestMainWindow::fitsSmallScreens_data()
 {
     QTest::addColumn<QSize>("screen");  // in device-independent pixels
+    QTest::addColumn<double>("fontScale");
 
-    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768) << 1.0;
+    QTest::newRow("1366x768, font x1.25") << QSize(1366, 768) << 1.25;
     // 1920x1080 at a scale factor of 1.5.
-    QTest::newRow("1920x1080 at 150%") << QSize(1280, 720);
+    QTest::newRow("1920x1080 at 150%") << QSize(1280, 720) << 1.0;
+    QTest::newRow("1920x1080 at 150%, font x1.25") << QSize(1280, 720) << 1.25;
 }
 
+// Made as small as the screen, both tabs keep the selector row, the register's bits and its Save button
+// inside the window; a larger font does not make the window larger than the screen.
 void TestMainWindow::fitsSmallScreens()
 {
     QFETCH(QSize, screen);
+    QFETCH(double, fontScale);
     // Room left by a task bar and the window's title bar and frame.
     const QSize room = screen - QSize(16, 90);
     const QSize sizeBefore = m_window->size();
-    auto restore = qScopeGuard([&] { m_window->resize(sizeBefore); });
+    const QFont normal = QApplication::font();
+    auto restore = qScopeGuard([&] {
+        QApplication::setFont(normal);
+        m_tabs->setCurrentIndex(0);
+        m_window->resize(sizeBefore);
+    });
+    QFont font = normal;
+    font.setPointSizeF(normal.pointSizeF() * fontScale);
+    QApplication::setFont(font);
 
     // The home tab, taller than such a screen, scrolls.
     auto* homeScroll = m_tabs->widget(0)->findChild<QScrollArea*>("sa_home");
     QVERIFY(homeScroll && homeScroll->widget() && homeScroll->widget()->findChild<QWidget*>("groupBox_4"));
+    // A register of 16 bits on the register tab.
+    QWidget* registers = m_tabs->widget(1);
+    m_tabs->setCurrentWidget(registers);
+    QVERIFY(editortest::clickRegister(registers, QStringLiteral("PLCA Control 1")));
+    QTRY_COMPARE(editortest::bitButtons(registers).size(), 16);
+
+    m_window->resize(room);
+    QTRY_VERIFY(m_window->width() <= room.width() && m_window->height() <= room.height());
     const QSize minimum = m_window->minimumSizeHint();
     QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
              qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
-    // Made as small as the screen: the selector row stays inside.
-    m_window->resize(room);
-    QTRY_VERIFY(m_window->width() <= room.width() && m_window->height() <= room.height());
     QTRY_VERIFY(m_window->centralWidget()->height() >= m_window->centralWidget()->minimumSizeHint().height());
-    const QRect row = m_list->geometry().translated(m_list->parentWidget()->mapTo(m_window, QPoint()));
-    QVERIFY(m_window->rect().contains(row));
+
+    // Shown whole in the window: not cut off by its edge, nor by the scroll area it may lie in.
+    const auto shownWhole = [this](QWidget* widget) {
+        QRect shown = widget->visibleRegion().boundingRect();
+        return widget->isVisible() && shown.size() == widget->size() &&
+               m_window->rect().contains(QRect(widget->mapTo(m_window, QPoint()), widget->size()));
+    };
+    QVERIFY(shownWhole(m_list));
+    auto* save = registers->findChild<QPushButton*>(QStringLiteral("btn_save"));
+    QVERIFY(save);
+    QTRY_VERIFY(shownWhole(save));
+    for (QPushButton* bit : editortest::bitButtons(registers))
+        QTRY_VERIFY2(shownWhole(bit), qPrintable(bit->property("index").toString()));
+    m_tabs->setCurrentIndex(0);
+    QTRY_VERIFY(shownWhole(m_list));
+}
+
+// At the window's first size, the register tab shows a register of 16 bits in one row; narrower, in two rows
+// of eight, all of them inside the window.
+void TestMainWindow::registerBitsInOneRowAtFirstSize()
+{
+    const QSize sizeBefore = m_window->size();
+    auto restore = qScopeGuard([&] {
+        m_tabs->setCurrentIndex(0);
+        m_window->resize(sizeBefore);
+    });
+    QWidget* registers = m_tabs->widget(1);
+    m_tabs->setCurrentWidget(registers);
+    QVERIFY(editortest::clickRegister(registers, QStringLiteral("PLCA Control 1")));
+    auto* bits = registers->findChild<RegisterBitsWidget*>();
+    QVERIFY(bits);
+    auto* scroll = registers->findChild<QScrollArea*>(QStringLiteral("sa_register"));
+    QVERIFY(scroll);
+    const auto allShown = [&] {
+        const QList<QPushButton*> buttons = editortest::bitButtons(registers);
+        return buttons.size() == 16 && std::all_of(buttons.cbegin(), buttons.cend(), [&](QPushButton* button) {
+                   return scroll->viewport()->rect().contains(
+                       QRect(button->mapTo(scroll->viewport(), QPoint()), button->size()));
+               });
+    };
+
+    m_window->resize(QSize(1237, 723));
+    QTRY_COMPARE(bits->bitsPerRow(), 16);
+    QTRY_VERIFY(allShown());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+
+    m_window->resize(QSize(900, 723).expandedTo(m_window->minimumSizeHint()));
+    QTRY_COMPARE(bits->bitsPerRow(), RegisterBitsWidget::kWrappedRowBits);
+    QTRY_VERIFY(allShown());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
 }
 
 void TestMainWindow::listAfterRefresh()

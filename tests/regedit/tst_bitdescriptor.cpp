@@ -14,6 +14,7 @@
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/bitdescriptorwindow.h"
 #include "regedit/registerbitswidget.h"
+#include "dialoganswerer.h"
 #include "testsupport.h"
 
 namespace {
@@ -90,6 +91,20 @@ public:
         return descriptor->findChild<BitDescriptorWindow*>();
     }
 
+    // The join (or cut) button between bits index + 1 and index.
+    QPushButton* joinButton(int index)
+    {
+        auto* grid = bits.findChild<QGridLayout*>(QStringLiteral("grid"));
+        for (int i = 0; i < grid->count(); ++i) {
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+            auto* button = qobject_cast<QPushButton*>(grid->itemAt(i)->widget());
+            if (row % 3 == 0 && button && button->property("index").toInt() == index)
+                return button;
+        }
+        return nullptr;
+    }
+
     QSharedPointer<Register> reg;
     RegisterBitsWidget bits;
 };
@@ -113,6 +128,8 @@ private slots:
     void pinSettings();
     void cancelKeepsField();
     void rebuildingFieldsClosesWindow();
+    void cutAsksAboutUnsavedWindow_data();
+    void cutAsksAboutUnsavedWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -378,15 +395,7 @@ void TestBitDescriptor::rebuildingFieldsClosesWindow()
 
     // A cut in the bit editor rebuilds the field list: the window's field is gone, and so is the
     // window, before it could write to a stale field.
-    auto* grid = fixture.bits.findChild<QGridLayout*>(QStringLiteral("grid"));
-    QPushButton* cut = nullptr;
-    for (int i = 0; i < grid->count(); ++i) {
-        int row, column, rowSpan, columnSpan;
-        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
-        auto* button = qobject_cast<QPushButton*>(grid->itemAt(i)->widget());
-        if (row == 0 && button && button->property("index").toInt() == 3)
-            cut = button;
-    }
+    QPushButton* cut = fixture.joinButton(3);
     QVERIFY(cut);
     QTest::mouseClick(cut, Qt::LeftButton);
     QVERIFY(!window);
@@ -396,6 +405,58 @@ void TestBitDescriptor::rebuildingFieldsClosesWindow()
     window = fixture.open(0);
     QVERIFY(window);
     fixture.bits.setDescriptionRegister(nullptr);
+    QVERIFY(!window);
+}
+
+void TestBitDescriptor::cutAsksAboutUnsavedWindow_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("name");  // of the field's upper part afterwards
+
+    QTest::newRow("Cancel") << "Cancel" << false << "LOW";
+    QTest::newRow("Discard") << "Discard" << true << "LOW";
+    QTest::newRow("Save") << "Save" << true << "RENAMED";
+}
+
+// A cut or join rebuilds the fields and closes their windows: changes in an open window are saved, dropped or
+// kept open, as the user answers.
+void TestBitDescriptor::cutAsksAboutUnsavedWindow()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, cut);
+    QFETCH(QString, name);
+
+    Fixture fixture;
+    fixture.reg->setName(QStringLiteral("REG A"));
+    QPointer<BitDescriptorWindow> window = fixture.open(1);
+    QVERIFY(window);
+    retype(child<QLineEdit>(window, "lineEdit"), QStringLiteral("RENAMED"));
+    QPushButton* button = fixture.joinButton(3);
+    QVERIFY(button);
+
+    const QStringList asked =
+        testsupport::answerMessageBoxes(answer, [&] { QTest::mouseClick(button, Qt::LeftButton); });
+    QCOMPARE(asked, QStringList{QStringLiteral("Save changes to the bit field \"LOW\" of REG A?")});
+    QCOMPARE(fixture.reg->getSegments().size(), cut ? 3 : 2);
+    QCOMPARE(fixture.reg->getSegments()[1].getName(), name);
+    if (cut) {
+        QCOMPARE(fixture.reg->getSegments()[1].getHighBit(), 7);
+        QCOMPARE(fixture.reg->getSegments()[1].getLowBit(), 4);
+        QTRY_VERIFY(!window);
+        return;
+    }
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(child<QLineEdit>(window, "lineEdit")->text(), QStringLiteral("RENAMED"));
+
+    // Without changes the window just goes with its field.
+    QTest::mouseClick(child<QPushButton>(window, "btn_cancel"), Qt::LeftButton);
+    window = fixture.open(1);
+    QVERIFY(window);
+    QVERIFY(testsupport::answerMessageBoxes(answer, [&] {
+                QTest::mouseClick(fixture.joinButton(3), Qt::LeftButton);
+            }).isEmpty());
+    QCOMPARE(fixture.reg->getSegments().size(), 3);
     QVERIFY(!window);
 }
 

@@ -122,6 +122,7 @@ private slots:
     void editingTheNameRenamesTheRow();
     void choosingAGroupMovesTheRow();
     void widthAndAccessType();
+    void addressesInHex();
     void addressSelectorInternalAndDescription();
     void numbersStayWithinTheAccess_data();
     void numbersStayWithinTheAccess();
@@ -379,6 +380,44 @@ void TestRegInfoWidget::widthAndAccessType()
     QTest::keyClick(type, Qt::Key_Up);
     QCOMPARE(reg->getAccesssMethod(), RegisterAccessMethod::Clause22);
     QVERIFY(!selector->isVisible());
+}
+
+// Clause 45 addresses in hex as the register form shows them, Clause 22 register numbers in decimal; both fields
+// take 0x input too.
+void TestRegInfoWidget::addressesInHex()
+{
+    EditorFixture f;
+    f.select(1, 0);
+    const RegPtr reg = f.registers.at(2);
+    QCOMPARE(f.list->getSelected(), reg);
+    auto* address = f.get<QSpinBox>("sb_e_address");
+    auto* selector = f.get<QSpinBox>("sb_e_selector");
+    QCOMPARE(address->text(), QStringLiteral("0xCA01"));
+    QCOMPARE(selector->text(), QStringLiteral("31"));
+
+    const auto type = [](QSpinBox* box, const QString& text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    type(address, QStringLiteral("0xca03"));
+    QCOMPARE(reg->getAddress(), quint16(0xCA03));
+    QCOMPARE(address->text(), QStringLiteral("0xCA03"));
+    type(address, QStringLiteral("51714"));
+    QCOMPARE(reg->getAddress(), quint16(0xCA02));
+    QCOMPARE(address->text(), QStringLiteral("0xCA02"));
+    type(selector, QStringLiteral("0x1E"));
+    QCOMPARE(reg->getSelector(), quint16(30));
+
+    // Clause 22: the register number in decimal, 0x taken.
+    auto* method = f.get<QComboBox>("cb_e_type");
+    method->setFocus();
+    QTest::keyClick(method, Qt::Key_Up);
+    QCOMPARE(reg->getAccesssMethod(), RegisterAccessMethod::Clause22);
+    type(address, QStringLiteral("0x1f"));
+    QCOMPARE(reg->getAddress(), quint16(31));
+    QCOMPARE(address->text(), QStringLiteral("31"));
 }
 
 void TestRegInfoWidget::addressSelectorInternalAndDescription()

@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
 
 #include "settings/config.h"
 #include "editorfixture.h"
@@ -63,6 +66,8 @@ struct GridItem
     int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
 };
 
+// The widgets of a grid row: 0 the bit numbers and join buttons, 1 the bit buttons, 2 the descriptors (of each
+// row of a wrapped editor).
 QList<GridItem> gridItems(RegisterBitsWidget& bits, int row)
 {
     auto* grid = bits.findChild<QGridLayout*>(QStringLiteral("grid"));
@@ -72,7 +77,7 @@ QList<GridItem> gridItems(RegisterBitsWidget& bits, int row)
         GridItem item;
         grid->getItemPosition(i, &item.row, &item.column, &item.rowSpan, &item.columnSpan);
         item.widget = grid->itemAt(i)->widget();
-        if (item.row == row && item.widget)
+        if (item.row % 3 == row && item.widget)
             items.append(item);
     }
     return items;
@@ -106,9 +111,14 @@ QList<GridItem> descriptors(RegisterBitsWidget& bits)
     return result;
 }
 
+// The field name a descriptor shows: whole, or cut with an ellipsis and whole in its tool tip.
 QString descriptorText(const GridItem& item)
 {
-    return item.widget->findChild<QLabel*>(QStringLiteral("label"))->text();
+    const QLabel* label = item.widget->findChild<QLabel*>(QStringLiteral("label"));
+    if (!label->text().endsWith(QChar(0x2026)))
+        return label->text();
+    const QString name = label->toolTip().section(QStringLiteral("\n\n"), 0, 0);
+    return name.startsWith(label->text().chopped(1)) ? name : label->text();
 }
 
 QImage iconImage(const QIcon& icon)
@@ -146,6 +156,8 @@ public:
         layout->addWidget(display);
         for (auto it = display->getLineEdits().cbegin(); it != display->getLineEdits().cend(); ++it)
             bits->linkLineEdit(it.value(), static_cast<unsigned short>(it.key()));
+        // Wide enough for a row of 32 bits: the bits stay in one row.
+        resize(1800, 300);
         show();
     }
 
@@ -215,6 +227,8 @@ private slots:
     void notReadShowsNoValue();
     void joinAndCut();
     void joinWithoutFieldDoesNothing();
+    void wrapsIntoRowsOfEight_data();
+    void wrapsIntoRowsOfEight();
 
 private:
     QTemporaryDir m_dir;
@@ -330,7 +344,7 @@ void TestRegisterBits::gridLayout()
     for (int i = 0; i < fields.size(); ++i) {
         QCOMPARE(fields[i].column, column(width, width - 1 - i));
         QCOMPARE(fields[i].columnSpan, 3);
-        QCOMPARE(fields[i].widget->maximumWidth(), kButtonSize);
+        QCOMPARE(fields[i].widget->minimumWidth(), kButtonSize);
     }
 }
 
@@ -346,7 +360,7 @@ void TestRegisterBits::widthChangeRebuildsAndMasks()
     QCOMPARE(fields.size(), 2);
     QCOMPARE(fields[0].column, 3);
     QCOMPARE(fields[0].columnSpan, 36);
-    QCOMPARE(fields[0].widget->maximumWidth(), kButtonSize + (kGridSpacing + kButtonSize) * 11);
+    QCOMPARE(fields[0].widget->minimumWidth(), kButtonSize + (kGridSpacing + kButtonSize) * 11);
     QCOMPARE(fields[1].column, 39);
     QCOMPARE(fields[1].columnSpan, 12);
 
@@ -769,6 +783,100 @@ void TestRegisterBits::joinWithoutFieldDoesNothing()
     click(joinButton(*editor.bits, 8));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(ranges(*reg), (QList<std::pair<int, int>>{{7, 0}}));
+}
+
+void TestRegisterBits::wrapsIntoRowsOfEight_data()
+{
+    QTest::addColumn<Flags>("flags");
+
+    QTest::newRow("device editor") << kDeviceEditor;
+    QTest::newRow("map editor") << kMapEditor;
+}
+
+// Too narrow for one row, the bits wrap into rows of eight, the field crossing the rows shown in both; wide
+// enough again, they are one row.
+void TestRegisterBits::wrapsIntoRowsOfEight()
+{
+    QFETCH(Flags, flags);
+    auto reg =
+        makeRegister(16, {field(15, 10, RegisterAccessType::RW, "TOP"), field(9, 4, RegisterAccessType::RW, "MID"),
+                          field(3, 0, RegisterAccessType::RW, "LOW")});
+    Editor editor(flags);
+    editor.bits->setDescriptionRegister(reg);
+    editor.bits->setValue(0x1234, true);
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QTRY_COMPARE(editor.bits->bitsPerRow(), 16);
+    QVERIFY(editor.bits->minimumSizeHint().width() < editor.bits->sizeHint().width());
+
+    const auto geometry = [&editor](QWidget* widget) {
+        return QRect(widget->mapTo(editor.bits, QPoint()), widget->size());
+    };
+    // Every bit button lies inside the editor; bit b's top edge.
+    const auto rowsOf = [](const QMap<int, int>& tops) { return QSet<int>(tops.cbegin(), tops.cend()).size(); };
+    const auto buttonTops = [&] {
+        QMap<int, int> tops;
+        for (int bit = 0; bit < 16; ++bit) {
+            QPushButton* button = bitButton(*editor.bits, bit);
+            if (!button || !button->isVisible() || !editor.bits->rect().contains(geometry(button)))
+                return QMap<int, int>();
+            tops.insert(bit, geometry(button).top());
+        }
+        return tops;
+    };
+    // The descriptors named `name`, left to right and top to bottom.
+    const auto piecesOf = [&editor](const QString& name) {
+        QList<BitDescriptorWidget*> pieces;
+        for (auto* descriptor : editor.bits->findChildren<BitDescriptorWidget*>())
+            if (descriptor->isVisible() && descriptor->findChild<QLabel*>("label")->toolTip().isEmpty() &&
+                descriptor->findChild<QLabel*>("label")->text() == name)
+                pieces.append(descriptor);
+        std::sort(pieces.begin(), pieces.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return pieces;
+    };
+
+    QTRY_VERIFY(!buttonTops().isEmpty());
+    QCOMPARE(rowsOf(buttonTops()), 1);
+    QCOMPARE(piecesOf("MID").size(), 1);
+
+    editor.resize(editor.minimumSizeHint().width(), editor.height());
+    QTRY_COMPARE(editor.bits->bitsPerRow(), 8);
+    QTRY_VERIFY(!buttonTops().isEmpty() && buttonTops().value(7) > buttonTops().value(8));
+    const QMap<int, int> tops = buttonTops();
+    for (int bit = 0; bit < 16; ++bit) {
+        QCOMPARE(tops.value(bit), tops.value(bit < 8 ? 0 : 15));
+        // Bit b sits above bit b - 8.
+        if (bit >= 8)
+            QCOMPARE(geometry(bitButton(*editor.bits, bit)).x(), geometry(bitButton(*editor.bits, bit - 8)).x());
+    }
+    QVERIFY(editor.buttonsShow(0x1234));
+    QVERIFY(editor.showsValue(0x1234));
+
+    // MID [9..4] under bits 9 and 8 at the end of the upper row and under 7 to 4 at the start of the lower one.
+    const QList<BitDescriptorWidget*> mid = piecesOf("MID");
+    QCOMPARE(mid.size(), 2);
+    for (const auto& [piece, high, low] : {std::tuple{mid[0], 9, 8}, std::tuple{mid[1], 7, 4}}) {
+        // From the left edge of its highest bit's button to the right edge of its lowest one's, or a little past
+        // it, short of the next bit's button.
+        const QRect first = geometry(bitButton(*editor.bits, high));
+        const QRect last = geometry(bitButton(*editor.bits, low));
+        QCOMPARE(geometry(piece).left(), first.left());
+        QVERIFY(geometry(piece).right() >= last.right());
+        if (low % 8 != 0)
+            QVERIFY(geometry(piece).right() < geometry(bitButton(*editor.bits, low - 1)).left());
+        QVERIFY(geometry(piece).top() > last.bottom());
+    }
+    QCOMPARE(piecesOf("TOP").size(), 1);
+    QCOMPARE(piecesOf("LOW").size(), 1);
+
+    // A click still flips its bit.
+    click(bitButton(*editor.bits, 4));
+    QCOMPARE(editor.bits->getValue(), 0x1224u);
+
+    editor.resize(1800, editor.height());
+    QTRY_COMPARE(editor.bits->bitsPerRow(), 16);
+    QTRY_COMPARE(rowsOf(buttonTops()), 1);
+    QCOMPARE(piecesOf("MID").size(), 1);
+    QVERIFY(editor.buttonsShow(0x1224));
 }
 
 QTEST_MAIN(TestRegisterBits)

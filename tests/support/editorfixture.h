@@ -174,16 +174,17 @@ inline void typeValue(QLineEdit* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// The bit buttons of the editor's bit editor, highest bit first.
+// The bit buttons of the editor's bit editor, highest bit first (in every row of a wrapped one).
 inline QList<QPushButton*> bitButtons(const QWidget* editor)
 {
     QList<QPushButton*> buttons;
     const auto* bits = editor->findChild<RegisterBitsWidget*>();
     const auto* grid = bits ? bits->findChild<QGridLayout*>(QStringLiteral("grid")) : nullptr;
-    for (int column = 0; grid && column < grid->columnCount(); ++column)
-        if (QLayoutItem* item = grid->itemAtPosition(1, column))
-            if (auto* button = qobject_cast<QPushButton*>(item->widget()); button && !buttons.contains(button))
-                buttons << button;
+    for (int row = 1; grid && row < grid->rowCount(); row += 3)
+        for (int column = 0; column < grid->columnCount(); ++column)
+            if (QLayoutItem* item = grid->itemAtPosition(row, column))
+                if (auto* button = qobject_cast<QPushButton*>(item->widget()); button && !buttons.contains(button))
+                    buttons << button;
     return buttons;
 }
 

@@ -28,7 +28,7 @@ BitDescriptorWidget::~BitDescriptorWidget() = default;
 void BitDescriptorWidget::setWidth(int width)
 {
     setMinimumWidth(width);
-    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
 }
 
 void BitDescriptorWidget::update()

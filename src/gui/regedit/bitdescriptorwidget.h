@@ -24,10 +24,11 @@ public:
     BitDescriptorWidget(bool editable, RegisterSegment& segment, QWidget* parent);
     ~BitDescriptorWidget() override;
 
-    // Minimum and maximum width.
+    // The least width; the descriptor takes the width of the bits it lies under, whatever its name needs.
     void setWidth(int width);
     // Label text and tool tip from the field.
     void update();
+    RegisterSegment& segment() const { return m_segment; }
 
 protected:
     // Fits the name to the label's width whenever that changes.

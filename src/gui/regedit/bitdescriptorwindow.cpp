@@ -1,6 +1,8 @@
 #include "regedit/bitdescriptorwindow.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 
 #include "registers/registertypes.h"
 #include "ui_bitdescriptorwindow.h"
@@ -37,6 +39,43 @@ BitDescriptorWindow::BitDescriptorWindow(RegisterSegment& segment, QWidget* pare
 }
 
 BitDescriptorWindow::~BitDescriptorWindow() = default;
+
+QList<BitDescriptorWindow*> BitDescriptorWindow::changedOf(const QList<BitDescriptorWindow*>& windows)
+{
+    QList<BitDescriptorWindow*> changed;
+    for (BitDescriptorWindow* window : windows)
+        if (window->isVisible() && window->hasChanges())
+            changed.append(window);
+    return changed;
+}
+
+bool BitDescriptorWindow::settle(const QList<BitDescriptorWindow*>& changed, const QString& owner, QWidget* parent)
+{
+    if (changed.isEmpty())
+        return true;
+    QStringList names;
+    QList<QPointer<BitDescriptorWindow>> windows;
+    for (BitDescriptorWindow* window : changed) {
+        names << QStringLiteral("\"%1\"").arg(window->fieldName());
+        windows << window;
+    }
+    const auto answer = QMessageBox::question(
+        parent, tr("Unsaved bit field"),
+        tr("Save changes to the bit field %1 of %2?").arg(names.join(QStringLiteral(", ")), owner),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
+        return false;
+    // Saving one window rebuilds the descriptors, which takes the other windows along: each is looked at again.
+    for (const QPointer<BitDescriptorWindow>& window : std::as_const(windows)) {
+        if (!window)
+            continue;
+        if (answer == QMessageBox::Save)
+            window->saveChanges();
+        else
+            window->close();
+    }
+    return true;
+}
 
 RegisterSegment BitDescriptorWindow::edited() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <memory>
 
 #include "registers/registersegment.h"
@@ -26,6 +27,12 @@ public:
     QString fieldName() const { return m_segment.getName(); }
     // What "Save" does: stores the form in the field, announces it and closes.
     void saveChanges() { on_btn_save_clicked(); }
+
+    // The open windows among `windows` that hold unsaved changes.
+    static QList<BitDescriptorWindow*> changedOf(const QList<BitDescriptorWindow*>& windows);
+    // Asks whether the unsaved changes of `changed` (fields of the register named `owner`) are saved (Save),
+    // dropped (Discard) or kept open (Cancel), and does it; false for Cancel. Nothing to ask: true.
+    static bool settle(const QList<BitDescriptorWindow*>& changed, const QString& owner, QWidget* parent);
 
 signals:
     void onDataChanged();

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kAddressHexDigits = 4;  // a Clause 45 register address is a 16-bit word
+
 QString methodName(RegisterAccessMethod method)
 {
     const auto& methods = getAccessMethods();
@@ -91,6 +93,9 @@ void RegInfoWidget::setEditableSelectorVisible(bool visible)
 {
     m_ui->lbl_e_selector_text->setVisible(visible);
     m_ui->sb_e_selector->setVisible(visible);
+    // A Clause 45 address as "0xCA02", as the register form shows it; a Clause 22 register number in decimal.
+    // Both fields take decimal and 0x input.
+    m_ui->sb_e_address->setHexDigits(visible ? kAddressHexDigits : 0);
 }
 
 void RegInfoWidget::setPlainValues()

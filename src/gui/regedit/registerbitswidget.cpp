@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,10 +10,15 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSpacerItem>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "settings/config.h"
 #include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
 #include "regedit/fixedbutton.h"
 #include "base/numbertext.h"
 #include "registers/registertypes.h"
@@ -129,28 +135,165 @@ void RegisterBitsWidget::createRegister()
     const int width = m_register->getWidth();
     if (m_bitButtons.size() == width && m_builtSize == bitButtonSize())
         return;
+    // The descriptors may refer to fields the register no longer has: they are made again for the new row.
+    destroyDescriptors();
     destroyRegister();
     m_builtSize = bitButtonSize();
 
     if ((m_flags & (Editable | ShowBitNumbers)) && width > 0) {
         for (int bit = width - 1; bit >= 0; --bit) {
-            QLabel* label = createBitLabel(bit);
-            m_bitLabels.append(label);
-            ui->grid->addWidget(label, 0, column(width, bit) + 1, 1, 1);
-            if ((m_flags & Editable) && bit > 0) {
-                QPushButton* join = createJoinButton(bit - 1);
-                ui->grid->addWidget(join, 0, column(width, bit) + 2, 1, 2);
-                m_joinButtons.prepend(join);
-            }
+            m_bitLabels.append(createBitLabel(bit));
+            if ((m_flags & Editable) && bit > 0)
+                m_joinButtons.prepend(createJoinButton(bit - 1));
         }
     }
-
-    for (int bit = width - 1; bit >= 0; --bit) {
-        QPushButton* button = createBitButton(bit);
-        ui->grid->addWidget(button, 1, column(width, bit), 1, 3);
-        m_bitButtons.prepend(button);
-    }
+    for (int bit = width - 1; bit >= 0; --bit)
+        m_bitButtons.prepend(createBitButton(bit));
+    layOutRows();
     keepTabOrderPlace();
+}
+
+QSize RegisterBitsWidget::sizeHint() const
+{
+    const QSize hint = QWidget::sizeHint();
+    return {std::max(hint.width(), m_oneRowWidth), hint.height()};
+}
+
+QSize RegisterBitsWidget::minimumSizeHint() const
+{
+    const QSize hint = QWidget::minimumSizeHint();
+    return {std::min(hint.width(), m_wrappedWidth), hint.height()};
+}
+
+void RegisterBitsWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    rearrangeForWidth();
+}
+
+void RegisterBitsWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    rearrangeForWidth();
+}
+
+void RegisterBitsWidget::rearrangeForWidth()
+{
+    // Showing the placed widgets lays out the window, which resizes this editor: the arrangement in progress
+    // is looked at again when it is done.
+    if (m_arranging)
+        return;
+    // Twice at most: the width the editor gets does not depend on its arrangement, so a second look finds the
+    // first one right.
+    bool changed = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int wanted = wantedBitsPerRow();
+        if (wanted == m_bitsPerRow)
+            break;
+        arrange(wanted);
+        changed = true;
+    }
+    if (changed)
+        updateGeometry();
+}
+
+void RegisterBitsWidget::layOutRows()
+{
+    const int width = m_register->getWidth();
+    if (width > kWrappedRowBits) {
+        arrange(kWrappedRowBits);
+        m_wrappedWidth = ui->grid->minimumSize().width();
+    }
+    arrange(width);
+    m_oneRowWidth = ui->grid->minimumSize().width();
+    if (width <= kWrappedRowBits)
+        m_wrappedWidth = m_oneRowWidth;
+    rearrangeForWidth();
+    updateGeometry();
+}
+
+int RegisterBitsWidget::wantedBitsPerRow() const
+{
+    const int bits = m_register->getWidth();
+    // Until it is shown, the editor is as wide as it likes to be.
+    if (bits <= kWrappedRowBits || !isVisible() || width() >= m_oneRowWidth)
+        return bits;
+    return kWrappedRowBits;
+}
+
+void RegisterBitsWidget::arrange(int perRow)
+{
+    const int width = m_register->getWidth();
+    if (perRow <= 0 || perRow > width)
+        perRow = qMax(1, width);
+    m_bitsPerRow = perRow;
+    const QScopedValueRollback<bool> arranging(m_arranging, true);
+
+    QGridLayout* grid = ui->grid;
+    for (QList<QWidget*> widgets : {QList<QWidget*>(m_bitLabels.cbegin(), m_bitLabels.cend()),
+                                    QList<QWidget*>(m_joinButtons.cbegin(), m_joinButtons.cend()),
+                                    QList<QWidget*>(m_bitButtons.cbegin(), m_bitButtons.cend()),
+                                    QList<QWidget*>(m_descriptors.cbegin(), m_descriptors.cend())})
+        for (QWidget* widget : widgets)
+            grid->removeWidget(widget);
+    qDeleteAll(m_continuations);
+    m_continuations.clear();
+    // Room the row does not need stays right of it, so that the bits keep their spacing.
+    if (!m_rest) {
+        m_rest = new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    } else {
+        grid->removeItem(m_rest);
+    }
+    grid->addItem(m_rest, 0, 3 + 3 * perRow + 2);
+
+    // The first grid row of the row that holds a bit, and the bit's first column.
+    const int rows = (width + perRow - 1) / perRow;
+    const auto rowOf = [rows, perRow](int bit) { return 3 * (rows - 1 - bit / perRow); };
+    const auto columnOf = [perRow](int bit) { return 3 + 3 * (perRow - 1 - bit % perRow); };
+    QList<QWidget*> placed;
+    const auto place = [grid, &placed](QWidget* widget, int row, int column, int columnSpan) {
+        grid->addWidget(widget, row, column, 1, columnSpan);
+        placed.append(widget);
+    };
+
+    for (qsizetype i = 0; i < m_bitLabels.size(); ++i) {
+        const int bit = width - 1 - int(i);
+        place(m_bitLabels[i], rowOf(bit), columnOf(bit) + 1, 1);
+    }
+    // Join button k lies between bits k + 1 and k, after bit k + 1 in its row.
+    for (qsizetype index = 0; index < m_joinButtons.size(); ++index) {
+        const int bit = int(index) + 1;
+        place(m_joinButtons[index], rowOf(bit), columnOf(bit) + 2, 2);
+    }
+    for (qsizetype bit = 0; bit < m_bitButtons.size(); ++bit)
+        place(m_bitButtons[bit], rowOf(int(bit)) + 1, columnOf(int(bit)), 3);
+
+    const int size = m_builtSize;
+    for (BitDescriptorWidget* descriptor : std::as_const(m_descriptors)) {
+        RegisterSegment& segment = descriptor->segment();
+        const int low = segment.getLowBit();
+        int high = std::min(int(segment.getHighBit()), width - 1);
+        if (high < low) {
+            descriptor->hide();
+            continue;
+        }
+        // One piece of the field in each row it crosses; the first one is the field's own descriptor.
+        for (BitDescriptorWidget* piece = descriptor; high >= low; piece = nullptr) {
+            if (!piece) {
+                piece = new BitDescriptorWidget(false, segment, this);
+                connect(descriptor, &BitDescriptorWidget::onDataChanged, piece, &BitDescriptorWidget::update);
+                m_continuations.append(piece);
+            }
+            const int pieceLow = std::max(low, high - high % perRow);
+            const int length = high - pieceLow + 1;
+            piece->setWidth(size + (grid->horizontalSpacing() + size) * (length - 1));
+            place(piece, rowOf(high) + 2, columnOf(high), 3 * length);
+            high = pieceLow - 1;
+        }
+    }
+    // Widgets made while the editor is shown would be shown by the layout only later, and not be measured.
+    for (QWidget* widget : std::as_const(placed))
+        widget->show();
 }
 
 void RegisterBitsWidget::applyBitButtonSize()
@@ -192,23 +335,18 @@ void RegisterBitsWidget::createDescriptors()
 {
     destroyDescriptors();
 
-    const int size = bitButtonSize();
-    int unit = 1;
     for (RegisterSegment& segment : m_register->getSegments()) {
-        const int length = segment.getLength();
         if (m_flags & ShowDescriptors) {
             auto* descriptor = new BitDescriptorWidget(bool(m_flags & Editable), segment, this);
-            descriptor->setWidth(size + (ui->grid->horizontalSpacing() + size) * (length - 1));
-            ui->grid->addWidget(descriptor, 2, 3 * unit, 1, 3 * length);
             m_descriptors.append(descriptor);
             connect(descriptor, &BitDescriptorWidget::onDataChanged, this, &RegisterBitsWidget::updateButtonsEnabled);
-            unit += length;
         }
         if (m_flags & Editable) {
             for (int bit = segment.getHighBit(); bit >= segment.getLowBit(); --bit)
                 setJoinState(bit > segment.getLowBit(), bit - 1);
         }
     }
+    layOutRows();
 
     updateButtonsEnabled();
     keepTabOrderPlace();
@@ -218,6 +356,8 @@ void RegisterBitsWidget::destroyDescriptors()
 {
     // A descriptor's configuration window is its child and goes with it: it refers to a field of
     // the list that is being rebuilt.
+    qDeleteAll(m_continuations);
+    m_continuations.clear();
     qDeleteAll(m_descriptors);
     m_descriptors.clear();
 }
@@ -305,27 +445,49 @@ void RegisterBitsWidget::joinButtonClicked()
         return;
     const int boundary = static_cast<int>(button->property(kIndexProperty).toUInt());
     const int upperBit = boundary + 1;
+    const bool cut = m_joinButtons.value(boundary) && m_joinButtons[boundary]->property(join_state_property).toBool();
 
-    const QList<RegisterSegment>& segments = m_register->getSegments();
-    const auto upper = std::find_if(segments.cbegin(), segments.cend(), [upperBit](const RegisterSegment& s) {
-        return s.getLowBit() <= upperBit && upperBit <= s.getHighBit();
-    });
-    if (upper == segments.cend())
+    // The field that holds the bit above the boundary, and for a join the next one, which holds the bit below.
+    const auto fields = [this, upperBit, cut]() -> std::optional<std::pair<RegisterSegment, RegisterSegment>> {
+        const QList<RegisterSegment>& segments = m_register->getSegments();
+        const auto upper = std::find_if(segments.cbegin(), segments.cend(), [upperBit](const RegisterSegment& s) {
+            return s.getLowBit() <= upperBit && upperBit <= s.getHighBit();
+        });
+        if (upper == segments.cend())
+            return std::nullopt;
+        if (cut)
+            return std::pair{*upper, *upper};
+        const auto lower = upper + 1;
+        if (lower == segments.cend())
+            return std::nullopt;
+        return std::pair{*upper, *lower};
+    };
+    // The fields are made anew, and their open windows go with them: the user decides about their changes first.
+    if (!fields() || !settleFieldWindows())
         return;
+    const auto found = fields();
+    if (!found)
+        return;
+    const auto& [upper, lower] = *found;
 
-    if (m_joinButtons.value(boundary) && m_joinButtons[boundary]->property(join_state_property).toBool()) {
+    if (cut) {
         // Cut: the part below the boundary becomes a new default field; the upper part keeps its data.
-        m_register->addSegment(RegisterSegment(upper->getLowBit(), static_cast<quint8>(boundary)));
+        m_register->addSegment(RegisterSegment(upper.getLowBit(), static_cast<quint8>(boundary)));
         return;
     }
-
-    // Join with the next field, which holds the bit below the boundary; the upper field's data wins.
-    const auto lower = upper + 1;
-    if (lower == segments.cend())
-        return;
-    RegisterSegment merged = *upper;
-    merged.setRange(lower->getLowBit(), upper->getHighBit());
+    // Join with the next field; the upper field's data wins.
+    RegisterSegment merged = upper;
+    merged.setRange(lower.getLowBit(), upper.getHighBit());
     m_register->addSegment(merged);
+}
+
+bool RegisterBitsWidget::settleFieldWindows()
+{
+    QList<BitDescriptorWindow*> windows;
+    for (BitDescriptorWidget* descriptor : std::as_const(m_descriptors))
+        windows << descriptor->findChildren<BitDescriptorWindow*>();
+    const QString owner = m_register->getName().isEmpty() ? tr("the register") : m_register->getName();
+    return BitDescriptorWindow::settle(BitDescriptorWindow::changedOf(windows), owner, this);
 }
 
 void RegisterBitsWidget::bitButtonClicked()

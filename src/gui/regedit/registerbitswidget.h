@@ -6,12 +6,14 @@
 #include <QSharedPointer>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 #include "registers/register.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpacerItem;
 class BitDescriptorWidget;
 
 namespace Ui {
@@ -34,7 +36,13 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(RegisterBitsFlags)
 // mirrors the value into line edits in several number bases, where a value can also be typed.
 //
 // Grid columns: bit b of a register of width w sits in column 3 + 3 * (w - 1 - b), spanning three
-// columns; its label is in the middle one, the join button below it straddles the boundary.
+// columns; its label is in the middle one, the join button below it straddles the boundary. Grid rows:
+// 0 the bit numbers and join buttons, 1 the bit buttons, 2 the descriptors.
+//
+// Narrower than one row of all bits, the row wraps into rows of eight bits (kWrappedRowBits), the highest
+// bits on top and bit 0 at the right end of the last row: row r of the wrapped editor uses the grid rows
+// 3r to 3r + 2, and bit b sits in the column that bit b % 8 has in an editor of eight bits. A field that
+// crosses rows shows its descriptor in each of them.
 class RegisterBitsWidget : public QWidget
 {
     Q_OBJECT
@@ -69,6 +77,19 @@ public:
     // that a new size shows at once; the values stay.
     static void applyBitButtonSize();
 
+    // Bits in a row of a wrapped editor.
+    static constexpr int kWrappedRowBits = 8;
+    // Bits in each row as the editor shows them now: all of them, or kWrappedRowBits.
+    int bitsPerRow() const { return m_bitsPerRow; }
+
+    // As wide as one row of all bits; at least as wide as a wrapped row.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 signals:
     void onValueChanged(unsigned int value);
 
@@ -83,14 +104,22 @@ private slots:
     void valueEditFinished();
 
 private:
-    static int column(int width, int bit) { return 3 + 3 * (width - 1 - bit); }
-
     void createRegister();
     void rebuildForButtonSize();
     void destroyRegister();
     void createDescriptors();
     void destroyDescriptors();
     void keepTabOrderPlace();
+    // Measures the editor in one row and wrapped, and puts the bits into the grid as its width asks.
+    void layOutRows();
+    // All bits in one row, or wrapped.
+    int wantedBitsPerRow() const;
+    void rearrangeForWidth();
+    // Puts the bit numbers, join buttons, bit buttons and descriptors into the grid with perRow bits in a row.
+    void arrange(int perRow);
+    // Before a join or a cut rebuilds the fields: the user decides about the unsaved changes of their open
+    // windows; false when the user keeps them open.
+    bool settleFieldWindows();
     QLabel* createBitLabel(int bit);
     QPushButton* createBitButton(int bit);
     QPushButton* createJoinButton(int index);
@@ -117,7 +146,14 @@ private:
     int m_builtSize = 0;  // the button size the row was built with
     QList<QPushButton*> m_joinButtons;
     QList<QLabel*> m_bitLabels;
-    QList<BitDescriptorWidget*> m_descriptors;
+    QList<BitDescriptorWidget*> m_descriptors;  // one per field
+    // Further descriptors of fields that cross a row of a wrapped editor.
+    QList<BitDescriptorWidget*> m_continuations;
+    int m_bitsPerRow = 0;
+    int m_oneRowWidth = 0;   // the grid's minimum width with all bits in one row
+    int m_wrappedWidth = 0;  // and wrapped
+    bool m_arranging = false;
+    QSpacerItem* m_rest = nullptr;  // owned by the grid
     QMap<quint16, QLineEdit*> m_lineEdits;
     // Set by updateButtonsEnabled: no field of the shown register can be edited.
     bool m_lineEditsReadOnly = true;

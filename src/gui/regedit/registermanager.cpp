@@ -1,5 +1,7 @@
 #include "regedit/registermanager.h"
 
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 
 #include "ui_registermanager.h"
@@ -23,9 +25,45 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <typeinfo>
+
+namespace {
+
+// Scrolls only where the screen is too low for the form: at least as tall as the form at its width, up to half
+// the screen's height.
+class FormScrollArea : public QScrollArea
+{
+public:
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QScrollArea::minimumSizeHint();
+        const QWidget* form = widget();
+        if (!form || !screen())
+            return hint;
+        int needed = form->minimumSizeHint().height();
+        // The values box flows its fields into rows: its height depends on the width.
+        if (form->hasHeightForWidth() && width() > 0)
+            needed = std::max(needed, form->heightForWidth(width()));
+        const int room = screen()->availableGeometry().height() / 2;
+        hint.setHeight(std::max(hint.height(), std::min(needed, room)));
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (widget() && widget()->hasHeightForWidth() && event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+};
+
+// The register list's first width, in average characters: room for the usual names.
+constexpr int kListCharacters = 40;
+}  // namespace
 
 RegisterManager::RegisterManager(bool editable, QWidget* parent)
     : QWidget(parent)
@@ -34,8 +72,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 {
     ui->setupUi(this);
     ui->sa_register->setToSize(ui->sa_register_content);
-
-    ui->splitter->restoreState(AppSettings::get().getState(typeid(RegisterManager), ui->splitter));
+    // The register's side takes what the window gains or loses, the list keeps its width: at the window's first
+    // size a register of 16 bits shows in one row.
+    ui->splitter->setStretchFactor(0, 0);
+    ui->splitter->setStretchFactor(1, 1);
+    if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(RegisterManager), ui->splitter)))
+        ui->splitter->setSizes({fontMetrics().averageCharWidth() * kListCharacters, QWIDGETSIZE_MAX / 2});
     ui->splitter->setChildrenCollapsible(false);
 
     ui->list_registers->setDragDropEnabled(editable);
@@ -43,6 +85,7 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 
     m_infoWidget = new RegInfoWidget(editable, this);
     ui->verticalLayout_3->insertWidget(0, m_infoWidget);
+    scrollForm();
     connect(m_infoWidget, &RegInfoWidget::onManageGroupsClicked, this, &RegisterManager::openGroupManager);
     connect(m_infoWidget, &RegInfoWidget::onMapClicked, this, &RegisterManager::openMapSelector);
 
@@ -53,6 +96,34 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
     m_mapProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_mapProblemLabel->hide();
     ui->verticalLayout_2->insertWidget(0, m_mapProblemLabel);
+}
+
+// The register's box keeps its buttons at the bottom; what is above them (the register's data, its bits and
+// values) scrolls up and down when the screen is too low for it (small screen, large font). The bits wrap
+// rather than scroll sideways.
+void RegisterManager::scrollForm()
+{
+    auto* scroll = new FormScrollArea;
+    scroll->setObjectName(QStringLiteral("sa_register_form"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget(scroll);
+    form->setObjectName(QStringLiteral("w_register_form"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const int buttons = ui->verticalLayout_3->indexOf(ui->hl_register_controls);
+    for (int i = 0; i < buttons; ++i) {
+        QLayoutItem* item = ui->verticalLayout_3->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            delete item;
+            layout->addWidget(widget);
+        } else {
+            layout->addItem(item);
+        }
+    }
+    scroll->setWidget(form);
+    ui->verticalLayout_3->insertWidget(0, scroll, 1);
 }
 
 RegisterManager::~RegisterManager()
@@ -166,42 +237,16 @@ void RegisterManager::setValueNote(int bitsId, const QString& note)
 
 QList<BitDescriptorWindow*> RegisterManager::changedFieldWindows() const
 {
-    QList<BitDescriptorWindow*> changed;
+    QList<BitDescriptorWindow*> windows;
     for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))
-        for (BitDescriptorWindow* window : bits->findChildren<BitDescriptorWindow*>())
-            if (window->isVisible() && window->hasChanges())
-                changed.append(window);
-    return changed;
+        windows << bits->findChildren<BitDescriptorWindow*>();
+    return BitDescriptorWindow::changedOf(windows);
 }
 
 bool RegisterManager::settleFieldWindows()
 {
-    const QList<BitDescriptorWindow*> changed = changedFieldWindows();
-    if (changed.isEmpty())
-        return true;
-    QStringList names;
-    QList<QPointer<BitDescriptorWindow>> windows;
-    for (BitDescriptorWindow* window : changed) {
-        names << QStringLiteral("\"%1\"").arg(window->fieldName());
-        windows << window;
-    }
-    const QString owner = m_selectedRegister ? m_selectedRegister->getName() : QString();
-    const auto answer = QMessageBox::question(
-        this, tr("Unsaved bit field"),
-        tr("Save changes to the bit field %1 of %2?").arg(names.join(QStringLiteral(", ")), owner),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
-    if (answer != QMessageBox::Save && answer != QMessageBox::Discard)
-        return false;
-    // Saving one window rebuilds the descriptors, which takes the other windows along: each is looked at again.
-    for (const QPointer<BitDescriptorWindow>& window : std::as_const(windows)) {
-        if (!window)
-            continue;
-        if (answer == QMessageBox::Save)
-            window->saveChanges();
-        else
-            window->close();
-    }
-    return true;
+    return BitDescriptorWindow::settle(changedFieldWindows(),
+                                       m_selectedRegister ? m_selectedRegister->getName() : QString(), this);
 }
 
 std::pair<QListWidget*, int> RegisterManager::rowOf(const QSharedPointer<Register>& reg) const

@@ -79,6 +79,7 @@ protected:
     // Asks whether the unsaved changes of the open field windows are saved (Save), dropped (Discard) or kept
     // open (Cancel); false for Cancel. Nothing to ask: true.
     bool settleFieldWindows();
+    void scrollForm();
 
     std::unique_ptr<Ui::RegisterManager> ui;
     RegInfoWidget* m_infoWidget = nullptr;

@@ -67,7 +67,7 @@ MainWindow::MainWindow(QWidget* parent)
     registerTab = new RegEditWidget(pages);
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
-    ui->tabWidget->addTab(registerTab, tr("Edit Registers"));
+    ui->tabWidget->addTab(registerTab, tr("&Edit Registers"));
 
     // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
     // register, Ctrl+S saves it, Ctrl+L loads all.

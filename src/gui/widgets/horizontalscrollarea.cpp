@@ -33,7 +33,9 @@ bool HorizontalScrollArea::eventFilter(QObject* object, QEvent* event)
             m_scrollBarShown = false;
             resizeContents();
         }
-    } else if (m_content && object == m_content && event->type() == QEvent::Resize) {
+    } else if (m_content && object == m_content &&
+               (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        // A content that changes its height without a new size of its own (wrapped rows) asks for a new layout.
         resizeContents();
     }
     return QScrollArea::eventFilter(object, event);

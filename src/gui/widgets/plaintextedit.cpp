@@ -1,5 +1,9 @@
 #include "widgets/plaintextedit.h"
 
+#include <QTextDocument>
+#include <QtMath>
+#include <algorithm>
+
 PlainTextEdit::PlainTextEdit(QWidget* parent)
     : QPlainTextEdit(parent)
 {
@@ -22,4 +26,13 @@ void PlainTextEdit::focusOutEvent(QFocusEvent* event)
         emit onEditingFinished();
     }
     QPlainTextEdit::focusOutEvent(event);
+}
+
+QSize PlainTextEdit::sizeHint() const
+{
+    constexpr int kLines = 4;
+    QSize hint = QPlainTextEdit::sizeHint();
+    const int margins = 2 * (frameWidth() + qCeil(document()->documentMargin()));
+    hint.setHeight(std::min(hint.height(), fontMetrics().lineSpacing() * kLines + margins));
+    return hint;
 }

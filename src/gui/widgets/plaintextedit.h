@@ -14,6 +14,10 @@ public:
 
     void setText(const QString& text);
 
+    // Four lines: a form that lays out at its preferred height (a scrolling one) keeps room for the rest; with
+    // room to spare the field grows.
+    QSize sizeHint() const override;
+
 signals:
     void onEditingFinished();
 

@@ -1,6 +1,7 @@
 #include "widgets/resizeablewindow.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 
 #include "settings/appsettings.h"
 
@@ -20,8 +21,12 @@ void ResizeableWindow::setSize()
 {
     AppSettings& settings = AppSettings::get();
     const QByteArray geometry = settings.getState(m_type, kGeometry);
-    if (geometry.isEmpty())
+    if (geometry.isEmpty()) {
+        // The designed size, as far as the screen has room for it.
+        if (const QScreen* screen = this->screen())
+            resize(size().boundedTo(screen->availableGeometry().size()));
         return;
+    }
     restoreGeometry(geometry);
     restoreState(settings.getState(m_type, kState), 0);
 }

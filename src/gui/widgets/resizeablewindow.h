@@ -14,7 +14,7 @@ public:
     ResizeableWindow(const std::type_info& type, QWidget* parent);
 
     // Restores the saved geometry and state of this window type; without a saved geometry the
-    // window keeps its designed size.
+    // window keeps its designed size, made smaller where the screen has less room.
     void setSize();
 
 protected:
