@@ -24,9 +24,9 @@ run_bench() {
         "$build_dir/bench/$exe" --benchmark_filter="$filter" --benchmark_min_time=0.05 >"$out/$exe.log" 2>&1 ||
         echo "*** $exe failed, see its output:" >&2
 }
-run_bench tarvik-bench '#1$'
-run_bench tarvik-bench-loadall '#1$'
-run_bench tarvik-bench-app 'macro.*#1$'
+run_bench tarvik-bench '#1/'
+run_bench tarvik-bench-loadall '#1/'
+run_bench tarvik-bench-app 'macro.*#1/'
 
 echo "Instructions of one iteration (the run with the most iterations of each side):"
 for dump in "$out"/tarvik-bench*.*.*; do

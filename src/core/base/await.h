@@ -3,22 +3,17 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
-#include <QFutureWatcher>
 
 namespace detail {
 
 template <typename T>
 T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 {
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    loop.exec(flags);
-    // The loop also ends when the application is told to quit, which ends every loop of the
-    // thread and lets no new one start. The result may still be on its way as a queued
-    // event of this thread, so keep handling events until it is there: blocking here
-    // instead would never see it.
+    // Each pass sleeps until at least one event of this thread has been handled: the future is
+    // completed by one of them (the driver worker's queued completion, a timer, a process's signal).
+    // No event loop object and no watcher: a watcher would post events of its own for the loop to
+    // pass through before it could end. A request to quit the application does not end this wait,
+    // so that a result that is on its way as a queued event of this thread is still taken.
     while (!future.isFinished())
         QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     if (future.resultCount() == 0)
@@ -28,9 +23,11 @@ T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 
 }  // namespace detail
 
-// Waits for `future` in a nested event loop that leaves user input (mouse, keyboard) queued
-// until it returns, and returns the future's first result. No time-out of its own: every driver
-// call ends by its own. A future that ended without a result (cancelled) gives a
+// Waits for `future` while handling the events of the calling thread, except user input (mouse,
+// keyboard), which stays queued until it returns, and returns the future's first result. The future
+// must be completed by an event of the calling thread, as every future of this program is (the
+// driver worker completes its futures on the thread that owns it). No time-out of its own: every
+// driver call ends by its own. A future that ended without a result (cancelled) gives a
 // default-constructed value.
 template <typename T>
 T await(QFuture<T> future)

@@ -8,11 +8,6 @@
 
 namespace {
 
-QString hex4(unsigned value)
-{
-    return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
-}
-
 const QString kReadFailed = QStringLiteral("Unable to read register due to: ");
 const QString kWriteFailed = QStringLiteral("Unable to write register due to: ");
 
@@ -128,7 +123,8 @@ std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500:
         fail(kReadFailed, result.error);
         return std::nullopt;
     }
-    qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
+    // One formatting call, no stream: this line comes with every register access.
+    qCInfo(lcAdapter, "PHY read reg %u = 0x%04x", address, unsigned(result.value));
     return static_cast<unsigned int>(result.value);
 }
 
@@ -139,8 +135,7 @@ bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const l
         return false;
     }
     const unsigned readBack = result.value;
-    qCInfo(lcAdapter).noquote()
-        << QStringLiteral("PHY write reg %1 = %2, read back %3").arg(address).arg(hex4(value), hex4(readBack));
+    qCInfo(lcAdapter, "PHY write reg %u = 0x%04x, read back 0x%04x", address, value, readBack);
     if (readBack == value || !verify)
         return true;
     errorMessage =
