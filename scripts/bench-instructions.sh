@@ -2,14 +2,17 @@
 # Instructions instead of time: what each benchmark side executes in this process (all its threads, user
 # space; the emulator and the kernel are not counted), counted by callgrind, which needs no hardware
 # counters and does not change with the machine's load. Prints the instructions of one iteration of each
-# side (one read, one Clause 45 read, one Load All, one macro run), and of a whole start-up until the main
-# window is shown: the program against the bare Qt window.
+# side (one read, one Clause 45 read, one Load All, one macro run), and of a whole run of the program that
+# quits once its main window is shown (TARVIK_EXIT_WHEN_SHOWN), against the bare Qt window.
 #   BUILD_DIR  build folder with the benchmarks (default: build)
+#   TARVIK_BENCH_DIR   folder of the benchmark executables (default: BUILD_DIR/bench), e.g. copies kept from
+#                      an earlier version for a before and after
 #   TARVIK_BENCH_APP, TARVIK_BENCH_BARE  other programs to start (default: those of BUILD_DIR)
 # Needs valgrind. Takes a few minutes: everything runs some 50 times slower under callgrind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
+bench_dir=${TARVIK_BENCH_DIR:-$build_dir/bench}
 command -v valgrind >/dev/null || { echo "valgrind is missing (apt-get install valgrind)" >&2; exit 1; }
 
 out=$(mktemp -d)
@@ -19,9 +22,9 @@ export QT_QPA_PLATFORM=offscreen TARVIK_BENCH_CPU=off
 # The first repeat of each side, briefly; every run of a side writes a dump "NAME iterations=N".
 run_bench() {
     local exe=$1 filter=$2
-    [ -x "$build_dir/bench/$exe" ] || { echo "no $build_dir/bench/$exe" >&2; return; }
+    [ -x "$bench_dir/$exe" ] || { echo "no $bench_dir/$exe" >&2; return; }
     valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/$exe.%p" \
-        "$build_dir/bench/$exe" --benchmark_filter="$filter" --benchmark_min_time=0.05 >"$out/$exe.log" 2>&1 ||
+        "$bench_dir/$exe" --benchmark_filter="$filter" --benchmark_min_time=0.05 >"$out/$exe.log" 2>&1 ||
         echo "*** $exe failed, see its output:" >&2
 }
 run_bench tarvik-bench '#1/'
@@ -46,7 +49,7 @@ trap 'kill $emulator_pid 2>/dev/null; rm -rf "$out" "$device_dir"' EXIT
 for _ in $(seq 100); do grep -q listening "$out/emulator.log" && break; sleep 0.1; done
 export TARVIK_DEVICE_DIR=$device_dir TARVIK_EXIT_WHEN_SHOWN=1
 app=${TARVIK_BENCH_APP:-$build_dir/src/tarvik}
-bare=${TARVIK_BENCH_BARE:-$build_dir/bench/bench-bare-window}
+bare=${TARVIK_BENCH_BARE:-$bench_dir/bench-bare-window}
 count_startup() {
     local name=$1 program=$2
     mkdir -p "$out/$name"
@@ -55,7 +58,7 @@ count_startup() {
     (cd "$out/$name" && "./$(basename "$program")" >/dev/null 2>&1 || true)
     (cd "$out/$name" && valgrind --tool=callgrind --callgrind-out-file="$out/$name.cg" \
         "./$(basename "$program")" >/dev/null 2>&1 || true)
-    printf "  %-24s %12s  (start-up until the main window is exposed)\n" "$name" \
+    printf "  %-24s %12s  (the whole run: start, main window exposed, exit)\n" "$name" \
         "$(sed -n 's/^totals: //p' "$out/$name.cg")"
 }
 echo "Instructions of one start-up:"
