@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
@@ -9,11 +10,23 @@ namespace detail {
 template <typename T>
 T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 {
-    // Each pass sleeps until at least one event of this thread has been handled: the future is
-    // completed by one of them (the driver worker's queued completion, a timer, a process's signal).
-    // No event loop object and no watcher: a watcher would post events of its own for the loop to
-    // pass through before it could end. A request to quit the application does not end this wait,
-    // so that a result that is on its way as a queued event of this thread is still taken.
+    if (!future.isFinished()) {
+        // The loop looks at the future each time it has handled events (the dispatcher is awake again):
+        // the future is completed by one of them (the driver worker's queued completion, a timer, a
+        // process's signal). No watcher, whose own queued events the loop would have to pass through
+        // before it could end.
+        QEventLoop loop;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop,
+                         [&loop, &future] {
+                             if (future.isFinished())
+                                 loop.quit();
+                         });
+        loop.exec(flags);
+    }
+    // The loop also ends when the application is told to quit, which ends every loop of the
+    // thread and lets no new one start. The result may still be on its way as a queued
+    // event of this thread, so keep handling events until it is there: blocking here
+    // instead would never see it.
     while (!future.isFinished())
         QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     if (future.resultCount() == 0)

@@ -185,9 +185,9 @@ void RegEditWidget::ensureBuilt()
     loadConfiguredRegisters();
 }
 
-QList<QSharedPointer<Register>> RegEditWidget::getRegisters()
+QList<QSharedPointer<Register>> RegEditWidget::getRegisters() const
 {
-    ensureBuilt();
+    const_cast<RegEditWidget*>(this)->ensureBuilt();
     return RegisterManager::getRegisters();
 }
 

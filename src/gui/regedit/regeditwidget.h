@@ -56,8 +56,8 @@ public:
     void enableButtons(bool enabled);
     // Builds the bit editor and fills the register list, unless that was done.
     void ensureBuilt();
-    // The registers listed, built first.
-    QList<QSharedPointer<Register>> getRegisters();
+    // The registers listed, built first (building does not change what the editor holds, only when).
+    QList<QSharedPointer<Register>> getRegisters() const;
     void setVisible(bool visible) override;
 
 public slots:
