@@ -138,6 +138,9 @@ bool readRegisters(const QList<QSharedPointer<Register>>& registers,
 RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     : RegisterManager(false, parent)
 {
+    if (build == Build::Now)
+        addBitEditor();
+
     m_loadButton = new QPushButton(QStringLiteral("&Load"), this);
     m_saveButton = new QPushButton(QStringLiteral("&Save"), this);
     m_defaultButton = new QPushButton(QStringLiteral("D&efault"), this);
@@ -163,10 +166,17 @@ RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
     connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
-    if (build == Build::Now)
-        ensureBuilt();
-    else
+    if (build == Build::Now) {
+        m_built = true;
+        loadConfiguredRegisters();
+    } else {
         qApp->installEventFilter(this);
+    }
+}
+
+void RegEditWidget::addBitEditor()
+{
+    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
 }
 
 RegEditWidget::~RegEditWidget()
@@ -181,7 +191,17 @@ void RegEditWidget::ensureBuilt()
         return;
     m_built = true;
     qApp->removeEventFilter(this);
-    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
+    addBitEditor();
+    // The keyboard goes from the bit editor to the buttons, as when the bit editor is built first: the
+    // buttons move behind the last widget of this editor in the focus chain that takes focus.
+    QWidget* last = m_loadAllButton;
+    for (QWidget* next = last->nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
+        if (next->focusPolicy() != Qt::NoFocus)
+            last = next;
+    for (QPushButton* button : {m_loadButton, m_saveButton, m_defaultButton, m_loadAllButton}) {
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
     loadConfiguredRegisters();
 }
 

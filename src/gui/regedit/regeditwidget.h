@@ -74,6 +74,7 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    void addBitEditor();
     // The selected register's value, or that it has none, with the note that goes with it.
     void showSelectedValue();
     // After a switch of dongle (or none): no value shown or kept came from the dongle now selected.
