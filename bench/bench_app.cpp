@@ -60,6 +60,7 @@ struct Setup
     QString appDir;
     QString bareProgram;  // private copy of the bare program
     QString bareDir;
+    QString hostProgram;
     QString hostDir;       // working folder of the Load All host
     QStringList bareArgs;  // the window size of the program
     QProcessEnvironment environment;
@@ -179,7 +180,7 @@ void memoryBare(benchmark::State& state)
 void memoryAppAfterLoadAll(benchmark::State& state)
 {
     for (auto _ : state) {
-        const ProcessRun run = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
+        const ProcessRun run = runUntil(setup.hostProgram, {}, setup.hostDir, kResident);
         const double kib = run.ok ? residentKiB(run.output) : 0;
         if (kib <= 0 || !run.output.contains("Load All read")) {
             const qsizetype failed = run.output.indexOf("Load All failed");
@@ -218,6 +219,7 @@ void macroRaw(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
     unsigned char answer[bench::kAnswerSize];
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         for (const bench::Exchange& exchange : exchanges)
             if (!bench::rawExchange(path, exchange, answer)) {
@@ -226,6 +228,7 @@ void macroRaw(benchmark::State& state)
             }
         benchmark::DoNotOptimize(answer);
     }
+    count.stop(state);
 }
 
 // The same writes as driver calls on the calling thread: the driver's share of the macro's time, for
@@ -245,17 +248,20 @@ void macroDriver(benchmark::State& state)
 {
     const Macro macro = twentyWrites();
     lan9500::Lan9500Driver driver;
+    bench::InstructionCount count(__func__);
     for (auto _ : state)
         if (!driverWrites(driver, macro)) {
             state.SkipWithError("driver call failed");
             break;
         }
+    count.stop(state);
 }
 
 void macroRunner(benchmark::State& state)
 {
     const Macro macro = twentyWrites();
     MacroRunner runner;
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const MacroRunner::Outcome outcome = runner.run(macro);
         if (!outcome.completed) {
@@ -264,6 +270,7 @@ void macroRunner(benchmark::State& state)
         }
         benchmark::DoNotOptimize(outcome.written.size());
     }
+    count.stop(state);
 }
 
 void registerAll()
@@ -300,9 +307,17 @@ int main(int argc, char** argv)
     if (!bench::startEmulator(emulator))
         return 1;
 
+    // The programs of this build, or others of the same layout (a build of an earlier version, for a before
+    // and after): TARVIK_BENCH_APP, TARVIK_BENCH_BARE, TARVIK_BENCH_HOST.
+    const auto program = [](const char* variable, const char* built) {
+        const QString path = qEnvironmentVariable(variable);
+        return path.isEmpty() ? QString::fromUtf8(built) : path;
+    };
+    setup.hostProgram = program("TARVIK_BENCH_HOST", TARVIK_HOST_PATH);
     QTemporaryDir root;
-    if (!root.isValid() || !copyExecutable(QStringLiteral(TARVIK_APP_PATH), root.filePath("app"), setup.appProgram) ||
-        !copyExecutable(QStringLiteral(TARVIK_BARE_PATH), root.filePath("bare"), setup.bareProgram) ||
+    if (!root.isValid() ||
+        !copyExecutable(program("TARVIK_BENCH_APP", TARVIK_APP_PATH), root.filePath("app"), setup.appProgram) ||
+        !copyExecutable(program("TARVIK_BENCH_BARE", TARVIK_BARE_PATH), root.filePath("bare"), setup.bareProgram) ||
         !QDir().mkpath(root.filePath("host/config"))) {
         std::fprintf(stderr, "could not prepare the private folders in %s\n", qPrintable(root.path()));
         return 1;
@@ -319,7 +334,7 @@ int main(int argc, char** argv)
     // A first run of each (it also creates the configuration files and fills the page cache): the host
     // gives the size of the program's window, the trace shows what Load All reads.
     emulator.control(QStringLiteral("trace clear"));
-    const ProcessRun host = runUntil(QStringLiteral(TARVIK_HOST_PATH), {}, setup.hostDir, kResident);
+    const ProcessRun host = runUntil(setup.hostProgram, {}, setup.hostDir, kResident);
     const QRegularExpressionMatch size =
         QRegularExpression(QStringLiteral(R"(Main window size (\d+) (\d+))")).match(QString::fromUtf8(host.output));
     const QRegularExpressionMatch loaded =

@@ -70,6 +70,7 @@ void rawLoadAll(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
     unsigned char answer[bench::kAnswerSize];
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         for (const bench::Exchange& exchange : g_exchanges) {
             if (!bench::rawExchange(path, exchange, answer)) {
@@ -79,6 +80,7 @@ void rawLoadAll(benchmark::State& state)
         }
         benchmark::DoNotOptimize(answer);
     }
+    count.stop(state);
     state.counters["exchanges"] = double(g_exchanges.size());
 }
 
@@ -87,12 +89,14 @@ void loadAll(benchmark::State& state)
     // The timer runs across all iterations: between them only the benchmark's own bookkeeping runs.
     const TickGaps gaps;
     int progressCalls = 0;
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         if (!readRegisters(g_registers, [&](int, int, const QString&) { ++progressCalls; })) {
             state.SkipWithError(Adapter::get().getErrorMessage().toUtf8().constData());
             break;
         }
     }
+    count.stop(state);
     g_largestGapMs = std::max(g_largestGapMs, gaps.largestMs());
     state.counters["registers"] = double(g_registers.size());
     benchmark::DoNotOptimize(progressCalls);

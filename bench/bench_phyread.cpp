@@ -41,6 +41,7 @@ void rawExchange(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
     unsigned char answer[bench::kAnswerSize];
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         if (!rawExchange(path, answer, 10, kRegister)) {
             state.SkipWithError("raw exchange failed");
@@ -48,11 +49,13 @@ void rawExchange(benchmark::State& state)
         }
         benchmark::DoNotOptimize(answer);
     }
+    count.stop(state);
 }
 
 void driverReadPhy(benchmark::State& state)
 {
     lan9500::Lan9500Driver driver;
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const auto result = driver.readPhy(0, kRegister);
         if (!result.ok()) {
@@ -61,6 +64,7 @@ void driverReadPhy(benchmark::State& state)
         }
         benchmark::DoNotOptimize(result.value);
     }
+    count.stop(state);
 }
 
 void workerReadPhy(benchmark::State& state)
@@ -68,6 +72,7 @@ void workerReadPhy(benchmark::State& state)
     lan9500::Lan9500Driver driver;
     lan9500::DriverWorker worker;
     lan9500::Lan9500Driver* d = &driver;
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const auto result = await(worker.submit([d] { return d->readPhy(0, kRegister); }));
         if (!result.ok()) {
@@ -76,11 +81,13 @@ void workerReadPhy(benchmark::State& state)
         }
         benchmark::DoNotOptimize(result.value);
     }
+    count.stop(state);
 }
 
 void adapterReadRegister(benchmark::State& state)
 {
     bench::selectFirstDongle();
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const auto value = await(Adapter::get().readRegister(kRegister));
         if (!value) {
@@ -89,6 +96,7 @@ void adapterReadRegister(benchmark::State& state)
         }
         benchmark::DoNotOptimize(*value);
     }
+    count.stop(state);
 }
 
 // The seven exchanges of a Clause 45 read, sent raw: write 13, read back 13, write 14, read back
@@ -97,6 +105,7 @@ void rawClause45Read(benchmark::State& state)
 {
     const std::string path = lan9500::device::deviceSocketPath();
     unsigned char buffer[bench::kAnswerSize];
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const bool ok = rawExchange(path, buffer, 11, 13, kMmd) && rawExchange(path, buffer, 10, 13) &&
                         rawExchange(path, buffer, 11, 14, kMmdRegister) && rawExchange(path, buffer, 10, 14) &&
@@ -108,12 +117,14 @@ void rawClause45Read(benchmark::State& state)
         }
         benchmark::DoNotOptimize(buffer);
     }
+    count.stop(state);
 }
 
 void phyConfigClause45Read(benchmark::State& state)
 {
     bench::selectFirstDongle();
     PhyConfig& phy = Singleton<PhyConfig>::get();
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const auto value = await(phy.readRegister45(kMmd, kMmdRegister));
         if (!value) {
@@ -122,15 +133,18 @@ void phyConfigClause45Read(benchmark::State& state)
         }
         benchmark::DoNotOptimize(*value);
     }
+    count.stop(state);
 }
 
 void workerRoundTrip(benchmark::State& state)
 {
     lan9500::DriverWorker worker;
+    bench::InstructionCount count(__func__);
     for (auto _ : state) {
         const auto result = await(worker.submit([] { return lan9500::Result<int>::success(1); }));
         benchmark::DoNotOptimize(result.value);
     }
+    count.stop(state);
 }
 
 constexpr int kRepeats = 9;  // repeats of each side, interleaved

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <valgrind/callgrind.h>
+
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -259,6 +261,29 @@ Spread RepeatReporter::ratio(const std::string& a, const std::string& b) const
 Spread RepeatReporter::counterRatio(const std::string& a, const std::string& b, const std::string& counter) const
 {
     return ratioOf(a, b, counter);
+}
+
+InstructionCount::InstructionCount(std::string name)
+    : m_name(std::move(name))
+{
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+}
+
+InstructionCount::~InstructionCount()
+{
+    if (m_running)
+        CALLGRIND_STOP_INSTRUMENTATION;
+}
+
+void InstructionCount::stop(const benchmark::State& state)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    const std::string dump = m_name + " iterations=" + std::to_string(state.iterations());
+    CALLGRIND_DUMP_STATS_AT(dump.c_str());
+    CALLGRIND_STOP_INSTRUMENTATION;
 }
 
 void printFigure(const char* what, const Spread& a, const Spread& b, const Spread& ratio, const char* unit,

@@ -104,6 +104,25 @@ private:
     std::map<std::string, std::map<int, Sample>> m_samples;  // name, repeat
 };
 
+// Counts the instructions this process executes, in all its threads, from construction to stop(), when the
+// benchmark runs under callgrind with --instr-atstart=no (scripts/bench-instructions.sh); outside callgrind it
+// does nothing. stop() writes a callgrind dump named "NAME iterations=N", N being the iterations of `state`,
+// so that the instructions of one iteration are the dump's total divided by N.
+class InstructionCount
+{
+public:
+    explicit InstructionCount(std::string name);
+    ~InstructionCount();
+    InstructionCount(const InstructionCount&) = delete;
+    InstructionCount& operator=(const InstructionCount&) = delete;
+
+    void stop(const benchmark::State& state);
+
+private:
+    std::string m_name;
+    bool m_running = true;
+};
+
 // One figure beside its target, on one line:
 //   "  WHAT   A UNIT [low-high] against B UNIT [low-high]  R.RRx [low-high] n=N  (target: at most T.Tx)  met"
 // A and B are the medians of each side, the ratio is the median of the ratios of the repeats, brackets hold

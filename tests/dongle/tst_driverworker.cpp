@@ -32,7 +32,7 @@ void TestDriverWorker::completesInOrderOnOwnerThread()
     DriverWorker worker;
     QThread* const ui = QThread::currentThread();
     std::atomic<bool> ranOnUi{false};
-    QList<int> ran;            // pool thread, one at a time
+    QList<int> ran;            // worker thread, one at a time
     QList<int> continuations;  // UI thread
     QList<QFuture<void>> done;
     for (int i = 0; i < 5; ++i) {

@@ -145,6 +145,7 @@ private slots:
     void focusAloneKeepsTheSelection_data();
     void focusAloneKeepsTheSelection();
     void rebuiltBitButtonsKeepTheirTabPlace();
+    void deviceEditorBuiltWhenShownIsTheSame();
 
 private:
     QTemporaryDir m_dir;
@@ -628,6 +629,31 @@ void TestRegisterManager::rebuiltBitButtonsKeepTheirTabPlace()
         // The new buttons are shown by the layout once the events have run.
         QTRY_COMPARE(tabOrder(widget.get()), order);
     }
+}
+
+// The main window's device editor builds its bit editor and list only when first shown: it then
+// holds the same registers and has the same Tab order as one built at once, and nothing is built
+// while it stays hidden.
+void TestRegisterManager::deviceEditorBuiltWhenShownIsTheSame()
+{
+    const std::unique_ptr<RegisterManager> atOnce = makeEditor(Editor::Device);
+    QVERIFY(clickRegister(atOnce.get(), "REG A"));
+
+    auto later = std::make_unique<RegEditWidget>(nullptr, RegEditWidget::Build::WhenNeeded);
+    QVERIFY(!later->findChild<RegisterBitsWidget*>());
+    QVERIFY(registerList(later.get())->getRegisters().isEmpty());
+    later->resize(1000, 700);
+    later->show();
+    QVERIFY(QTest::qWaitForWindowExposed(later.get()));
+    QVERIFY(clickRegister(later.get(), "REG A"));
+
+    QCOMPARE(later->getRegisters().size(), atOnce->getRegisters().size());
+    QTRY_COMPARE(tabOrder(later.get()), tabOrder(atOnce.get()));
+
+    // Asked for its registers while hidden, it builds them then.
+    RegEditWidget hidden(nullptr, RegEditWidget::Build::WhenNeeded);
+    QCOMPARE(hidden.getRegisters().size(), atOnce->getRegisters().size());
+    QVERIFY(hidden.findChild<RegisterBitsWidget*>());
 }
 
 QTEST_MAIN(TestRegisterManager)

@@ -1,20 +1,28 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
-#include <QFutureWatcher>
 
 namespace detail {
 
 template <typename T>
 T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 {
-    QEventLoop loop;
-    QFutureWatcher<T> watcher;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    loop.exec(flags);
+    if (!future.isFinished()) {
+        // The loop looks at the future each time it has handled events (the dispatcher is awake again):
+        // the future is completed by one of them (the driver worker's queued completion, a timer, a
+        // process's signal). No watcher, whose own queued events the loop would have to pass through
+        // before it could end.
+        QEventLoop loop;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop,
+                         [&loop, &future] {
+                             if (future.isFinished())
+                                 loop.quit();
+                         });
+        loop.exec(flags);
+    }
     // The loop also ends when the application is told to quit, which ends every loop of the
     // thread and lets no new one start. The result may still be on its way as a queued
     // event of this thread, so keep handling events until it is there: blocking here
@@ -28,9 +36,11 @@ T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 
 }  // namespace detail
 
-// Waits for `future` in a nested event loop that leaves user input (mouse, keyboard) queued
-// until it returns, and returns the future's first result. No time-out of its own: every driver
-// call ends by its own. A future that ended without a result (cancelled) gives a
+// Waits for `future` while handling the events of the calling thread, except user input (mouse,
+// keyboard), which stays queued until it returns, and returns the future's first result. The future
+// must be completed by an event of the calling thread, as every future of this program is (the
+// driver worker completes its futures on the thread that owns it). No time-out of its own: every
+// driver call ends by its own. A future that ended without a result (cancelled) gives a
 // default-constructed value.
 template <typename T>
 T await(QFuture<T> future)

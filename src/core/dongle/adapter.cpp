@@ -8,11 +8,6 @@
 
 namespace {
 
-QString hex4(unsigned value)
-{
-    return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0'));
-}
-
 const QString kReadFailed = QStringLiteral("Unable to read register due to: ");
 const QString kWriteFailed = QStringLiteral("Unable to write register due to: ");
 
@@ -102,17 +97,30 @@ auto Adapter::submit(Call call)
     });
 }
 
+template <typename Call, typename Finish>
+auto Adapter::submit(Call call, Finish finish)
+{
+    lan9500::Lan9500Driver* d = &driver;
+    const std::uint32_t ticket = driver.cancelTicket();
+    const std::uint32_t timeout = callTimeout();
+    return worker.submit(
+        [d, ticket, timeout, call = std::move(call)]() mutable {
+            const lan9500::Lan9500Driver::CallScope scope(*d, ticket, timeout);
+            return call();
+        },
+        std::move(finish));
+}
+
 template <typename T, typename Call>
 QFuture<std::optional<T>> Adapter::query(Call call, const QString& prefix)
 {
-    return submit(std::move(call))
-        .then(QtFuture::Launch::Sync, [this, prefix](const lan9500::Result<T>& result) -> std::optional<T> {
-            if (!result.ok()) {
-                fail(prefix, result.error);
-                return std::nullopt;
-            }
-            return result.value;
-        });
+    return submit(std::move(call), [this, prefix](lan9500::Result<T>&& result) -> std::optional<T> {
+        if (!result.ok()) {
+            fail(prefix, result.error);
+            return std::nullopt;
+        }
+        return std::move(result.value);
+    });
 }
 
 QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
@@ -128,7 +136,7 @@ std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500:
         fail(kReadFailed, result.error);
         return std::nullopt;
     }
-    qCInfo(lcAdapter).noquote() << QStringLiteral("PHY read reg %1 = %2").arg(address).arg(hex4(result.value));
+    logLine(QtInfoMsg, lcAdapter(), "PHY read reg %u = 0x%04x", address, unsigned(result.value));
     return static_cast<unsigned int>(result.value);
 }
 
@@ -139,8 +147,7 @@ bool Adapter::finishWrite(unsigned address, unsigned value, bool verify, const l
         return false;
     }
     const unsigned readBack = result.value;
-    qCInfo(lcAdapter).noquote()
-        << QStringLiteral("PHY write reg %1 = %2, read back %3").arg(address).arg(hex4(value), hex4(readBack));
+    logLine(QtInfoMsg, lcAdapter(), "PHY write reg %u = 0x%04x, read back 0x%04x", address, value, readBack);
     if (readBack == value || !verify)
         return true;
     errorMessage =
@@ -164,9 +171,8 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
         return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return submit([d, index, address] { return d->readPhy(index, address); })
-        .then(QtFuture::Launch::Sync,
-              [this, address](const lan9500::Result<std::uint16_t>& result) { return finishRead(address, result); });
+    return submit([d, index, address] { return d->readPhy(index, address); },
+                  [this, address](lan9500::Result<std::uint16_t>&& result) { return finishRead(address, result); });
 }
 
 QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
@@ -176,45 +182,47 @@ QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool veri
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const auto low = static_cast<unsigned short>(value & 0xFFFF);
-    return submit([d, index, address, low] { return d->writePhy(index, address, low); })
-        .then(QtFuture::Launch::Sync, [this, address, value, verify](const lan9500::Result<std::uint16_t>& result) {
-            return finishWrite(address, value, verify, result);
-        });
+    return submit([d, index, address, low] { return d->writePhy(index, address, low); },
+                  [this, address, value, verify](lan9500::Result<std::uint16_t>&& result) {
+                      return finishWrite(address, value, verify, result);
+                  });
 }
 
-QFuture<QList<Adapter::PhyStep>> Adapter::runPhySteps(QList<PhyStep> steps)
+template <typename Finish>
+auto Adapter::runPhySteps(QList<PhyStep> steps, Finish finish)
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const PhyStep first = steps.value(0);
-    return submit([d, index, steps]() mutable {
-               // All steps back to back on the worker, up to the first that fails, as one sequence of
-               // the dongle.
-               lan9500::Lan9500Driver::Sequence sequence(*d, index);
-               int done = 0;
-               unsigned lastRead = 0;
-               for (PhyStep& step : steps) {
-                   ++done;
-                   if (step.modify)
-                       step.value = (lastRead & ~step.mask) | (step.value & step.mask);
-                   step.result =
-                       step.write ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
+    return submit(
+        [d, index, steps]() mutable {
+            // All steps back to back on the worker, up to the first that fails, as one sequence of
+            // the dongle.
+            lan9500::Lan9500Driver::Sequence sequence(*d, index);
+            int done = 0;
+            unsigned lastRead = 0;
+            for (PhyStep& step : steps) {
+                ++done;
+                if (step.modify)
+                    step.value = (lastRead & ~step.mask) | (step.value & step.mask);
+                step.result = step.write
+                                  ? d->writePhy(index, step.address, static_cast<unsigned short>(step.value & 0xFFFF))
                                   : d->readPhy(index, step.address);
-                   if (!step.result.ok())
-                       break;
-                   if (!step.write)
-                       lastRead = step.result.value;
-               }
-               steps.resize(done);
-               return lan9500::Result<QList<PhyStep>>::success(steps);
-           })
-        .then(QtFuture::Launch::Sync, [first](const lan9500::Result<QList<PhyStep>>& job) {
+                if (!step.result.ok())
+                    break;
+                if (!step.write)
+                    lastRead = step.result.value;
+            }
+            steps.resize(done);
+            return lan9500::Result<QList<PhyStep>>::success(steps);
+        },
+        [first, finish = std::move(finish)](lan9500::Result<QList<PhyStep>>&& job) {
             if (job.ok())
-                return job.value;
+                return finish(job.value);
             // The job did not run (aborted while queued): its first step fails with that reason.
             PhyStep step = first;
             step.result = lan9500::Result<std::uint16_t>::failedWith(job);
-            return QList<PhyStep>{step};
+            return finish(QList<PhyStep>{step});
         });
 }
 
@@ -231,17 +239,15 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister45(unsigned selector, 
         return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, 0, false, false, {}});
-    return runPhySteps(steps).then(QtFuture::Launch::Sync,
-                                   [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
-                                       for (const PhyStep& step : done) {
-                                           // A selection step that fails fails the read: the
-                                           // reason is reported as a read's.
-                                           if (!step.write || !step.result.ok())
-                                               return finishRead(step.address, step.result);
-                                           finishWrite(step.address, step.value, step.verify, step.result);
-                                       }
-                                       return std::nullopt;
-                                   });
+    return runPhySteps(steps, [this](const QList<PhyStep>& done) -> std::optional<unsigned int> {
+        for (const PhyStep& step : done) {
+            // A selection step that fails fails the read: the reason is reported as a read's.
+            if (!step.write || !step.result.ok())
+                return finishRead(step.address, step.result);
+            finishWrite(step.address, step.value, step.verify, step.result);
+        }
+        return std::nullopt;
+    });
 }
 
 QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
@@ -251,7 +257,7 @@ QFuture<bool> Adapter::writeRegister45(unsigned selector, unsigned address, unsi
     QList<PhyStep> steps = selectMmdRegister(selector, address);
     steps.append({kMmdAddressData, value, true, verify, {}});
     const qsizetype count = steps.size();
-    return runPhySteps(steps).then(QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) {
+    return runPhySteps(steps, [this, count](const QList<PhyStep>& done) {
         for (const PhyStep& step : done) {
             if (!finishWrite(step.address, step.value, step.verify, step.result))
                 return false;
@@ -275,24 +281,23 @@ QFuture<std::optional<Adapter::Modification>> Adapter::modifyRegister(int select
     write.mask = mask;
     steps.append(write);
     const qsizetype count = steps.size();
-    return runPhySteps(steps).then(
-        QtFuture::Launch::Sync, [this, count](const QList<PhyStep>& done) -> std::optional<Modification> {
-            Modification modification;
-            for (const PhyStep& step : done) {
-                if (!step.write) {
-                    const std::optional<unsigned int> value = finishRead(step.address, step.result);
-                    if (!value)
-                        return std::nullopt;
-                    modification.before = *value;
-                } else if (!finishWrite(step.address, step.value, step.verify, step.result)) {
+    return runPhySteps(steps, [this, count](const QList<PhyStep>& done) -> std::optional<Modification> {
+        Modification modification;
+        for (const PhyStep& step : done) {
+            if (!step.write) {
+                const std::optional<unsigned int> value = finishRead(step.address, step.result);
+                if (!value)
                     return std::nullopt;
-                }
-            }
-            if (done.size() != count)
+                modification.before = *value;
+            } else if (!finishWrite(step.address, step.value, step.verify, step.result)) {
                 return std::nullopt;
-            modification.after = done.last().value;
-            return modification;
-        });
+            }
+        }
+        if (done.size() != count)
+            return std::nullopt;
+        modification.after = done.last().value;
+        return modification;
+    });
 }
 
 QFuture<bool> Adapter::setLinkState(bool up)

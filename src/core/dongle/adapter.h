@@ -145,6 +145,10 @@ private:
     // before its next exchange.
     template <typename Call>
     auto submit(Call call);
+    // The same, with `finish` run on the user-interface thread on the call's Result before the future
+    // completes with what it returns (DriverWorker::submit).
+    template <typename Call, typename Finish>
+    auto submit(Call call, Finish finish);
 
     // One step of a PHY access as the driver returned it.
     struct PhyStep
@@ -159,7 +163,10 @@ private:
         bool modify = false;
         unsigned mask = 0;
     };
-    QFuture<QList<PhyStep>> runPhySteps(QList<PhyStep> steps);
+    // Runs the steps as one job; `finish` takes the steps done (the failed one last) on the user-interface
+    // thread and gives the future's value.
+    template <typename Finish>
+    auto runPhySteps(QList<PhyStep> steps, Finish finish);
     // Steps 1 to 3 of a Clause 45 access: select the MMD, set the register address, switch
     // register 13 to data access without post increment.
     static QList<PhyStep> selectMmdRegister(unsigned selector, unsigned address);

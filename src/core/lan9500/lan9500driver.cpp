@@ -216,10 +216,14 @@ void Lan9500Driver::watch()
     std::unique_lock pending(pendingLock);
     while (!watchdogStop) {
         if (!pendingThread || pendingTimedOut) {
+            watchdogSleepsUntil = SteadyClock::time_point::max();
             watchdogWake.wait(pending);
             continue;
         }
+        // An exchange that starts while this one's wait runs (after it ended) is looked at when the wait
+        // ends, unless its deadline comes earlier: transact() wakes the watchdog then.
         const std::uint64_t exchange = pendingExchange;
+        watchdogSleepsUntil = pendingDeadline;
         if (watchdogWake.wait_until(pending, pendingDeadline) != std::cv_status::timeout)
             continue;  // woken: look again
         if (!watchdogStop && pendingThread && pendingExchange == exchange && !pendingTimedOut) {
@@ -234,9 +238,14 @@ void detail::setClock(Clock clock)
     currentClock.store(clock ? clock : &steadyMilliseconds);
 }
 
-QByteArray Lan9500Driver::requestBuffer(const Request& request)
+namespace {
+
+// Makes `buffer` the 4096-byte request of `request`: zeros, the header and the payload.
+void fillRequest(QByteArray& buffer, const Lan9500Driver::Request& request)
 {
-    QByteArray buffer(protocol::kBufferSize, '\0');
+    if (buffer.size() != qsizetype(protocol::kBufferSize))
+        buffer.resize(protocol::kBufferSize);
+    std::memset(buffer.data(), 0, protocol::kBufferSize);
     if (request.adapter >= 0) {
         putU32(buffer, protocol::kOffsetKind, protocol::kKindAdapter);
         putU32(buffer, protocol::kOffsetAdapter, static_cast<std::uint32_t>(request.adapter));
@@ -247,6 +256,14 @@ QByteArray Lan9500Driver::requestBuffer(const Request& request)
     putU32(buffer, protocol::kOffsetArgument, request.argument);
     if (request.payload && request.payloadSize > 0 && request.payloadSize <= protocol::kMaxPayload)
         std::memcpy(buffer.data() + protocol::kHeaderSize, request.payload, request.payloadSize);
+}
+
+}  // namespace
+
+QByteArray Lan9500Driver::requestBuffer(const Request& request)
+{
+    QByteArray buffer;
+    fillRequest(buffer, request);
     return buffer;
 }
 
@@ -277,7 +294,8 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
 
     std::lock_guard exchange(transactLock);
 
-    QByteArray buffer = requestBuffer(request);
+    QByteArray& buffer = exchangeBuffer;
+    fillRequest(buffer, request);
     const detail::Clock clock = currentClock.load();
     const std::int64_t started = clock();
 
@@ -287,6 +305,7 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
         return Result<QByteArray>::failure(device::errorCode(openError), detail::openErrorText(openError));
 
     std::unique_ptr<device::CancelHandle> cancel = file->openCancelHandle();
+    bool wakeWatchdog = false;
     {
         std::lock_guard pending(pendingLock);
         // A cancelPending() while the device was being opened found no call to break off; it
@@ -299,8 +318,10 @@ Result<QByteArray> Lan9500Driver::transact(const Request& request)
         pendingTimedOut = false;
         if (cancel && !watchdog.joinable())
             watchdog = std::thread(&Lan9500Driver::watch, this);
+        wakeWatchdog = pendingDeadline < watchdogSleepsUntil;
     }
-    watchdogWake.notify_all();
+    if (wakeWatchdog)
+        watchdogWake.notify_all();
 
     const std::uint32_t systemError =
         file->control(protocol::kIoctlMpAccess, reinterpret_cast<unsigned char*>(buffer.data()),

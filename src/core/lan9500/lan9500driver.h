@@ -183,9 +183,15 @@ private:
     bool pendingTimedOut = false;  // the watchdog broke it off
     std::uint64_t exchangeCount = 0;
     bool watchdogStop = false;
+    // Until when the watchdog sleeps (max: until it is woken). An exchange whose deadline is not earlier
+    // needs no wake-up: the watchdog looks at the exchange in progress when its sleep ends.
+    SteadyClock::time_point watchdogSleepsUntil = SteadyClock::time_point::max();
     std::condition_variable watchdogWake;
     std::thread watchdog;  // started with the first exchange
     std::mutex transactLock;
+    // The request and answer buffer of the exchanges, guarded by transactLock. Reused while no result holds
+    // on to it: a result that does shares it, and the next exchange then writes into a buffer of its own.
+    QByteArray exchangeBuffer;
 };
 
 }  // namespace lan9500

@@ -310,7 +310,11 @@ bool RegisterLoader::readFile(const QString& path, QByteArray& content)
         return false;
     }
     qCDebug(lcRegisters).noquote() << QStringLiteral("Loading register file \"%1\"").arg(path);
-    content = file.read(kMaxFileSize + 1);
+    // As much as the file holds (one byte more tells a file that grew beyond the bound): a buffer of the
+    // bound's size would stay allocated with the content kept for the views.
+    const qint64 size = file.size();
+    content = file.read((size > 0 ? std::min(size, kMaxFileSize) : kMaxFileSize) + 1);
+    content.squeeze();
     if (content.size() > kMaxFileSize) {
         content.clear();
         lastError = QStringLiteral("The register map %1 is larger than %2 bytes").arg(path).arg(kMaxFileSize);

@@ -5,11 +5,13 @@
 #include "dongle/phyconfig.h"
 #include "base/await.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QVariant>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -133,10 +135,11 @@ bool readRegisters(const QList<QSharedPointer<Register>>& registers,
     return true;
 }
 
-RegEditWidget::RegEditWidget(QWidget* parent)
+RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     : RegisterManager(false, parent)
 {
-    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
+    if (build == Build::Now)
+        addBitEditor();
 
     m_loadButton = new QPushButton(QStringLiteral("&Load"), this);
     m_saveButton = new QPushButton(QStringLiteral("&Save"), this);
@@ -163,7 +166,68 @@ RegEditWidget::RegEditWidget(QWidget* parent)
     connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
     connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
-    loadRegisters();
+    if (build == Build::Now) {
+        m_built = true;
+        loadConfiguredRegisters();
+    } else {
+        qApp->installEventFilter(this);
+    }
+}
+
+void RegEditWidget::addBitEditor()
+{
+    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
+}
+
+RegEditWidget::~RegEditWidget()
+{
+    if (!m_built)
+        qApp->removeEventFilter(this);
+}
+
+void RegEditWidget::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    qApp->removeEventFilter(this);
+    addBitEditor();
+    // The keyboard goes from the bit editor to the buttons, as when the bit editor is built first: the
+    // buttons move behind the last widget of this editor in the focus chain that takes focus.
+    QWidget* last = m_loadAllButton;
+    for (QWidget* next = last->nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
+        if (next->focusPolicy() != Qt::NoFocus)
+            last = next;
+    for (QPushButton* button : {m_loadButton, m_saveButton, m_defaultButton, m_loadAllButton}) {
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
+    loadConfiguredRegisters();
+}
+
+QList<QSharedPointer<Register>> RegEditWidget::getRegisters() const
+{
+    const_cast<RegEditWidget*>(this)->ensureBuilt();
+    return RegisterManager::getRegisters();
+}
+
+// Before the widget and its children are shown: what is built here is shown with them.
+void RegEditWidget::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    RegisterManager::setVisible(visible);
+}
+
+bool RegEditWidget::eventFilter(QObject* object, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && !m_built && object == window()->windowHandle() &&
+        window()->windowHandle()->isExposed()) {
+        qApp->removeEventFilter(this);
+        // Queued: after the expose and the first paint have been handled.
+        QMetaObject::invokeMethod(this, &RegEditWidget::ensureBuilt, Qt::QueuedConnection);
+    }
+    return RegisterManager::eventFilter(object, event);
 }
 
 void RegEditWidget::enableButtons(bool enabled)
@@ -201,6 +265,9 @@ void RegEditWidget::showSelectedValue()
 
 void RegEditWidget::forgetValues()
 {
+    // Registers not listed yet hold no value.
+    if (!m_built)
+        return;
     for (const QSharedPointer<Register>& reg : getRegisters())
         clearRegVal(reg, QString());
     showSelectedValue();
@@ -208,7 +275,10 @@ void RegEditWidget::forgetValues()
 
 void RegEditWidget::loadRegisters()
 {
-    loadConfiguredRegisters();
+    if (!m_built)
+        ensureBuilt();
+    else
+        loadConfiguredRegisters();
 }
 
 void RegEditWidget::selection_changed(bool selected)

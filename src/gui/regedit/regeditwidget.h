@@ -43,10 +43,22 @@ class RegEditWidget : public RegisterManager
     Q_DISABLE_COPY_MOVE(RegEditWidget)
 
 public:
-    explicit RegEditWidget(QWidget* parent = nullptr);
-    ~RegEditWidget() override = default;
+    // When the bit editor is built and the register list filled: at once, or when first needed (the tab
+    // shown, its registers asked for, a map loaded) and else once the event loop is idle after the window
+    // was first shown, so that a window that opens on another tab shows sooner.
+    enum class Build {
+        Now,
+        WhenNeeded,
+    };
+    explicit RegEditWidget(QWidget* parent = nullptr, Build build = Build::Now);
+    ~RegEditWidget() override;
 
     void enableButtons(bool enabled);
+    // Builds the bit editor and fills the register list, unless that was done.
+    void ensureBuilt();
+    // The registers listed, built first (building does not change what the editor holds, only when).
+    QList<QSharedPointer<Register>> getRegisters() const;
+    void setVisible(bool visible) override;
 
 public slots:
     void loadRegisters();
@@ -57,7 +69,12 @@ public slots:
     void btn_default_clicked();
     void btn_loadAll_clicked();
 
+protected:
+    // Watches for the first expose of the window, to build in the idle time after it.
+    bool eventFilter(QObject* object, QEvent* event) override;
+
 private:
+    void addBitEditor();
     // The selected register's value, or that it has none, with the note that goes with it.
     void showSelectedValue();
     // After a switch of dongle (or none): no value shown or kept came from the dongle now selected.
@@ -75,5 +92,6 @@ private:
     // Set while showSelectedValue puts a stored value on screen: that is no edit.
     bool m_showing = false;
     bool m_loadingAll = false;
+    bool m_built = false;
     bool m_loadAllCancelled = false;
 };

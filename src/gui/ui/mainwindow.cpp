@@ -64,7 +64,7 @@ MainWindow::MainWindow(QWidget* parent)
     // page): reparenting a finished tab there would polish its whole tree a second time under the
     // application's style sheet.
     QWidget* pages = pageStackOf(ui->tabWidget);
-    registerTab = new RegEditWidget(pages);
+    registerTab = new RegEditWidget(pages, RegEditWidget::Build::WhenNeeded);
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("&Edit Registers"));

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,7 +69,8 @@ public:
         putU32(header, code);
         putU32(header + 4, inputSize);
         putU32(header + 8, outputSize);
-        if (!sendAll(header, sizeof header) || !sendAll(buffer, inputSize))
+        // Header and request in one send: the driver on the other side wakes once for the whole request.
+        if (!sendAll(header, sizeof header, buffer, inputSize))
             return failure();
 
         unsigned char reply[kResponseHeader];
@@ -98,18 +100,40 @@ private:
         return lastIoError != 0 ? systemErrorFromIoErrno(lastIoError) : syserr::kGenFailure;
     }
 
-    bool sendAll(const unsigned char* data, std::size_t size)
+    // Sends the first block, then the second, with as few calls as the socket takes.
+    bool sendAll(const unsigned char* first, std::size_t firstSize, const unsigned char* second, std::size_t secondSize)
     {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        iovec parts[2] = {{const_cast<unsigned char*>(first), firstSize},
+                          {const_cast<unsigned char*>(second), secondSize}};
+        iovec* part = parts;
+        std::size_t count = 2;
+        while (count > 0) {
+            if (part->iov_len == 0) {
+                ++part;
+                --count;
+                continue;
+            }
+            msghdr message{};
+            message.msg_iov = part;
+            message.msg_iovlen = count;
+            const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 lastIoError = errno;
                 return false;
             }
-            data += n;
-            size -= static_cast<std::size_t>(n);
+            // Past what was sent: whole parts, then into the part where it stopped.
+            auto sent = static_cast<std::size_t>(n);
+            while (count > 0 && sent >= part->iov_len) {
+                sent -= part->iov_len;
+                ++part;
+                --count;
+            }
+            if (count > 0) {
+                part->iov_base = static_cast<unsigned char*>(part->iov_base) + sent;
+                part->iov_len -= sent;
+            }
         }
         return true;
     }
