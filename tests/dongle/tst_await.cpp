@@ -21,8 +21,8 @@
 
 namespace {
 
-// Should await block for good, finishes the promise from another thread after a few seconds, so
-// that the test fails at its check instead of hanging until the test's time-out.
+// Should await block for good, finishes the promise from another thread after a few seconds (and wakes
+// the waiting thread), so that the test fails at its check instead of hanging until the test's time-out.
 class Rescue
 {
 public:
@@ -33,6 +33,9 @@ public:
                 rescued = true;
                 promise.addResult(-1);
                 promise.finish();
+                // A wait that sleeps until an event comes is woken by one.
+                QMetaObject::invokeMethod(
+                    qApp, [] {}, Qt::QueuedConnection);
             }
         })
     {}
@@ -69,6 +72,7 @@ class TestAwait : public QObject
 
 private slots:
     void userClickWaitsUntilAwaitReturns();
+    void resultPostedFromAnotherThread();
     // Last: the quit request stays in force for the rest of the process.
     void applicationQuitDuringAwait();
 };
@@ -124,6 +128,31 @@ void TestAwait::userClickWaitsUntilAwaitReturns()
     // Once await has returned, the click gets through.
     QTRY_COMPARE(clicks, 2);
 #endif
+}
+
+// As the driver worker completes a call: from its own thread, through an event posted to the waiting
+// thread, after which nothing else happens. The wait ends with that event, whichever event dispatcher
+// runs (ctest runs this test with the GLib one and with the plain one).
+void TestAwait::resultPostedFromAnotherThread()
+{
+    for (int round = 0; round < 20; ++round) {
+        QPromise<int> promise;
+        promise.start();
+        Rescue rescue(promise);
+        std::thread worker([&promise, round] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [&promise, round] {
+                    promise.addResult(round);
+                    promise.finish();
+                },
+                Qt::QueuedConnection);
+        });
+        const int value = await(promise.future());
+        worker.join();
+        QVERIFY2(rescue.awaitReturned(), "the posted result did not end the wait within 5 s");
+        QCOMPARE(value, round);
+    }
 }
 
 void TestAwait::applicationQuitDuringAwait()

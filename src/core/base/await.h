@@ -11,16 +11,20 @@ template <typename T>
 T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 {
     if (!future.isFinished()) {
-        // The loop looks at the future each time it has handled events (the dispatcher is awake again):
-        // the future is completed by one of them (the driver worker's queued completion, a timer, a
-        // process's signal). No watcher, whose own queued events the loop would have to pass through
-        // before it could end.
+        // The loop looks at the future whenever its dispatcher wakes and before it goes to sleep: the future
+        // is completed by one of the events handled in between (the driver worker's queued completion, a
+        // timer, a process's signal). Dispatchers differ in where they handle posted events relative to
+        // `awake`; the look before sleeping makes sure that a future completed by the last event handled
+        // does not leave the loop asleep until some other event comes. No watcher, whose own queued events
+        // the loop would have to pass through before it could end.
         QEventLoop loop;
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &loop,
-                         [&loop, &future] {
-                             if (future.isFinished())
-                                 loop.quit();
-                         });
+        const auto quitWhenFinished = [&loop, &future] {
+            if (future.isFinished())
+                loop.quit();
+        };
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, quitWhenFinished);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, quitWhenFinished);
         loop.exec(flags);
     }
     // The loop also ends when the application is told to quit, which ends every loop of the
