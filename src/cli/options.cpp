@@ -21,9 +21,10 @@ const QMap<QString, QSet<QString>>& commandOptions()
         {QStringLiteral("read"), {QStringLiteral("adapter"), QStringLiteral("map")}},
         {QStringLiteral("write"),
          {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("verify"), QStringLiteral("force")}},
-        {QStringLiteral("dump"), {QStringLiteral("adapter"), QStringLiteral("map")}},
+        {QStringLiteral("dump"), {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("clear-on-read")}},
         {QStringLiteral("diff"),
-         {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("defaults"), QStringLiteral("all")}},
+         {QStringLiteral("adapter"), QStringLiteral("map"), QStringLiteral("defaults"), QStringLiteral("all"),
+          QStringLiteral("clear-on-read")}},
         {QStringLiteral("macro list"), {QStringLiteral("macro-file")}},
         {QStringLiteral("macro run"), {QStringLiteral("adapter"), QStringLiteral("macro-file")}},
     };
@@ -47,10 +48,12 @@ Failure parseCommandLine(const QStringList& arguments, Options& options, bool& h
     const QCommandLineOption forceOption(QStringLiteral("force"));
     const QCommandLineOption defaultsOption(QStringLiteral("defaults"));
     const QCommandLineOption allOption(QStringLiteral("all"));
+    const QCommandLineOption clearOnReadOption(QStringLiteral("clear-on-read"));
     const QCommandLineOption macroFileOption(QStringLiteral("macro-file"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption timeoutOption(QStringLiteral("timeout"), QString(), QStringLiteral("MS"));
     parser.addOptions({helpOption, versionOption, verboseOption, jsonOption, outputOption, adapterOption, mapOption,
-                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption, timeoutOption});
+                       verifyOption, forceOption, defaultsOption, allOption, macroFileOption, timeoutOption,
+                       clearOnReadOption});
 
     if (!parser.parse(QStringList{kToolName} + arguments))
         return usage(parser.errorText());
@@ -77,8 +80,8 @@ Failure parseCommandLine(const QStringList& arguments, Options& options, bool& h
     if (allowed == commandOptions().constEnd())
         return usage(QStringLiteral("Unknown command \"%1\"").arg(command));
 
-    const QList<QCommandLineOption> specific{adapterOption,  mapOption, verifyOption,   forceOption,
-                                             defaultsOption, allOption, macroFileOption};
+    const QList<QCommandLineOption> specific{adapterOption,  mapOption, verifyOption,    forceOption,
+                                             defaultsOption, allOption, macroFileOption, clearOnReadOption};
     for (const QCommandLineOption& option : specific) {
         const QString name = option.names().constFirst();
         if (parser.isSet(option) && !allowed->contains(name))
@@ -92,6 +95,7 @@ Failure parseCommandLine(const QStringList& arguments, Options& options, bool& h
     options.force = parser.isSet(forceOption);
     options.defaults = parser.isSet(defaultsOption);
     options.all = parser.isSet(allOption);
+    options.clearOnRead = parser.isSet(clearOnReadOption);
     options.adapter = parser.value(adapterOption);
     options.map = parser.value(mapOption);
     options.output = parser.value(outputOption);

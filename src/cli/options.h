@@ -20,6 +20,7 @@ struct Options
     bool force = false;
     bool defaults = false;
     bool all = false;
+    bool clearOnRead = false;  // dump and diff read the registers that a read clears too
     QString adapter;
     QString map;
     QString output;

@@ -1,6 +1,7 @@
 #include "cli/registerref.h"
 
 #include "dongle/phyconfig.h"
+#include "registers/fieldvalues.h"
 #include "registers/registertypes.h"
 
 #include <QStringList>
@@ -189,13 +190,11 @@ Failure resolveField(const Register& reg, const QString& name, RegisterSegment& 
 
 Failure parseFieldValue(const RegisterSegment& field, const QString& text, quint32& out)
 {
-    const QList<QString>& options = field.getPinOptions();
-    for (int i = 0; i < options.size(); ++i) {
-        if (options[i].compare(text, Qt::CaseInsensitive) == 0 && quint32(i) <= lowMask(field.getLength())) {
-            out = quint32(i);
-            return Failure::none();
-        }
+    if (const std::optional<quint32> named = valueOfName(field, text)) {
+        out = *named;
+        return Failure::none();
     }
+    const QList<QString> options = valueNames(field);
     const std::optional<quint32> value = parseNumber(text);
     if (!value) {
         QString message = QStringLiteral("Malformed value \"%1\" for field %2: expected a decimal or 0x hexadecimal "
@@ -282,8 +281,7 @@ quint32 fieldValue(const RegisterSegment& field, quint32 registerValue)
 
 QString optionLabel(const RegisterSegment& field, quint32 value)
 {
-    const QList<QString>& options = field.getPinOptions();
-    return value < quint32(options.size()) ? options[qsizetype(value)] : QString();
+    return valueName(field, value);
 }
 
 QString bitsText(const RegisterSegment& field)

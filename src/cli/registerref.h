@@ -76,7 +76,7 @@ Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QStrin
 // cannot be named.
 Failure resolveField(const Register& reg, const QString& name, RegisterSegment& out);
 
-// A field value: a number that fits the field, or one of the field's option labels (ignoring case).
+// A field value: a number that fits the field, or one of the names of its values (ignoring case).
 Failure parseFieldValue(const RegisterSegment& field, const QString& text, quint32& out);
 
 // A value for the whole register: a number that fits its width.
@@ -94,7 +94,7 @@ Failure parseAssignment(const QList<QSharedPointer<Register>>& map, const QStrin
 // Decoding of a register value.
 quint32 fieldValue(const RegisterSegment& field, quint32 registerValue);
 quint32 fieldMask(const RegisterSegment& field);
-// The option label of a field value, empty when the field has none for it.
+// The name of a field value (its named value or option label), empty when the field has none for it.
 QString optionLabel(const RegisterSegment& field, quint32 value);
 bool isNamed(const RegisterSegment& field);
 bool isWritable(const RegisterSegment& field);

@@ -1,5 +1,6 @@
 #include "cli/textformat.h"
 
+#include "registers/fieldvalues.h"
 #include "registers/registertypes.h"
 
 #include <QJsonArray>
@@ -106,10 +107,14 @@ QJsonObject registerJson(const RegisterRef& ref, quint32 value)
             const QString option = optionLabel(field, v);
             if (!option.isEmpty())
                 entry.insert(QStringLiteral("option"), option);
+            if (field.getEffect() != FieldEffect::None)
+                entry.insert(QStringLiteral("kind"), fieldvalues::effectText(field.getEffect()));
             fields.append(entry);
         }
     }
     object.insert(QStringLiteral("fields"), fields);
+    if (ref.reg && readClearsRegister(*ref.reg))
+        object.insert(QStringLiteral("clearOnRead"), true);
     return object;
 }
 

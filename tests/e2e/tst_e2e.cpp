@@ -439,8 +439,8 @@ void TestEndToEnd::loadAllReadsEveryRegister()
     const Element progress = waitForTopLevel(QStringLiteral("dialog"), QStringLiteral("Processing operation"));
     QVERIFY2(!progress.isNull(), qPrintable(showingTopLevels().join('\n')));
     NEED(step, progress, e2e::byRoleNameStartsWith(QStringLiteral("label"), QStringLiteral("Reading register ")),
-         "the progress text \"Reading register N of 34 (...) ...\"");
-    QVERIFY2(QRegularExpression(QStringLiteral("^Reading register \\d+ of 34 \\(.+\\) \\.\\.\\.$"))
+         "the progress text \"Reading register N of 28 (...) ...\"");
+    QVERIFY2(QRegularExpression(QStringLiteral("^Reading register \\d+ of 28 \\(.+\\) \\.\\.\\.$"))
                  .match(step.name())
                  .hasMatch(),
              qPrintable(step.name()));
@@ -449,8 +449,9 @@ void TestEndToEnd::loadAllReadsEveryRegister()
     WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
     WAIT_UNTIL(hex.text() == QLatin1String("0x0000"), "Load All showing the control register's new value 0");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
-    // Every register of the built-in map was read: 34, the Clause 45 ones through registers 13 and 14.
-    WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 34, "34 register reads in log.txt");
+    // Every register of the built-in map but the six that a read clears was read: 28, the Clause 45 ones through
+    // registers 13 and 14.
+    WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 28, "28 register reads in log.txt");
     const QString trace = emulator(QStringLiteral("trace"));
     QVERIFY2(trace.contains(QLatin1String(":0:14")), qPrintable(trace.left(400)));
 

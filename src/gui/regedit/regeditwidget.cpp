@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "base/numbertext.h"
+#include "registers/fieldvalues.h"
 #include "registers/registertypes.h"
 
 namespace {
@@ -273,7 +274,8 @@ void RegEditWidget::btn_loadAll_clicked()
         return;
     m_loadingAll = true;
     m_loadAllCancelled = false;
-    const QList<QSharedPointer<Register>> registers = getRegisters();
+    // A read would clear latched events and counters: those registers are read one by one, when asked.
+    const QList<QSharedPointer<Register>> registers = bulkReadRegisters(getRegisters(), false);
     const int count = int(registers.size());
     m_dialog.setRange(0, count);
     m_dialog.setCancellable(true);
