@@ -2,6 +2,7 @@
 
 #include "dongle/phyconfig.h"
 #include "registers/fieldvalues.h"
+#include "registers/registeraddress.h"
 #include "registers/registertypes.h"
 
 #include <QStringList>
@@ -9,9 +10,6 @@
 namespace cli {
 
 namespace {
-
-const QString kClause22Prefix = QStringLiteral("c22:");
-const QString kClause45Prefix = QStringLiteral("c45:");
 
 Failure usage(const QString& message)
 {
@@ -35,36 +33,23 @@ QStringList namesOf(const QList<QSharedPointer<Register>>& registers)
     return names;
 }
 
+RegisterRef refAt(const QList<QSharedPointer<Register>>& map, const RegisterAddress& address)
+{
+    RegisterRef ref;
+    ref.clause45 = address.clause45;
+    ref.selector = address.clause45 ? address.mmd : 0;
+    ref.address = address.address;
+    ref.reg = findMapRegister(map, ref.clause45, ref.selector, ref.address);
+    return ref;
+}
+
 Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
 {
-    const bool clause45 = spec.startsWith(kClause45Prefix, Qt::CaseInsensitive);
-    const QStringList parts = spec.mid(4).split(QLatin1Char(':'));
-    RegisterRef ref;
-    ref.clause45 = clause45;
-    if (clause45) {
-        if (parts.size() != 2)
-            return usage(QStringLiteral("Malformed register \"%1\": expected c45:MMD:ADDR").arg(spec));
-        const std::optional<quint32> mmd = parseNumber(parts[0]);
-        const std::optional<quint32> address = parseNumber(parts[1]);
-        if (!mmd || *mmd > kMaxMmd)
-            return usage(QStringLiteral("Malformed register \"%1\": the MMD must be a number from 0 to 31").arg(spec));
-        if (!address || *address > kMaxRegisterAddress)
-            return usage(
-                QStringLiteral("Malformed register \"%1\": the address must be a number from 0 to 0xffff").arg(spec));
-        ref.selector = quint16(*mmd);
-        ref.address = quint16(*address);
-    } else {
-        if (parts.size() != 1)
-            return usage(QStringLiteral("Malformed register \"%1\": expected c22:ADDR").arg(spec));
-        const std::optional<quint32> address = parseNumber(parts[0]);
-        if (!address || *address > kMaxClause22Register)
-            return usage(
-                QStringLiteral("Malformed register \"%1\": the Clause 22 address must be a number from 0 to 31")
-                    .arg(spec));
-        ref.address = quint16(*address);
-    }
-    ref.reg = findMapRegister(map, ref.clause45, ref.selector, ref.address);
-    out = ref;
+    QString error;
+    const std::optional<RegisterAddress> address = registeraddress::parse(spec, &error);
+    if (!address)
+        return usage(error);
+    out = refAt(map, *address);
     return Failure::none();
 }
 
@@ -118,9 +103,27 @@ QSharedPointer<Register> findMapRegister(const QList<QSharedPointer<Register>>& 
     return {};
 }
 
+Failure resolveRegisters(const QList<QSharedPointer<Register>>& map, const QString& spec, QList<RegisterRef>& out)
+{
+    if (!registeraddress::isAddressText(spec)) {
+        RegisterRef ref;
+        if (Failure failure = resolveRegister(map, spec, ref))
+            return failure;
+        out << ref;
+        return Failure::none();
+    }
+    QString error;
+    const std::optional<RegisterAddressRange> range = registeraddress::parseRange(spec, &error);
+    if (!range)
+        return usage(error);
+    for (const RegisterAddress& address : range->addresses())
+        out << refAt(map, address);
+    return Failure::none();
+}
+
 Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
 {
-    if (spec.startsWith(kClause22Prefix, Qt::CaseInsensitive) || spec.startsWith(kClause45Prefix, Qt::CaseInsensitive))
+    if (registeraddress::isAddressText(spec))
         return resolveAddress(map, spec, out);
 
     QList<QSharedPointer<Register>> exact;

@@ -71,6 +71,9 @@ QSharedPointer<Register> findMapRegister(const QList<QSharedPointer<Register>>& 
 // Resolves a register spec: "c22:ADDR" (0 to 31), "c45:MMD:ADDR" (MMD 0 to 31, ADDR 0 to 0xffff), or a
 // register name of the map (exact, else ignoring case and treating runs of blanks and underscores alike).
 Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out);
+// resolveRegister(), and also a range of addresses ("c22:0-31", "c45:31:0xca00-0xca05"): appends the registers
+// to `out` in ascending order.
+Failure resolveRegisters(const QList<QSharedPointer<Register>>& map, const QString& spec, QList<RegisterRef>& out);
 
 // A named field of the register (exact, else ignoring case); reserved fields ("-") and fields without a name
 // cannot be named.

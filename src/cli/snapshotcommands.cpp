@@ -49,6 +49,8 @@ Failure Session::dump()
     QJsonArray array;
     QStringList blocks;
     QStringList skipped;
+    QList<RegisterRef> refs;
+    QList<quint32> values;
     for (const QSharedPointer<Register>& reg : std::as_const(m_map)) {
         if (!m_options.clearOnRead && readClearsRegister(*reg)) {
             skipped << reg->getName();
@@ -60,13 +62,17 @@ Failure Session::dump()
             return failure;
         array.append(registerJson(ref, value));
         blocks << registerText(ref, value);
+        refs << ref;
+        values << value;
     }
     json.insert(QStringLiteral("map"), m_mapPath);
     json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), skippedJson(skipped));
     text = blocks.join(QLatin1Char('\n'));
-    if (!skipped.isEmpty())
+    if (m_options.valueOnly)
+        text = valueLines(refs, values);
+    else if (!skipped.isEmpty())
         text += QLatin1Char('\n') + skippedText(skipped.size()).mid(2) + QStringLiteral(": ") +
                 skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
     return Failure::none();
