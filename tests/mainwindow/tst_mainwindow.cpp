@@ -195,9 +195,10 @@ void TestMainWindow::menusAndTabs()
     QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
     QVERIFY(m_window->findChild<QAction*>("ac_tools_regs"));
 
-    QCOMPARE(m_tabs->count(), 2);
+    QCOMPARE(m_tabs->count(), 3);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
     QCOMPARE(m_tabs->tabText(1), QStringLiteral("Edit Registers"));
+    QCOMPARE(m_tabs->tabText(2), QStringLiteral("Register Table"));
     QVERIFY(qobject_cast<HomeWidget*>(m_tabs->widget(0)));
     QVERIFY(qobject_cast<RegEditWidget*>(m_tabs->widget(1)));
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/aboutwindow.h"
+#include "settings/config.h"
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
 #include "dongle/adapterdiscoveryservice.h"
@@ -28,6 +29,7 @@
 #include "ui/waitprogressdialog.h"
 #include "ui_mainwindow.h"
 #include "widgets/signalblocker.h"
+#include "workbench/registertablewidget.h"
 
 namespace {
 
@@ -67,6 +69,16 @@ MainWindow::MainWindow(QWidget* parent)
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("Edit Registers"));
+    tableTab = new RegisterTableWidget(pages);
+    tableTab->setObjectName(QStringLiteral("registerTable"));
+    ui->tabWidget->addTab(tableTab, tr("Register Table"));
+    // The table follows the editor's registers, which a change of the map file replaces.
+    const auto followEditor = [this] {
+        if (tableTab->registers() != registerTab->getRegisters())
+            tableTab->setRegisters(registerTab->getRegisters(), Configuration::get().registerMapPath());
+    };
+    followEditor();
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, followEditor);
 
     // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
     // register, Ctrl+S saves it, Ctrl+L loads all.
