@@ -9,11 +9,18 @@
 #include "regedit/regeditwidget.h"
 #include "registers/registerdump.h"
 #include "registers/registerloader.h"
+#include "dongle/registerwatch.h"
+#include "workbench/plotwidget.h"
 #include "workbench/registertablewidget.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTreeView>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -271,6 +278,71 @@ private slots:
         QCOMPARE(text("DIO Config", RegisterTableWidget::Dump), QStringLiteral("0x1234"));
         QVERIFY(!table->exportTo(dir.filePath(QStringLiteral("missing/table.json"))));
         QVERIFY(table->lastError().startsWith(QStringLiteral("Unable to write ")));
+    }
+
+    // A watch of a field and a counter: the register's value updates the table with its change marks, the
+    // field and the counter are drawn; it stops by itself when the dongle fails.
+    void watchAndPlot()
+    {
+        QVERIFY(!table->startWatch());
+        QCOMPARE(table->lastError(), QStringLiteral("Select the registers or fields to watch, or choose a counter"));
+
+        QCOMPARE(emulator.control(QStringLiteral("link 0 up")), QStringLiteral("ok"));
+        const int row = rowOf("PLCA Control 1");
+        QStandardItem* head = table->model()->item(row, 0);
+        int child = 0;
+        while (head->child(child, RegisterTableWidget::Name)->text() != QLatin1String("LOCAL_NODE_ID"))
+            ++child;
+        table->view()->selectionModel()->select(table->proxy()->mapFromSource(head->child(child, 0)->index()),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table->counterChoice()->setCurrentIndex(1);  // TX good frames
+        table->interval()->setValue(50);
+        QVERIFY2(table->startWatch(), qPrintable(table->lastError()));
+        QCOMPARE(table->plotChoice()->count(), 3);
+        QCOMPARE(table->plotChoice()->currentText(), QStringLiteral("PLCA Control 1.LOCAL_NODE_ID"));
+        QCOMPARE(table->plot()->title(), QStringLiteral("PLCA Control 1.LOCAL_NODE_ID"));
+
+        const RegPtr control1 = byName("PLCA Control 1");
+        QTRY_VERIFY(hasRegVal(control1));
+        QCOMPARE(regVal(control1), 0x08FFu);
+        QTRY_VERIFY(table->plot()->samples().size() >= 2);
+        QCOMPARE(table->plot()->samples().last().value, 255.0);
+
+        QCOMPARE(emulator.control(QStringLiteral("mmd-write 0 31 51714 0x0805")), QStringLiteral("ok"));
+        QTRY_COMPARE(text("PLCA Control 1", RegisterTableWidget::Value), QStringLiteral("0x0805"));
+        QVERIFY(fieldCell("PLCA Control 1", "LOCAL_NODE_ID", RegisterTableWidget::Value)
+                    ->data(RegisterTableWidget::kChangedRole)
+                    .toBool());
+        QTRY_COMPARE(table->plot()->samples().last().value, 5.0);
+
+        // The counter rises in its plot.
+        table->plotChoice()->setCurrentIndex(2);
+        QCOMPARE(table->plot()->title(), QStringLiteral("stats.txGoodFrames"));
+        QTRY_VERIFY(table->plot()->samples().size() >= 2 &&
+                    table->plot()->samples().last().value > table->plot()->samples().first().value);
+        QVERIFY(!table->plot()->grab().isNull());
+
+        QCOMPARE(emulator.control(QStringLiteral("fault status 1 1000")), QStringLiteral("ok"));
+        QTRY_VERIFY(!table->watch()->isRunning());
+        QVERIFY2(table->watchState()->text().startsWith(QStringLiteral("Watch stopped: ")),
+                 qPrintable(table->watchState()->text()));
+        QCOMPARE(emulator.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+    }
+
+    // The plot keeps the samples of its span.
+    void plotSpan()
+    {
+        PlotWidget plot;
+        plot.setSpan(10);
+        const QDateTime start = QDateTime::currentDateTime();
+        for (int second = 0; second <= 30; ++second)
+            plot.addSample(start.addSecs(second), second);
+        QCOMPARE(plot.samples().size(), 11);
+        QCOMPARE(plot.samples().first().value, 20.0);
+        plot.resize(300, 120);
+        QVERIFY(!plot.grab().isNull());
+        plot.clear();
+        QVERIFY(plot.samples().isEmpty());
     }
 };
 

@@ -3,12 +3,19 @@
 #include "base/filesave.h"
 #include "base/numbertext.h"
 #include "dongle/adapter.h"
+#include "dongle/registerwatch.h"
+#include "dongle/statisticscounters.h"
 #include "regedit/regeditwidget.h"
 #include "registers/fieldvalues.h"
 #include "registers/registerdump.h"
+#include "workbench/plotwidget.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QDynamicPropertyChangeEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -109,14 +116,70 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    // The watch: the selected rows and a counter, at an interval; one item of it drawn in the plot.
+    m_watch = new RegisterWatch(this);
+    m_watchButton = new QPushButton(tr("Watch"), this);
+    m_watchButton->setObjectName(QStringLiteral("btn_table_watch"));
+    m_watchButton->setCheckable(true);
+    m_watchButton->setToolTip(tr("Read the selected registers and fields, and the counter chosen, at the interval"));
+    m_interval = new QSpinBox(this);
+    m_interval->setObjectName(QStringLiteral("sb_watch_interval"));
+    m_interval->setRange(50, 60000);
+    m_interval->setSingleStep(100);
+    m_interval->setValue(RegisterWatch::kDefaultIntervalMs);
+    m_interval->setSuffix(tr(" ms"));
+    m_counter = new QComboBox(this);
+    m_counter->setObjectName(QStringLiteral("cb_watch_counter"));
+    m_counter->addItem(tr("No counter"));
+    for (int i = 0; i < Adapter::Statistics::kCounterCount; ++i)
+        m_counter->addItem(statisticscounters::label(i), i);
+    m_plotChoice = new QComboBox(this);
+    m_plotChoice->setObjectName(QStringLiteral("cb_plot_item"));
+    m_watchState = new QLabel(this);
+    m_watchState->setObjectName(QStringLiteral("lbl_watch_state"));
+    m_plot = new PlotWidget(this);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_search, 1);
     buttons->addWidget(m_loadAll);
     buttons->addWidget(exportButton);
     buttons->addWidget(compareButton);
+    auto* watchRow = new QHBoxLayout;
+    watchRow->addWidget(m_watchButton);
+    watchRow->addWidget(m_interval);
+    watchRow->addWidget(m_counter);
+    watchRow->addWidget(new QLabel(tr("Plot:"), this));
+    watchRow->addWidget(m_plotChoice, 1);
+    watchRow->addWidget(m_watchState, 1);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(m_view);
+    splitter->addWidget(m_plot);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
-    layout->addWidget(m_view, 1);
+    layout->addLayout(watchRow);
+    layout->addWidget(splitter, 1);
+
+    connect(m_watchButton, &QPushButton::clicked, this, [this](bool on) {
+        if (!on)
+            stopWatch();
+        else if (!startWatch())
+            m_watchButton->setChecked(false);
+    });
+    connect(m_watch, &RegisterWatch::changed, this,
+            [this](const WatchChange& change) { watchChanged(change.item, change.value); });
+    connect(m_watch, &RegisterWatch::roundDone, this, &RegisterTableWidget::watchRound);
+    connect(m_watch, &RegisterWatch::stopped, this, [this](const QString& reason) {
+        m_watchButton->setChecked(false);
+        m_watchState->setText(reason.isEmpty() ? tr("Watch stopped") : tr("Watch stopped: %1").arg(reason));
+    });
+    connect(m_plotChoice, &QComboBox::currentIndexChanged, this, [this] {
+        m_plot->clear();
+        m_plot->setTitle(m_plotChoice->currentText());
+    });
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_proxy->setFilterFixedString(text.trimmed());
@@ -131,12 +194,15 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
 
 RegisterTableWidget::~RegisterTableWidget()
 {
+    m_watch->disconnect(this);
+    m_watch->stop();
     for (const QSharedPointer<Register>& reg : std::as_const(m_registers))
         reg->removeEventFilter(this);
 }
 
 void RegisterTableWidget::setRegisters(const QList<QSharedPointer<Register>>& registers, const QString& mapPath)
 {
+    stopWatch();
     for (const QSharedPointer<Register>& reg : std::as_const(m_registers))
         reg->removeEventFilter(this);
     m_registers.clear();
@@ -415,4 +481,100 @@ void RegisterTableWidget::showContextMenu(const QPoint& position)
     if (index.row() < 0 || index.row() >= m_registers.size())
         return;
     contextMenuFor(m_registers[index.row()])->popup(m_view->viewport()->mapToGlobal(position));
+}
+
+bool RegisterTableWidget::startWatch()
+{
+    m_error.clear();
+    QList<WatchItem> items;
+    const auto registerItem = [&items](const QSharedPointer<Register>& reg) {
+        const RegisterAddress address = addressOf(*reg);
+        for (const WatchItem& item : std::as_const(items)) {
+            if (item.kind == WatchItem::Kind::Register && item.address == address)
+                return;
+        }
+        items << WatchItem::ofRegister(reg->getName(), address, reg);
+    };
+    QList<WatchItem> fields;
+    const QModelIndexList selected =
+        m_view->selectionModel() ? m_view->selectionModel()->selectedRows() : QModelIndexList();
+    for (const QModelIndex& proxyIndex : selected) {
+        const QModelIndex index = m_proxy->mapToSource(proxyIndex);
+        if (!index.parent().isValid()) {
+            if (index.row() < m_registers.size())
+                registerItem(m_registers[index.row()]);
+            continue;
+        }
+        const int row = index.parent().row();
+        if (row >= m_registers.size())
+            continue;
+        const QSharedPointer<Register>& reg = m_registers[row];
+        int child = 0;
+        for (const RegisterSegment& field : reg->getSegments()) {
+            if (!isNamedField(field))
+                continue;
+            if (child++ == index.row()) {
+                registerItem(reg);
+                fields << WatchItem::ofField(reg->getName() + QLatin1Char('.') + field.getName(), addressOf(*reg), reg,
+                                             field);
+            }
+        }
+    }
+    items << fields;
+    if (m_counter->currentIndex() > 0)
+        items << WatchItem::ofCounter(m_counter->currentData().toInt());
+    if (items.isEmpty()) {
+        m_error = tr("Select the registers or fields to watch, or choose a counter");
+        m_watchState->setText(m_error);
+        return false;
+    }
+    if (!m_watch->start(items, m_interval->value())) {
+        m_error = m_watch->error();
+        m_watchState->setText(m_error);
+        return false;
+    }
+    // The plot shows a field or a counter first: what a watch is mostly for.
+    m_plotChoice->blockSignals(true);
+    m_plotChoice->clear();
+    int chosen = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        m_plotChoice->addItem(items[i].name, int(i));
+        if (chosen == 0 && items[i].kind != WatchItem::Kind::Register)
+            chosen = int(i);
+    }
+    m_plotChoice->setCurrentIndex(chosen);
+    m_plotChoice->blockSignals(false);
+    m_plot->clear();
+    m_plot->setTitle(m_plotChoice->currentText());
+    m_watchButton->setChecked(true);
+    m_watchState->setText(tr("Watching %n item(s)", nullptr, int(items.size())));
+    return true;
+}
+
+void RegisterTableWidget::stopWatch()
+{
+    m_watch->stop();
+}
+
+// A register's value goes into the register, which the table (and the register editor) then show.
+void RegisterTableWidget::watchChanged(int item, quint32 value)
+{
+    const WatchItem& watched = m_watch->items().at(item);
+    if (watched.kind == WatchItem::Kind::Register && watched.reg) {
+        setRegVal(watched.reg, value);
+        markRead(rowOf(watched.reg.get()));
+    }
+}
+
+void RegisterTableWidget::watchRound()
+{
+    const int item = m_plotChoice->currentData().toInt();
+    if (item < 0 || item >= m_watch->values().size() || !m_watch->values().at(item))
+        return;
+    m_plot->addSample(QDateTime::currentDateTime(), double(*m_watch->values().at(item)));
+    for (qsizetype i = 0; i < m_watch->items().size(); ++i) {
+        const WatchItem& watched = m_watch->items().at(i);
+        if (watched.kind == WatchItem::Kind::Register && watched.reg)
+            markRead(rowOf(watched.reg.get()));
+    }
 }

@@ -12,7 +12,12 @@
 
 #include <optional>
 
+class PlotWidget;
+class QComboBox;
+class QLabel;
 class QLineEdit;
+class QSpinBox;
+class RegisterWatch;
 class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -57,6 +62,18 @@ public:
     QStringList differingFromDump() const { return m_dumpDiffers; }
     const QString& lastError() const { return m_error; }
 
+    // Watches the selected registers and fields (a field's register with it) and the counter chosen, at the
+    // interval set; their values update the table as they come, and the item chosen for the plot is drawn.
+    // False with the reason in lastError() when nothing is chosen or the watch cannot start.
+    bool startWatch();
+    void stopWatch();
+    RegisterWatch* watch() const { return m_watch; }
+    PlotWidget* plot() const { return m_plot; }
+    QComboBox* counterChoice() const { return m_counter; }
+    QComboBox* plotChoice() const { return m_plotChoice; }
+    QSpinBox* interval() const { return m_interval; }
+    QLabel* watchState() const { return m_watchState; }
+
     QTreeView* view() const { return m_view; }
     QStandardItemModel* model() const { return m_model; }
     QSortFilterProxyModel* proxy() const { return m_proxy; }
@@ -78,6 +95,8 @@ private:
     void exportClicked();
     void compareClicked();
     void loadAllClicked();
+    void watchChanged(int item, quint32 value);
+    void watchRound();
 
     QList<QSharedPointer<Register>> m_registers;
     QString m_mapPath;
@@ -87,6 +106,13 @@ private:
     QLineEdit* m_search = nullptr;
     QPushButton* m_loadAll = nullptr;
     QMenu* m_menu = nullptr;
+    QPushButton* m_watchButton = nullptr;
+    QSpinBox* m_interval = nullptr;
+    QComboBox* m_counter = nullptr;
+    QComboBox* m_plotChoice = nullptr;
+    QLabel* m_watchState = nullptr;
+    PlotWidget* m_plot = nullptr;
+    RegisterWatch* m_watch = nullptr;
     QHash<const Register*, std::optional<quint32>> m_shown;  // the value each row shows
     QHash<const Register*, QDateTime> m_readAt;
     QStringList m_dumpDiffers;
