@@ -191,7 +191,7 @@ void TestMainWindow::menusAndTabs()
     // With their mnemonics.
     QCOMPARE(texts("menuFile"), (QStringList{"&Settings...", "E&xit"}));
     // The register map editor beside the macro editor.
-    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor"}));
+    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor", "MDIO &Trace"}));
     QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
     QVERIFY(m_window->findChild<QAction*>("ac_tools_regs"));
 

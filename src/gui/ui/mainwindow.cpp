@@ -29,6 +29,7 @@
 #include "ui/waitprogressdialog.h"
 #include "ui_mainwindow.h"
 #include "widgets/signalblocker.h"
+#include "workbench/mdiotracedock.h"
 #include "workbench/registertablewidget.h"
 
 namespace {
@@ -79,6 +80,14 @@ MainWindow::MainWindow(QWidget* parent)
     };
     followEditor();
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, followEditor);
+
+    traceDock = new MdioTraceDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, traceDock);
+    traceDock->hide();
+    QAction* traceAction = traceDock->toggleViewAction();
+    traceAction->setText(tr("MDIO &Trace"));
+    traceAction->setObjectName(QStringLiteral("ac_tools_trace"));
+    ui->menuTools->addAction(traceAction);
 
     // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
     // register, Ctrl+S saves it, Ctrl+L loads all.

@@ -10,6 +10,7 @@ class HomeWidget;
 class QLabel;
 class RegEditWidget;
 class RegisterTableWidget;
+class MdioTraceDock;
 
 namespace Ui {
 class MainWindow;
@@ -85,6 +86,8 @@ private:
     RegEditWidget* registerTab = nullptr;
     // The register table over the register editor's registers (its values).
     RegisterTableWidget* tableTab = nullptr;
+    // The MDIO trace, hidden (and not recording) until the user opens it from the Tools menu.
+    MdioTraceDock* traceDock = nullptr;
     // Set just before the adapter is selected again after a restart (adapterRestartFailed instead
     // when the restart failed); the next power-saving result reads and clears both, so that one
     // selection leads to one restart at most.
