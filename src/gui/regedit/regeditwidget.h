@@ -43,6 +43,11 @@ class RegEditWidget : public RegisterManager
     Q_DISABLE_COPY_MOVE(RegEditWidget)
 
 public:
+    // The register at an address typed as "c22:20" or "c45:31:0xCA10" (numbers decimal or 0x): the map's register
+    // there (left as it is), else an unnamed 16-bit register of that address added to the list (group "Raw
+    // addresses") and selected, which loads and saves as any other.
+    // Null, with the reason in `error`, for text that is no address.
+    QSharedPointer<Register> showAddress(const QString& text, QString* error = nullptr);
     explicit RegEditWidget(QWidget* parent = nullptr);
     ~RegEditWidget() override = default;
 
@@ -69,6 +74,7 @@ private:
 
     WaitProgressDialog m_dialog;
     QPushButton* m_loadAllButton = nullptr;
+    QPushButton* m_addressButton = nullptr;
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_defaultButton = nullptr;
