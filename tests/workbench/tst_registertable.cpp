@@ -329,6 +329,36 @@ private slots:
         QCOMPARE(emulator.control(QStringLiteral("fault clear")), QStringLiteral("ok"));
     }
 
+    // A field with named values is changed by choosing a name; the register then holds the new value, to be
+    // saved. Fields without names are not edited here.
+    void namedValueChoice()
+    {
+        const RegPtr control0 = byName("PLCA Control 0");
+        QVERIFY(!table->setFieldValue(control0, "ENA", 1));  // nothing read yet
+        setRegVal(control0, 0x0000);
+        QStandardItem* ena = fieldCell("PLCA Control 0", "ENA", RegisterTableWidget::Value);
+        QVERIFY(ena->isEditable());
+        QVERIFY(!fieldCell("PLCA Control 1", "LOCAL_NODE_ID", RegisterTableWidget::Value)->isEditable());
+
+        const QModelIndex index = table->proxy()->mapFromSource(ena->index());
+        table->view()->expandAll();
+        table->view()->edit(index);
+        auto* combo = table->view()->findChild<QComboBox*>(QStringLiteral("cb_field_value"));
+        QVERIFY(combo);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(0), QStringLiteral("CSMA/CD"));
+        QCOMPARE(combo->currentText(), QStringLiteral("CSMA/CD"));
+        combo->setCurrentIndex(1);
+        table->view()->itemDelegateForColumn(RegisterTableWidget::Value)->setModelData(combo, table->proxy(), index);
+        QCOMPARE(regVal(control0), 0x8000u);
+        QCOMPARE(ena->text(), QStringLiteral("1 (PLCA)"));
+
+        QVERIFY(!table->setFieldValue(control0, "ENA", 2));
+        QVERIFY(!table->setFieldValue(control0, "NOPE", 0));
+        QVERIFY(table->setFieldValue(control0, "ENA", 0));
+        QCOMPARE(regVal(control0), 0x0000u);
+    }
+
     // The plot keeps the samples of its span.
     void plotSpan()
     {

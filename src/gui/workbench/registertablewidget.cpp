@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QDynamicPropertyChangeEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -84,6 +85,69 @@ QStandardItem* cell(const QString& text = QString())
     return item;
 }
 
+// The value cell of a field with named values: a choice of its names.
+class NamedValueDelegate : public QStyledItemDelegate
+{
+public:
+    NamedValueDelegate(RegisterTableWidget* table)
+        : QStyledItemDelegate(table)
+        , m_table(table)
+    {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const auto [reg, field] = target(index);
+        if (!reg)
+            return nullptr;
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("cb_field_value"));
+        for (const NamedValue& entry : field.getNamedValues())
+            combo->addItem(entry.name, entry.value);
+        if (field.getNamedValues().isEmpty()) {
+            const QList<QString> options = field.getPinOptions();
+            for (qsizetype i = 0; i < options.size(); ++i)
+                combo->addItem(options[i], quint32(i));
+        }
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const auto [reg, field] = target(index);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        if (reg && combo && hasRegVal(reg))
+            combo->setCurrentIndex(combo->findData(bitsOf(field, regVal(reg))));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        const auto [reg, field] = target(index);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        if (reg && combo && combo->currentIndex() >= 0)
+            m_table->setFieldValue(reg, field.getName(), combo->currentData().toUInt());
+    }
+
+private:
+    // The register and the field of a value cell of a field row, when that field has names for its values.
+    std::pair<QSharedPointer<Register>, RegisterSegment> target(const QModelIndex& proxyIndex) const
+    {
+        const QModelIndex index = m_table->proxy()->mapToSource(proxyIndex);
+        if (!index.parent().isValid() || index.column() != RegisterTableWidget::Value ||
+            index.parent().row() >= m_table->registers().size())
+            return {};
+        const QSharedPointer<Register>& reg = m_table->registers().at(index.parent().row());
+        int child = 0;
+        for (const RegisterSegment& field : reg->getSegments()) {
+            if (!isNamedField(field))
+                continue;
+            if (child++ == index.row())
+                return valueNames(field).isEmpty() ? std::pair<QSharedPointer<Register>, RegisterSegment>{}
+                                                   : std::pair{reg, field};
+        }
+        return {};
+    }
+
+    RegisterTableWidget* m_table;
+};
+
 }  // namespace
 
 RegisterTableWidget::RegisterTableWidget(QWidget* parent)
@@ -117,6 +181,8 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
     m_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setItemDelegateForColumn(Value, new NamedValueDelegate(this));
+    m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 
     // The watch: the selected rows and a counter, at an interval; one item of it drawn in the plot.
     m_watch = new RegisterWatch(this);
@@ -250,8 +316,10 @@ void RegisterTableWidget::rebuild()
                                         cell()};
             child[Name]->setToolTip(field.getDescription());
             const QList<QString> names = valueNames(field);
-            if (!names.isEmpty())
+            if (!names.isEmpty()) {
                 child[Value]->setToolTip(names.join(QStringLiteral(", ")));
+                child[Value]->setEditable(true);
+            }
             row[Group]->appendRow(child);
         }
         m_model->appendRow(row);
@@ -577,4 +645,20 @@ void RegisterTableWidget::watchRound()
         if (watched.kind == WatchItem::Kind::Register && watched.reg)
             markRead(rowOf(watched.reg.get()));
     }
+}
+
+bool RegisterTableWidget::setFieldValue(const QSharedPointer<Register>& reg, const QString& name, quint32 value)
+{
+    if (!reg || !hasRegVal(reg))
+        return false;
+    for (const RegisterSegment& field : reg->getSegments()) {
+        if (field.getName() != name || !isNamedField(field))
+            continue;
+        if (value > lowMask(field.getLength()))
+            return false;
+        const quint32 mask = lowMask(field.getLength()) << field.getLowBit();
+        setRegVal(reg, (regVal(reg) & ~mask) | (value << field.getLowBit()));
+        return true;
+    }
+    return false;
 }

@@ -80,6 +80,11 @@ public:
     QLineEdit* searchBox() const { return m_search; }
     // The menu of a register row (actions "Load", "Save", "Copy"), for the row of `reg`.
     QMenu* contextMenuFor(const QSharedPointer<Register>& reg);
+    // Gives a field of the register's value (held, not yet written: Save writes it) the value chosen; false when
+    // the register has no value yet or the value does not fit the field. A field with named values is edited in
+    // the table by choosing one of its names.
+    bool setFieldValue(const QSharedPointer<Register>& reg, const QString& field, quint32 value);
+
     // The row's text as "Copy" puts it on the clipboard: name, address, value, then a line per named field.
     QString rowText(const QSharedPointer<Register>& reg) const;
 
