@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -198,6 +199,12 @@ private slots:
         QCOMPARE(text("PLCA Control 1", RegisterTableWidget::Value), QStringLiteral("0x08FF"));
         QVERIFY(!text("DIO Config", RegisterTableWidget::LastRead).isEmpty());
         QVERIFY(text("MIIM IRQ Status", RegisterTableWidget::LastRead).isEmpty());
+
+        // Asked for, it reads them too.
+        table->clearingChoice()->setChecked(true);
+        QVERIFY2(table->loadAll(), qPrintable(table->lastError()));
+        QVERIFY(hasRegVal(byName("MIIM IRQ Status")));
+        table->clearingChoice()->setChecked(false);
 
         // A failure ends it with the register that failed.
         QCOMPARE(emulator.control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));

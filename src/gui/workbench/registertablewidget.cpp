@@ -11,6 +11,7 @@
 #include "workbench/plotwidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -159,6 +160,9 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
     m_search->setClearButtonEnabled(true);
     m_loadAll = new QPushButton(tr("Load All"), this);
     m_loadAll->setObjectName(QStringLiteral("btn_table_loadAll"));
+    m_clearing = new QCheckBox(tr("With clear-on-read"), this);
+    m_clearing->setObjectName(QStringLiteral("cb_table_clear_on_read"));
+    m_clearing->setToolTip(tr("Load All reads the registers that a read clears too (latched events, counters)"));
     auto* exportButton = new QPushButton(tr("Export..."), this);
     exportButton->setObjectName(QStringLiteral("btn_table_export"));
     auto* compareButton = new QPushButton(tr("Compare..."), this);
@@ -210,6 +214,7 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_search, 1);
     buttons->addWidget(m_loadAll);
+    buttons->addWidget(m_clearing);
     buttons->addWidget(exportButton);
     buttons->addWidget(compareButton);
     auto* watchRow = new QHBoxLayout;
@@ -398,7 +403,7 @@ bool RegisterTableWidget::eventFilter(QObject* watched, QEvent* event)
 bool RegisterTableWidget::loadAll()
 {
     m_error.clear();
-    const QList<QSharedPointer<Register>> registers = bulkReadRegisters(m_registers, false);
+    const QList<QSharedPointer<Register>> registers = bulkReadRegisters(m_registers, m_clearing->isChecked());
     int reading = -1;
     const bool ok = readRegisters(registers, [&reading](int index, int, const QString&) { reading = index; });
     for (int i = 0; i <= reading && i < registers.size(); ++i)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class PlotWidget;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -48,9 +49,10 @@ public:
     void setRegisters(const QList<QSharedPointer<Register>>& registers, const QString& mapPath);
     const QList<QSharedPointer<Register>>& registers() const { return m_registers; }
 
-    // Reads every register but those that a read clears, as the register editor's Load All; false at the first
-    // failure (its reason in lastError()).
+    // Reads every register but those that a read clears (unless "clearing" asks for them too), as the register
+    // editor's Load All; false at the first failure (its reason in lastError()).
     bool loadAll();
+    QCheckBox* clearingChoice() const { return m_clearing; }
     // The dump document of the values shown; registers without a value are left out (named in "skipped").
     QJsonObject dumpDocument() const;
     // Writes dumpDocument() to the file, whole or not at all; false with the reason in lastError().
@@ -110,6 +112,7 @@ private:
     QTreeView* m_view = nullptr;
     QLineEdit* m_search = nullptr;
     QPushButton* m_loadAll = nullptr;
+    QCheckBox* m_clearing = nullptr;
     QMenu* m_menu = nullptr;
     QPushButton* m_watchButton = nullptr;
     QSpinBox* m_interval = nullptr;
