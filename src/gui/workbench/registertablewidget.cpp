@@ -645,6 +645,9 @@ void RegisterTableWidget::watchRound()
     if (item < 0 || item >= m_watch->values().size() || !m_watch->values().at(item))
         return;
     m_plot->addSample(QDateTime::currentDateTime(), double(*m_watch->values().at(item)));
+    m_watchState->setText(tr("Watching %n item(s): %1 = %2", nullptr, int(m_watch->items().size()))
+                              .arg(m_plotChoice->currentText())
+                              .arg(*m_watch->values().at(item)));
     for (qsizetype i = 0; i < m_watch->items().size(); ++i) {
         const WatchItem& watched = m_watch->items().at(i);
         if (watched.kind == WatchItem::Kind::Register && watched.reg)
