@@ -496,7 +496,13 @@ void RegisterTableWidget::compareClicked()
 {
     const QString path = QFileDialog::getOpenFileName(this, tr("Compare with a register dump"), QString(),
                                                       tr("Register dumps (*.json);;All files (*)"));
-    if (!path.isEmpty() && !compareWith(path))
+    if (path.isEmpty())
+        return;
+    // The live dongle against the dump: read first, as Load All.
+    m_loadAll->setEnabled(false);
+    const bool read = loadAll();
+    m_loadAll->setEnabled(true);
+    if (!read || !compareWith(path))
         QMessageBox::warning(this, QStringLiteral("Error occured"), m_error);
 }
 

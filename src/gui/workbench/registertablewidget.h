@@ -57,7 +57,8 @@ public:
     QJsonObject dumpDocument() const;
     // Writes dumpDocument() to the file, whole or not at all; false with the reason in lastError().
     bool exportTo(const QString& path);
-    // Puts the dump file's values into the Dump column and marks the registers whose writable fields differ;
+    // Puts the dump file's values into the Dump column and marks the registers whose writable fields differ from
+    // the values shown (the Compare button reads the dongle first, as Load All);
     // false (nothing changed) with the reason in lastError() when the file cannot be read.
     bool compareWith(const QString& path);
     // The registers whose writable fields differ from the dump compared with last.
