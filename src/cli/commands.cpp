@@ -41,6 +41,9 @@ QByteArray render(const Session& session, const Failure& failure)
         document.insert(QStringLiteral("status"), failure.status);
         if (failure && !failure.message.isEmpty())
             document.insert(QStringLiteral("error"), failure.message);
+        // A command that printed JSON Lines as it went ends them with one more line.
+        if (options.command == QLatin1String("watch"))
+            return QJsonDocument(document).toJson(QJsonDocument::Compact) + '\n';
         return QJsonDocument(document).toJson(QJsonDocument::Indented);
     }
     if (documented(failure) || !session.text.isEmpty())
@@ -76,7 +79,14 @@ int Commands::run(const QStringList& arguments)
 {
     m_out.clear();
     m_err.clear();
+    m_streamed.clear();
     Session session(*m_macros);
+    session.stream = [this](const QByteArray& bytes) -> std::optional<QString> {
+        if (m_stream)
+            return m_stream(bytes);
+        m_streamed += bytes;
+        return std::nullopt;
+    };
     bool help = false;
     bool version = false;
     Failure failure = session.parse(arguments, help, version, m_verbose);
@@ -119,7 +129,7 @@ int Commands::run(const QStringList& arguments)
         failure = outputLost(failure, options.output, written.error);
         output = render(session, failure);
     }
-    m_out = output;
+    m_out = m_streamed + output;
     m_err = errorText(failure);
     return failure.status;
 }
@@ -175,20 +185,33 @@ QString Commands::usageText()
         "Commands:\n"
         "  list                        the dongles present: index, connection name, driver version\n"
         "  read REG...                 read registers; prints the value and the named fields\n"
+        "                              (REG may be a range: c22:0-31, c45:31:0xca00-0xca05)\n"
         "  write REG VALUE             write a whole register; prints it as read back afterwards\n"
         "        [--verify] [--force]  (--verify: status 1 when the read back differs); a register with\n"
         "                              read-only fields is refused unless --force\n"
         "  write REG.FIELD=VALUE       read-modify-write of one field; VALUE may be an option label;\n"
         "        [--verify] [--force]  a read-only field is refused unless --force\n"
-        "  dump                        every register of the map with its value and fields\n"
+        "  write ADDRESS=VALUE[/MASK]  masked read-modify-write of a raw address (c22:20=0x0040/0x00c0):\n"
+        "        [--verify] [--force]  the bits of MASK get those of VALUE, in one locked sequence\n"
+        "  dump [--clear-on-read]      every register of the map with its value and fields\n"
+        "  dump --range RANGE          every register of an address range (c45:31:0xca00-0xca05)\n"
         "  diff FILE [--all]           compare the dongle with a file written by \"dump --json\"\n"
         "  diff --defaults [--all]     compare the dongle with the map's default values\n"
         "                              (diff compares the writable fields; --all compares every bit)\n"
+        "                              dump and diff leave out the registers that a read clears\n"
+        "                              (latched events, counters) unless --clear-on-read\n"
+        "  stats                       the dongle's statistics counters\n"
+        "  watch ITEM... [--interval MS] [--count N]\n"
+        "                              read registers (REG), fields (REG.FIELD) or counters\n"
+        "                              (stats.KEY) every MS ms (default 500), N times (default: until\n"
+        "                              the dongle goes away); a line per change, JSON Lines with --json\n"
+        "  link up|down                set the dongle's link up or down\n"
         "  macro list                  the macros of the macro file\n"
         "  macro run NAME              run a macro: reads compared, writes verified as the macro says\n"
         "\n"
         "REG is a register name of the map (quote names with blanks; case and _ versus blank do not\n"
-        "matter), c22:ADDR (ADDR 0 to 31) or c45:MMD:ADDR. Numbers are decimal or 0x hexadecimal.\n"
+        "matter), c22:ADDR (ADDR 0 to 31) or c45:MMD:ADDR. Numbers are decimal or 0x hexadecimal\n"
+        "(31 or 0x1f).\n"
         "\n"
         "Options:\n"
         "  --adapter NAME|INDEX        the dongle, by connection name or driver index (a number is an\n"
@@ -198,6 +221,7 @@ QString Commands::usageText()
         "  --timeout MS                how long each driver call waits for the dongle (default: the\n"
         "                              application's dongle/call_timeout_ms, 5000)\n"
         "  --json                      one JSON document on standard output (schema in the README)\n"
+        "  --value                     read, write, dump: the values alone, bare hexadecimal, one a line\n"
         "  --output FILE               write the output to FILE instead (only when complete)\n"
         "  -v, --verbose               log lines to standard error\n"
         "  -h, --help                  this text\n"

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The commands of tarvik-cli over the core services (Adapter, PhyConfig, RegisterLoader). One Commands
 // object runs one command line; it is usable in-process (tests) as well as from main().
@@ -21,6 +23,10 @@ public:
     ~Commands();
     Commands(const Commands&) = delete;
     Commands& operator=(const Commands&) = delete;
+
+    // Where the lines of a command that prints as it goes (watch) are written at once; it returns why a line
+    // could not be written, or none. Without it they are collected into standardOutput().
+    void setStream(std::function<std::optional<QString>(const QByteArray&)> stream) { m_stream = std::move(stream); }
 
     // Runs one command line, without the program name. Needs a QCoreApplication; waits for the device in
     // nested event loops. Returns the exit status (ExitStatus).
@@ -46,6 +52,8 @@ public:
     static unsigned configuredCallTimeout();
 
 private:
+    std::function<std::optional<QString>(const QByteArray&)> m_stream;
+    QByteArray m_streamed;
     QByteArray m_out;
     QString m_err;
     bool m_verbose = false;

@@ -63,6 +63,8 @@ int main(int argc, char** argv)
 
     cli::RunnerMacroBackend macros;
     cli::Commands commands(&macros);
+    // watch prints its lines as they come.
+    commands.setStream([](const QByteArray& bytes) { return write(stdout, bytes); });
     int status = commands.run(arguments);
     QString errors = commands.standardError();
     if (const std::optional<QString> reason = write(stdout, commands.standardOutput())) {

@@ -20,6 +20,11 @@ struct Options
     bool force = false;
     bool defaults = false;
     bool all = false;
+    bool clearOnRead = false;  // dump and diff read the registers that a read clears too
+    bool valueOnly = false;    // --value: bare hexadecimal values, one a line
+    QString range;             // dump --range: the registers of an address range instead of the map's
+    int intervalMs = 500;      // watch --interval
+    int count = 0;             // watch --count: rounds of reads; 0: until the dongle goes away
     QString adapter;
     QString map;
     QString output;

@@ -36,26 +36,26 @@ Failure Session::readCommand()
         return failure;
     QList<RegisterRef> refs;
     for (const QString& spec : m_options.args) {
-        RegisterRef ref;
-        if (Failure failure = resolveRegister(m_map, spec, ref))
+        if (Failure failure = resolveRegisters(m_map, spec, refs))
             return failure;
-        refs << ref;
     }
     if (Failure failure = selectAdapter())
         return failure;
 
     QJsonArray array;
     QStringList blocks;
+    QList<quint32> values;
     for (const RegisterRef& ref : refs) {
         quint32 value = 0;
         if (Failure failure = read(ref, value))
             return failure;
         array.append(registerJson(ref, value));
         blocks << registerText(ref, value);
+        values << value;
     }
     json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("registers"), array);
-    text = blocks.join(QLatin1Char('\n'));
+    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }
 
@@ -140,7 +140,7 @@ Failure Session::writeCommand()
         head += QStringLiteral(", read back %1").arg(hexText(readBack, ref.width()));
     else if (m_options.verify)
         head += QStringLiteral(" (verified)");
-    text = head + QLatin1Char('\n') + registerText(ref, readBack);
+    text = m_options.valueOnly ? valueLines({ref}, {readBack}) : head + QLatin1Char('\n') + registerText(ref, readBack);
     if (m_options.verify && !stuck)
         return {kDifferent, QStringLiteral("The value did not stick: wrote %1 to %2, read back %3")
                                 .arg(hexText(value, ref.width()), ref.label(), hexText(readBack, ref.width()))};

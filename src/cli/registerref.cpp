@@ -1,6 +1,8 @@
 #include "cli/registerref.h"
 
 #include "dongle/phyconfig.h"
+#include "registers/fieldvalues.h"
+#include "registers/registeraddress.h"
 #include "registers/registertypes.h"
 
 #include <QStringList>
@@ -8,9 +10,6 @@
 namespace cli {
 
 namespace {
-
-const QString kClause22Prefix = QStringLiteral("c22:");
-const QString kClause45Prefix = QStringLiteral("c45:");
 
 Failure usage(const QString& message)
 {
@@ -34,36 +33,23 @@ QStringList namesOf(const QList<QSharedPointer<Register>>& registers)
     return names;
 }
 
+RegisterRef refAt(const QList<QSharedPointer<Register>>& map, const RegisterAddress& address)
+{
+    RegisterRef ref;
+    ref.clause45 = address.clause45;
+    ref.selector = address.clause45 ? address.mmd : 0;
+    ref.address = address.address;
+    ref.reg = findMapRegister(map, ref.clause45, ref.selector, ref.address);
+    return ref;
+}
+
 Failure resolveAddress(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
 {
-    const bool clause45 = spec.startsWith(kClause45Prefix, Qt::CaseInsensitive);
-    const QStringList parts = spec.mid(4).split(QLatin1Char(':'));
-    RegisterRef ref;
-    ref.clause45 = clause45;
-    if (clause45) {
-        if (parts.size() != 2)
-            return usage(QStringLiteral("Malformed register \"%1\": expected c45:MMD:ADDR").arg(spec));
-        const std::optional<quint32> mmd = parseNumber(parts[0]);
-        const std::optional<quint32> address = parseNumber(parts[1]);
-        if (!mmd || *mmd > kMaxMmd)
-            return usage(QStringLiteral("Malformed register \"%1\": the MMD must be a number from 0 to 31").arg(spec));
-        if (!address || *address > kMaxRegisterAddress)
-            return usage(
-                QStringLiteral("Malformed register \"%1\": the address must be a number from 0 to 0xffff").arg(spec));
-        ref.selector = quint16(*mmd);
-        ref.address = quint16(*address);
-    } else {
-        if (parts.size() != 1)
-            return usage(QStringLiteral("Malformed register \"%1\": expected c22:ADDR").arg(spec));
-        const std::optional<quint32> address = parseNumber(parts[0]);
-        if (!address || *address > kMaxClause22Register)
-            return usage(
-                QStringLiteral("Malformed register \"%1\": the Clause 22 address must be a number from 0 to 31")
-                    .arg(spec));
-        ref.address = quint16(*address);
-    }
-    ref.reg = findMapRegister(map, ref.clause45, ref.selector, ref.address);
-    out = ref;
+    QString error;
+    const std::optional<RegisterAddress> address = registeraddress::parse(spec, &error);
+    if (!address)
+        return usage(error);
+    out = refAt(map, *address);
     return Failure::none();
 }
 
@@ -117,9 +103,27 @@ QSharedPointer<Register> findMapRegister(const QList<QSharedPointer<Register>>& 
     return {};
 }
 
+Failure resolveRegisters(const QList<QSharedPointer<Register>>& map, const QString& spec, QList<RegisterRef>& out)
+{
+    if (!registeraddress::isAddressText(spec)) {
+        RegisterRef ref;
+        if (Failure failure = resolveRegister(map, spec, ref))
+            return failure;
+        out << ref;
+        return Failure::none();
+    }
+    QString error;
+    const std::optional<RegisterAddressRange> range = registeraddress::parseRange(spec, &error);
+    if (!range)
+        return usage(error);
+    for (const RegisterAddress& address : range->addresses())
+        out << refAt(map, address);
+    return Failure::none();
+}
+
 Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out)
 {
-    if (spec.startsWith(kClause22Prefix, Qt::CaseInsensitive) || spec.startsWith(kClause45Prefix, Qt::CaseInsensitive))
+    if (registeraddress::isAddressText(spec))
         return resolveAddress(map, spec, out);
 
     QList<QSharedPointer<Register>> exact;
@@ -189,13 +193,11 @@ Failure resolveField(const Register& reg, const QString& name, RegisterSegment& 
 
 Failure parseFieldValue(const RegisterSegment& field, const QString& text, quint32& out)
 {
-    const QList<QString>& options = field.getPinOptions();
-    for (int i = 0; i < options.size(); ++i) {
-        if (options[i].compare(text, Qt::CaseInsensitive) == 0 && quint32(i) <= lowMask(field.getLength())) {
-            out = quint32(i);
-            return Failure::none();
-        }
+    if (const std::optional<quint32> named = valueOfName(field, text)) {
+        out = *named;
+        return Failure::none();
     }
+    const QList<QString> options = valueNames(field);
     const std::optional<quint32> value = parseNumber(text);
     if (!value) {
         QString message = QStringLiteral("Malformed value \"%1\" for field %2: expected a decimal or 0x hexadecimal "
@@ -282,8 +284,7 @@ quint32 fieldValue(const RegisterSegment& field, quint32 registerValue)
 
 QString optionLabel(const RegisterSegment& field, quint32 value)
 {
-    const QList<QString>& options = field.getPinOptions();
-    return value < quint32(options.size()) ? options[qsizetype(value)] : QString();
+    return valueName(field, value);
 }
 
 QString bitsText(const RegisterSegment& field)

@@ -71,12 +71,15 @@ QSharedPointer<Register> findMapRegister(const QList<QSharedPointer<Register>>& 
 // Resolves a register spec: "c22:ADDR" (0 to 31), "c45:MMD:ADDR" (MMD 0 to 31, ADDR 0 to 0xffff), or a
 // register name of the map (exact, else ignoring case and treating runs of blanks and underscores alike).
 Failure resolveRegister(const QList<QSharedPointer<Register>>& map, const QString& spec, RegisterRef& out);
+// resolveRegister(), and also a range of addresses ("c22:0-31", "c45:31:0xca00-0xca05"): appends the registers
+// to `out` in ascending order.
+Failure resolveRegisters(const QList<QSharedPointer<Register>>& map, const QString& spec, QList<RegisterRef>& out);
 
 // A named field of the register (exact, else ignoring case); reserved fields ("-") and fields without a name
 // cannot be named.
 Failure resolveField(const Register& reg, const QString& name, RegisterSegment& out);
 
-// A field value: a number that fits the field, or one of the field's option labels (ignoring case).
+// A field value: a number that fits the field, or one of the names of its values (ignoring case).
 Failure parseFieldValue(const RegisterSegment& field, const QString& text, quint32& out);
 
 // A value for the whole register: a number that fits its width.
@@ -94,7 +97,7 @@ Failure parseAssignment(const QList<QSharedPointer<Register>>& map, const QStrin
 // Decoding of a register value.
 quint32 fieldValue(const RegisterSegment& field, quint32 registerValue);
 quint32 fieldMask(const RegisterSegment& field);
-// The option label of a field value, empty when the field has none for it.
+// The name of a field value (its named value or option label), empty when the field has none for it.
 QString optionLabel(const RegisterSegment& field, quint32 value);
 bool isNamed(const RegisterSegment& field);
 bool isWritable(const RegisterSegment& field);

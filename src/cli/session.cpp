@@ -6,6 +6,7 @@
 #include "dongle/adapter.h"
 #include "base/singleton.h"
 #include "dongle/phyconfig.h"
+#include "registers/registeraddress.h"
 #include "registers/registerloader.h"
 
 namespace cli {
@@ -45,18 +46,38 @@ Failure Session::execute()
     }
     if (command == QLatin1String("write")) {
         if (count != 1 && count != 2)
-            return usage(QStringLiteral("\"write\" needs REG VALUE or REG.FIELD=VALUE"));
+            return usage(QStringLiteral("\"write\" needs REG VALUE, REG.FIELD=VALUE or ADDRESS=VALUE[/MASK]"));
+        // ADDRESS=VALUE[/MASK]: an address never holds a dot, which REG.FIELD=VALUE needs.
+        if (count == 1 && registeraddress::isAddressText(m_options.args[0]) &&
+            m_options.args[0].contains(QLatin1Char('=')) &&
+            !m_options.args[0].left(m_options.args[0].indexOf(QLatin1Char('='))).contains(QLatin1Char('.')))
+            return maskedWrite();
         return writeCommand();
     }
     if (command == QLatin1String("dump")) {
         if (count != 0)
             return usage(QStringLiteral("\"dump\" takes no arguments"));
-        return dump();
+        return m_options.range.isEmpty() ? dump() : dumpRange();
     }
     if (command == QLatin1String("diff")) {
         if (m_options.defaults ? count != 0 : count != 1)
             return usage(QStringLiteral("\"diff\" needs either a dump file or --defaults"));
         return diff();
+    }
+    if (command == QLatin1String("stats")) {
+        if (count != 0)
+            return usage(QStringLiteral("\"stats\" takes no arguments"));
+        return statsCommand();
+    }
+    if (command == QLatin1String("watch")) {
+        if (count == 0)
+            return usage(QStringLiteral("\"watch\" needs at least one register, field or stats.COUNTER"));
+        return watchCommand();
+    }
+    if (command == QLatin1String("link")) {
+        if (count != 1 || (m_options.args[0] != QLatin1String("up") && m_options.args[0] != QLatin1String("down")))
+            return usage(QStringLiteral("\"link\" needs \"up\" or \"down\""));
+        return linkCommand();
     }
     if (command == QLatin1String("macro list")) {
         if (count != 0)

@@ -4,10 +4,16 @@
 #include "cli/options.h"
 #include "cli/registerref.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSharedPointer>
 #include <QString>
+
+#include <functional>
+#include <optional>
+
+struct WatchItem;
 
 // One command line's run: the shared steps (map, dongle, register read) here and in session.cpp, the
 // commands by group in adaptercommands.cpp, registercommands.cpp, snapshotcommands.cpp and macrocommands.cpp.
@@ -45,6 +51,8 @@ public:
     Failure execute();
 
     const Options& options() const { return m_options; }
+    // Where a command that prints as it goes (watch) puts its lines: none when written, else why not.
+    std::function<std::optional<QString>(const QByteArray&)> stream;
     // What the command produced: the text for standard output, and the command's own keys of the JSON document.
     QString text;
     QJsonObject json;
@@ -63,6 +71,17 @@ private:
     Failure writeCommand();
     Failure dump();
     Failure diff();
+    // workbenchcommands.cpp
+    Failure statsCommand();
+    Failure linkCommand();
+    Failure maskedWrite();
+    Failure dumpRange();
+    // watchcommand.cpp
+    Failure watchCommand();
+    Failure resolveWatchItem(const QString& spec, WatchItem& out);
+    // The values alone, one bare hexadecimal number a line (--value).
+    static QString valueLines(const QList<RegisterRef>& refs, const QList<quint32>& values);
+
     Failure macroList();
     Failure macroRun();
     Failure loadMacros(QString& path, QList<MacroInfo>& macros);

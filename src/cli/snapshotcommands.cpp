@@ -4,6 +4,7 @@
 #include "cli/dumpfile.h"
 #include "cli/textformat.h"
 #include "dongle/adapter.h"
+#include "registers/fieldvalues.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,25 @@ bool isMmdAccessRegister(const RegisterRef& ref)
     return !ref.clause45 && (ref.address == Adapter::kMmdControl || ref.address == Adapter::kMmdAddressData);
 }
 
+// The names of the registers a whole-map read leaves out because reading them clears them.
+QJsonArray skippedJson(const QStringList& names)
+{
+    QJsonArray array;
+    for (const QString& name : names)
+        array.append(name);
+    return array;
+}
+
+QString skippedText(qsizetype count)
+{
+    if (count == 0)
+        return QString();
+    return QStringLiteral("; %1 %2 that a read clears not read (--clear-on-read reads %3)")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("register") : QStringLiteral("registers"),
+             count == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
 }  // namespace
 
 Failure Session::dump()
@@ -28,18 +48,33 @@ Failure Session::dump()
 
     QJsonArray array;
     QStringList blocks;
+    QStringList skipped;
+    QList<RegisterRef> refs;
+    QList<quint32> values;
     for (const QSharedPointer<Register>& reg : std::as_const(m_map)) {
+        if (!m_options.clearOnRead && readClearsRegister(*reg)) {
+            skipped << reg->getName();
+            continue;
+        }
         const RegisterRef ref = refOf(reg);
         quint32 value = 0;
         if (Failure failure = read(ref, value))
             return failure;
         array.append(registerJson(ref, value));
         blocks << registerText(ref, value);
+        refs << ref;
+        values << value;
     }
     json.insert(QStringLiteral("map"), m_mapPath);
     json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("registers"), array);
+    json.insert(QStringLiteral("skipped"), skippedJson(skipped));
     text = blocks.join(QLatin1Char('\n'));
+    if (m_options.valueOnly)
+        text = valueLines(refs, values);
+    else if (!skipped.isEmpty())
+        text += QLatin1Char('\n') + skippedText(skipped.size()).mid(2) + QStringLiteral(": ") +
+                skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
     return Failure::none();
 }
 
@@ -75,11 +110,17 @@ Failure Session::diff()
     const QString otherSide = m_options.defaults ? QStringLiteral("default") : QStringLiteral("dump");
     QJsonArray differences;
     QStringList blocks;
+    QStringList skipped;
     qsizetype compared = 0;
     for (const DumpEntry& entry : std::as_const(expected)) {
         // The MMD access registers hold the last Clause 45 access, so every access of this tool changes them.
         if (isMmdAccessRegister(entry.ref))
             continue;
+        // A read would clear latched events and counters: compared only when asked.
+        if (!m_options.clearOnRead && entry.ref.reg && readClearsRegister(*entry.ref.reg)) {
+            skipped << entry.name;
+            continue;
+        }
         ++compared;
         quint32 actual = 0;
         if (Failure failure = read(entry.ref, actual))
@@ -101,9 +142,11 @@ Failure Session::diff()
     json.insert(QStringLiteral("registers"), int(compared));
     json.insert(QStringLiteral("equal"), differences.isEmpty());
     json.insert(QStringLiteral("differences"), differences);
+    json.insert(QStringLiteral("skipped"), skippedJson(skipped));
 
     const QString scope = (m_options.all ? QStringLiteral("every bit") : QStringLiteral("writable fields")) +
-                          QStringLiteral(" compared, MMD access registers 13 and 14 skipped");
+                          QStringLiteral(" compared, MMD access registers 13 and 14 skipped") +
+                          skippedText(skipped.size());
     if (differences.isEmpty()) {
         text = QStringLiteral("No difference in %1 registers (%2)\n").arg(compared).arg(scope);
         return Failure::none();

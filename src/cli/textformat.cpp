@@ -1,5 +1,7 @@
 #include "cli/textformat.h"
 
+#include "registers/fieldvalues.h"
+#include "registers/registerdump.h"
 #include "registers/registertypes.h"
 
 #include <QJsonArray>
@@ -83,34 +85,8 @@ QString registerText(const RegisterRef& ref, quint32 value)
 
 QJsonObject registerJson(const RegisterRef& ref, quint32 value)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("name"), ref.reg ? QJsonValue(ref.reg->getName()) : QJsonValue());
-    if (ref.reg)
-        object.insert(QStringLiteral("group"), ref.reg->getGroup());
-    object.insert(QStringLiteral("access"), ref.clause45 ? QStringLiteral("c45") : QStringLiteral("c22"));
-    if (ref.clause45)
-        object.insert(QStringLiteral("selector"), ref.selector);
-    object.insert(QStringLiteral("address"), ref.address);
-    object.insert(QStringLiteral("width"), ref.width());
-    object.insert(QStringLiteral("value"), qint64(value));
-    object.insert(QStringLiteral("hex"), hexText(value, ref.width()));
-    QJsonArray fields;
-    if (ref.reg) {
-        for (const RegisterSegment& field : ref.reg->getSegments()) {
-            const quint32 v = fieldValue(field, value);
-            QJsonObject entry{{QStringLiteral("name"), field.getName()},
-                              {QStringLiteral("high"), field.getHighBit()},
-                              {QStringLiteral("low"), field.getLowBit()},
-                              {QStringLiteral("access"), accessText(field)},
-                              {QStringLiteral("value"), qint64(v)}};
-            const QString option = optionLabel(field, v);
-            if (!option.isEmpty())
-                entry.insert(QStringLiteral("option"), option);
-            fields.append(entry);
-        }
-    }
-    object.insert(QStringLiteral("fields"), fields);
-    return object;
+    return registerdump::registerObject(
+        ref.reg, RegisterAddress{ref.clause45, ref.clause45 ? ref.selector : quint16(0), ref.address}, value);
 }
 
 QList<FieldDifference> compareRegister(const RegisterRef& ref, quint32 expected, quint32 actual, bool allBits)

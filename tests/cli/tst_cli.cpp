@@ -726,12 +726,14 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QJsonObject dump = QJsonDocument::fromJson(file.readAll()).object();
-        QCOMPARE(dump.value("registers").toArray().size(), 34);
+        // Without the six registers that a read clears (latched events, counters).
+        QCOMPARE(dump.value("registers").toArray().size(), 28);
+        QCOMPARE(dump.value("skipped").toArray().size(), 6);
         QCOMPARE(dump.value("map").toString(), QStringLiteral(":/register_map.dev"));
 
         run = runCli(on0({"diff", path}));
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(run.out, QStringLiteral("No difference in 32 registers (writable fields compared, MMD access "
+        QCOMPARE(run.out, QStringLiteral("No difference in 26 registers (writable fields compared, MMD access "
                                          "registers 13 and 14 skipped)\n"));
 
         // One field changed: the difference names the register and the field, and nothing else.
@@ -741,7 +743,7 @@ private slots:
         QCOMPARE(run.out, QStringLiteral("PLCA Control 1  c45:31:0xca02  dongle 0x0805  dump 0x08ff\n"
                                          "  7:0  LOCAL_NODE_ID  dongle 0x05 (5)  dump 0xff (255)\n"
                                          "\n"
-                                         "1 of 32 registers differ (writable fields compared, MMD access registers "
+                                         "1 of 26 registers differ (writable fields compared, MMD access registers "
                                          "13 and 14 skipped)\n"));
         QVERIFY(run.err.isEmpty());
 

@@ -231,6 +231,7 @@ private slots:
     void registerEditorReadsAndWritesBothClauses();
     void keyboardAlonePicksLoadsAndSaves();
     void loadAllReadsEveryRegister();
+    void registerTableWatchAndTrace();
     void macroCreatedInTheEditorRunsFromTheHomeTab();
     void staticAddressThenDhcp();
     void editedMapIsUsedAfterTheNextStart();
@@ -533,8 +534,8 @@ void TestEndToEnd::loadAllReadsEveryRegister()
     const Element progress = waitForTopLevel(QStringLiteral("dialog"), QStringLiteral("Processing operation"));
     QVERIFY2(!progress.isNull(), qPrintable(showingTopLevels().join('\n')));
     NEED(step, progress, e2e::byRoleNameStartsWith(QStringLiteral("label"), QStringLiteral("Reading register ")),
-         "the progress text \"Reading register N of 34 (...) ...\"");
-    QVERIFY2(QRegularExpression(QStringLiteral("^Reading register \\d+ of 34 \\(.+\\) \\.\\.\\.$"))
+         "the progress text \"Reading register N of 28 (...) ...\"");
+    QVERIFY2(QRegularExpression(QStringLiteral("^Reading register \\d+ of 28 \\(.+\\) \\.\\.\\.$"))
                  .match(step.name())
                  .hasMatch(),
              qPrintable(step.name()));
@@ -543,14 +544,69 @@ void TestEndToEnd::loadAllReadsEveryRegister()
     WAIT_UNTIL(showingTopLevels().size() == 1, "the progress dialog closing");
     WAIT_UNTIL(hex.text() == QLatin1String("0x0000"), "Load All showing the control register's new value 0");
     QVERIFY(topLevel(QStringLiteral("alert"), QStringLiteral("Error occured")).isNull());
-    // Every register of the built-in map was read: 34, the Clause 45 ones through registers 13 and 14.
-    WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 34, "34 register reads in log.txt");
+    // Every register of the built-in map but the six that a read clears was read: 28, the Clause 45 ones through
+    // registers 13 and 14.
+    WAIT_UNTIL(logCount(QStringLiteral("PHY read reg")) - readsBefore >= 28, "28 register reads in log.txt");
     const QString trace = emulator(QStringLiteral("trace"));
     QVERIFY2(trace.contains(QLatin1String(":0:14")), qPrintable(trace.left(400)));
 
     // Back on PLCA Control 1: the value Load All read, 0x0602.
     QVERIFY(selectRegister(QStringLiteral("PLCA Control 1")));
     WAIT_UNTIL(hex.text() == QLatin1String("0x0602"), "PLCA Control 1 as Load All read it");
+}
+
+// The MDIO trace shows the Clause 45 sequence of a read; the register table holds what Load All read; a watch on
+// a statistics counter shows it rising.
+void TestEndToEnd::registerTableWatchAndTrace()
+{
+    const Element window = mainWindow();
+    const auto named = [](const QString& name) { return [name](const Element& e) { return e.name() == name; }; };
+    QVERIFY(menu(window, QStringLiteral("Tools"), QStringLiteral("MDIO Trace")));
+    NEED(pause, window, e2e::byRoleName(QStringLiteral("check box"), QStringLiteral("Pause")),
+         "the MDIO trace's Pause");
+    Q_UNUSED(pause);
+    NEED(panel, window, e2e::byRoleName(QStringLiteral("panel"), QStringLiteral("Register")), "the Register box");
+    NEED(load, panel, e2e::byRoleName(QStringLiteral("push button"), QStringLiteral("Load")), "Load");
+    // PLCA Control 1 is still selected after Load All.
+    NEED(selected, panel, e2e::byRoleName(QStringLiteral("label"), QStringLiteral("PLCA Control 1")),
+         "PLCA Control 1 selected");
+    Q_UNUSED(selected);
+    QVERIFY(load.click());
+    // The read as one row, 31 0xCA02, and below it its selection 13 <- 0x401F.
+    WAIT_UNTIL(!e2e::find(window, named(QStringLiteral("0xCA02"))).isNull(), "the Clause 45 read in the trace");
+    WAIT_UNTIL(!e2e::findIncludingHidden(window, named(QStringLiteral("0x401F"))).isNull(),
+               "the Clause 45 sequence's steps in the trace");
+    QVERIFY(menu(window, QStringLiteral("Tools"), QStringLiteral("MDIO Trace")));
+    WAIT_UNTIL(e2e::find(window, e2e::byRoleName(QStringLiteral("check box"), QStringLiteral("Pause"))).isNull(),
+               "the MDIO trace closing");
+
+    NEED(tab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Register Table")),
+         "the tab \"Register Table\"");
+    QVERIFY(tab.click());
+    WAIT_UNTIL(!e2e::find(window, named(QStringLiteral("31.0xCA02"))).isNull(), "PLCA Control 1's row");
+    WAIT_UNTIL(!e2e::find(window, named(QStringLiteral("0x0602"))).isNull(), "the value Load All read, in the table");
+
+    // A watch of the transmitted frames: the count rises.
+    NEED(counter, window, e2e::byRoleName(QStringLiteral("combo box"), QStringLiteral("No counter")), "the counter");
+    QVERIFY(counter.click());
+    QVERIFY(e2e::pressKey(QStringLiteral("Down")) && e2e::pressKey(QStringLiteral("Return")));
+    NEED(watch, window, e2e::byRoleName(QStringLiteral("check box"), QStringLiteral("Watch")), "Watch");
+    QVERIFY(watch.click());
+    const auto watched = [&] {
+        const Element state = e2e::find(
+            window, e2e::byRoleNameStartsWith(QStringLiteral("label"), QStringLiteral("Watching 1 item(s): ")));
+        return state.isNull() ? -1 : state.name().section(QStringLiteral(" = "), 1).toLongLong();
+    };
+    WAIT_UNTIL(watched() >= 0, "the watch's first value");
+    const qint64 first = watched();
+    WAIT_UNTIL(watched() > first, "the counter rising");
+    QVERIFY(watch.click());
+    WAIT_UNTIL(!e2e::find(window, e2e::byRoleNameStartsWith(QStringLiteral("label"), QStringLiteral("Watch stopped")))
+                    .isNull(),
+               "the watch stopping");
+    NEED(editTab, window, e2e::byRoleName(QStringLiteral("page tab"), QStringLiteral("Edit Registers")),
+         "the tab \"Edit Registers\"");
+    QVERIFY(editTab.click());
 }
 
 void TestEndToEnd::macroCreatedInTheEditorRunsFromTheHomeTab()

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<QSharedPointer<Macro>> macros = MacroLoader::loadMacros(path);
     for (const auto& macro : macros) {
         for (const Macro::Data& action : macro->getConstData()) {
-            if (action.type() < Macro::Read || action.type() > Macro::Delay)
+            if (!Macro::isValidOperation(action.type()))
                 std::abort();
         }
     }

@@ -237,7 +237,7 @@ void TestMacroFile::toString_data()
     delay.setDelay(4000000000u);
     QTest::newRow("long delay") << delay << "Delay 4000000000 ms";
 
-    QTest::newRow("type 3") << action(3, 13, -1) << "";
+    QTest::newRow("type 5") << action(5, 13, -1) << "";
     QTest::newRow("type -1") << action(-1, 13, -1) << "";
 }
 
@@ -373,7 +373,7 @@ void TestMacroFile::invalidRecordsAreSkipped_data()
     const QByteArray valid = action(Macro::Write, 18, -1).toBytes();
     QTest::newRow("15 bytes") << valid.left(15);
     QTest::newRow("17 bytes") << valid + '\0';
-    QTest::newRow("type 3") << action(3, 18, -1).toBytes();
+    QTest::newRow("type 5") << action(5, 18, -1).toBytes();
     QTest::newRow("type -1") << action(-1, 18, -1).toBytes();
     QTest::newRow("type 0x100") << action(0x100, 18, -1).toBytes();
     QTest::newRow("no data") << QByteArray();

@@ -198,13 +198,14 @@ void TestMainWindow::menusAndTabs()
     // With their mnemonics.
     QCOMPARE(texts("menuFile"), (QStringList{"&Settings...", "E&xit"}));
     // The register map editor beside the macro editor.
-    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor"}));
+    QCOMPARE(texts("menuTools"), (QStringList{"&Macros", "&Register Map Editor", "MDIO &Trace"}));
     QCOMPARE(texts("menuHelp"), (QStringList{"&About"}));
     QVERIFY(m_window->findChild<QAction*>("ac_tools_regs"));
 
-    QCOMPARE(m_tabs->count(), 2);
+    QCOMPARE(m_tabs->count(), 3);
     QCOMPARE(m_tabs->tabText(0), QStringLiteral("Home"));
     QCOMPARE(m_tabs->tabText(1), QStringLiteral("&Edit Registers"));  // Alt+E
+    QCOMPARE(m_tabs->tabText(2), QStringLiteral("Register Table"));
     QVERIFY(qobject_cast<HomeWidget*>(m_tabs->widget(0)));
     QVERIFY(qobject_cast<RegEditWidget*>(m_tabs->widget(1)));
 

@@ -13,6 +13,7 @@
 #include "emulatorprocess.h"
 #include "base/await.h"
 #include "regedit/regeditwidget.h"
+#include "registers/fieldvalues.h"
 #include "base/numbertext.h"
 #include "testsupport.h"
 #include "ui/waitprogressdialog.h"
@@ -405,10 +406,11 @@ void TestRegEditWidget::refusedWriteIsMarkedNotWritten()
 
 void TestRegEditWidget::loadAllShowsItsProgress()
 {
-    const QList<RegPtr> registers = m_editor->getRegisters();
+    // Every register but the six that a read clears (latched events, counters).
+    const QList<RegPtr> registers = bulkReadRegisters(m_editor->getRegisters(), false);
     const int n = int(registers.size());
-    QCOMPARE(n, 34);
-    for (const RegPtr& reg : registers)
+    QCOMPARE(n, 28);
+    for (const RegPtr& reg : m_editor->getRegisters())
         setRegVal(reg, 0xBEEF);
     QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (3)"));
 
@@ -445,16 +447,16 @@ void TestRegEditWidget::loadAllShowsItsProgress()
     }
     progress->removeEventFilter(&watch);
 
-    QCOMPARE(shownAtOpen, (QStringList{QStringLiteral("Reading all registers (0 of 34) ...")}));
+    QCOMPARE(shownAtOpen, (QStringList{QStringLiteral("Reading all registers (0 of 28) ...")}));
     QStringList expected;
     QSet<QString> names;
     QCOMPARE(labels.size(), n);
     for (int i = 0; i < n; ++i) {
-        const QString prefix = QStringLiteral("Reading register %1 of 34 (").arg(i + 1);
+        const QString prefix = QStringLiteral("Reading register %1 of 28 (").arg(i + 1);
         QVERIFY2(labels[i].startsWith(prefix) && labels[i].endsWith(QLatin1String(") ...")), qPrintable(labels[i]));
         names << labels[i].mid(prefix.size(), labels[i].size() - prefix.size() - 5);
         QCOMPARE(values[i], i);
-        QCOMPARE(maxima[i], 34);
+        QCOMPARE(maxima[i], 28);
     }
     QSet<QString> allNames;
     for (const RegPtr& reg : registers)
@@ -468,6 +470,10 @@ void TestRegEditWidget::loadAllShowsItsProgress()
             QVERIFY2(regVal(reg) == emulatorValue(reg), qPrintable(reg->getName()));
     }
     QCOMPARE(shownValue(), 0x06B1u);
+    for (const RegPtr& reg : m_editor->getRegisters()) {
+        if (readClearsRegister(*reg))
+            QVERIFY2(regVal(reg) == 0xBEEF, qPrintable(reg->getName()));
+    }
     QVERIFY(!progress->isVisible());
     QCOMPARE(progress->minimum(), 0);
     QCOMPARE(progress->maximum(), 0);
@@ -522,7 +528,7 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
     // The box names the register that failed, and how many were read.
     QCOMPARE(log.titles, (QStringList{"Error occured"}));
     QCOMPARE(log.messages,
-             (QStringList{QStringLiteral("%1 (%2): %3\n2 of 34 registers were read before it.")
+             (QStringList{QStringLiteral("%1 (%2): %3\n2 of 28 registers were read before it.")
                               .arg(failed->getName(),
                                    numbertext::registerAddress(accessSelector(*failed), failed->getAddress()),
                                    Adapter::get().getErrorMessage())}));
@@ -592,7 +598,7 @@ void TestRegEditWidget::readAcrossASwitchIsNotShown()
 // register 13: the warning reports a read that failed.
 void TestRegEditWidget::loadAllClause45SelectionFailureIsARead()
 {
-    const QList<RegPtr> registers = m_editor->getRegisters();
+    const QList<RegPtr> registers = bulkReadRegisters(m_editor->getRegisters(), false);
     qsizetype first = 0;
     while (first < registers.size() && registers[first]->getAccesssMethod() != RegisterAccessMethod::Clause45)
         ++first;
@@ -614,7 +620,7 @@ void TestRegEditWidget::loadAllClause45SelectionFailureIsARead()
     QCOMPARE(log.titles, (QStringList{"Error occured"}));
     QCOMPARE(log.messages,
              (QStringList{
-                 QStringLiteral("%1 (%2): Unable to read register due to: Access failed\n%3 of 34 registers were "
+                 QStringLiteral("%1 (%2): Unable to read register due to: Access failed\n%3 of 28 registers were "
                                 "read before it.")
                      .arg(registers[first]->getName(), numbertext::registerAddress(accessSelector(*registers[first]),
                                                                                    registers[first]->getAddress()))

@@ -12,6 +12,7 @@
 #include "macros/macroengine.h"
 #include "macros/macroloader.h"
 #include "regedit/regeditwidget.h"
+#include "registers/fieldvalues.h"
 #include "base/numbertext.h"
 #include "testsupport.h"
 #include "ui/busyindicator.h"
@@ -199,7 +200,7 @@ QList<std::pair<const char*, FaultCase>> faultCases()
     // Load All reads: a failure is a read's, also at the selection step of a Clause 45 register. After the
     // reason: how many were read before it (%read).
     const QString loadAllFailed = registerReadFailed;
-    const QString loadAllRead = QStringLiteral("\n%read of 34 registers were read before it.");
+    const QString loadAllRead = QStringLiteral("\n%read of 28 registers were read before it.");
     const QString errorTitle = QStringLiteral("Error occured");
     const QString netTitle = QStringLiteral("Network configuration failed");
     const QStringList powerSavingOn{QStringLiteral("registry 1 SleepPhyOnLinkDown 1"),
@@ -835,7 +836,7 @@ void TestFaults::fault()
     QStringList expectedBoxes = row.boxes;
     QSharedPointer<Register> failing = registerNamed(m_editor, kRegister);
     if (row.action == Action::LoadAll) {
-        failing = m_editor->getRegisters().value(row.duringAfterReads);
+        failing = bulkReadRegisters(m_editor->getRegisters(), false).value(row.duringAfterReads);
         expectedBoxes.replaceInStrings(QStringLiteral("%read"), QString::number(row.duringAfterReads));
     }
     if (failing)

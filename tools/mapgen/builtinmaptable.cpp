@@ -119,12 +119,29 @@ bool buildBuiltInMap(const QString& tablePath, QList<QSharedPointer<Register>>& 
             RegisterSegment segment(static_cast<quint8>(bits.first().toUInt()),
                                     static_cast<quint8>(bits.last().toUInt()));
             segment.setName(parts[1]);
-            if (parts[2] == QLatin1String("RW"))
+            const QStringList access = parts[2].split(QLatin1Char('/'));
+            if (access[0] == QLatin1String("RW"))
                 segment.setAccessType(RegisterAccessType::RW);
-            else if (parts[2] != QLatin1String("RO"))
+            else if (access[0] != QLatin1String("RO"))
                 return fail(QStringLiteral("bad field access"));
+            if (access.size() > 2)
+                return fail(QStringLiteral("bad field access"));
+            if (access.size() == 2) {
+                segment.setEffect(fieldvalues::parseEffect(access[1]));
+                if (segment.getEffect() == FieldEffect::None ||
+                    fieldvalues::effectText(segment.getEffect()) != access[1])
+                    return fail(QStringLiteral("bad field kind"));
+            }
             fields.append(segment);
             target = Target::Field;
+        } else if (keyword == QLatin1String("values")) {
+            const QString text = line.mid(space + 1).trimmed();
+            if (target != Target::Field)
+                return fail(QStringLiteral("values need a field"));
+            const QList<NamedValue> values = fieldvalues::parseNamedValues(text, fields.last().getLength());
+            if (values.isEmpty() || fieldvalues::namedValuesText(values) != text)
+                return fail(QStringLiteral("malformed values"));
+            fields.last().setNamedValues(values);
         } else if (keyword == QLatin1String("pin")) {
             if (target != Target::Field || parts.size() != 3)
                 return fail(QStringLiteral("pin needs a field and 3 columns"));

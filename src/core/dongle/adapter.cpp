@@ -1,10 +1,12 @@
 #include "dongle/adapter.h"
 
 #include "base/logging.h"
+#include "dongle/mdiotrace.h"
 #include "registers/registertypes.h"
 #include "settings/config.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -171,8 +173,19 @@ QFuture<std::optional<unsigned int>> Adapter::readRegister(unsigned address)
         return QtFuture::makeReadyFuture(std::optional<unsigned int>());
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return submit([d, index, address] { return d->readPhy(index, address); },
-                  [this, address](lan9500::Result<std::uint16_t>&& result) { return finishRead(address, result); });
+    return submit(
+        [d, index, address] {
+            if (!mdiotrace::isOn())
+                return d->readPhy(index, address);
+            const QDateTime start = QDateTime::currentDateTime();
+            QElapsedTimer clock;
+            clock.start();
+            const lan9500::Result<std::uint16_t> result = d->readPhy(index, address);
+            mdiotrace::recordSteps(index, start, clock.nsecsElapsed() / 1000,
+                                   {{false, address, result.value, result.ok()}}, result.error);
+            return result;
+        },
+        [this, address](lan9500::Result<std::uint16_t>&& result) { return finishRead(address, result); });
 }
 
 QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool verify)
@@ -182,10 +195,21 @@ QFuture<bool> Adapter::writeRegister(unsigned address, unsigned value, bool veri
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
     const auto low = static_cast<unsigned short>(value & 0xFFFF);
-    return submit([d, index, address, low] { return d->writePhy(index, address, low); },
-                  [this, address, value, verify](lan9500::Result<std::uint16_t>&& result) {
-                      return finishWrite(address, value, verify, result);
-                  });
+    return submit(
+        [d, index, address, low] {
+            if (!mdiotrace::isOn())
+                return d->writePhy(index, address, low);
+            const QDateTime start = QDateTime::currentDateTime();
+            QElapsedTimer clock;
+            clock.start();
+            const lan9500::Result<std::uint16_t> result = d->writePhy(index, address, low);
+            mdiotrace::recordSteps(index, start, clock.nsecsElapsed() / 1000, {{true, address, low, result.ok()}},
+                                   result.error);
+            return result;
+        },
+        [this, address, value, verify](lan9500::Result<std::uint16_t>&& result) {
+            return finishWrite(address, value, verify, result);
+        });
 }
 
 template <typename Finish>
@@ -199,6 +223,11 @@ auto Adapter::runPhySteps(QList<PhyStep> steps, Finish finish)
             // All steps back to back on the worker, up to the first that fails, as one sequence of
             // the dongle.
             lan9500::Lan9500Driver::Sequence sequence(*d, index);
+            const bool traced = mdiotrace::isOn();
+            const QDateTime start = traced ? QDateTime::currentDateTime() : QDateTime();
+            QElapsedTimer clock;
+            if (traced)
+                clock.start();
             int done = 0;
             unsigned lastRead = 0;
             for (PhyStep& step : steps) {
@@ -214,6 +243,14 @@ auto Adapter::runPhySteps(QList<PhyStep> steps, Finish finish)
                     lastRead = step.result.value;
             }
             steps.resize(done);
+            if (traced) {
+                QList<mdiotrace::Step> record;
+                for (const PhyStep& step : std::as_const(steps))
+                    record.append(
+                        {step.write, step.address, step.write ? step.value : step.result.value, step.result.ok()});
+                mdiotrace::recordSteps(index, start, clock.nsecsElapsed() / 1000, record,
+                                       steps.isEmpty() ? QString() : steps.last().result.error);
+            }
             return lan9500::Result<QList<PhyStep>>::success(steps);
         },
         [first, finish = std::move(finish)](lan9500::Result<QList<PhyStep>>&& job) {

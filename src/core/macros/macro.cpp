@@ -50,11 +50,20 @@ const QList<Macro::OperationInfo>& Macro::operations()
     return list;
 }
 
+const QList<Macro::OperationInfo>& Macro::fileOperations()
+{
+    static const QList<OperationInfo> list{
+        {CompareMasked, QStringLiteral("Compare masked")},
+        {Poll, QStringLiteral("Poll")},
+    };
+    return list;
+}
+
 bool Macro::isValidOperation(qint32 type)
 {
-    const QList<OperationInfo>& list = operations();
-    return std::any_of(list.cbegin(), list.cend(),
-                       [type](const OperationInfo& info) { return info.operation == type; });
+    const auto named = [type](const OperationInfo& info) { return info.operation == type; };
+    return std::any_of(operations().cbegin(), operations().cend(), named) ||
+           std::any_of(fileOperations().cbegin(), fileOperations().cend(), named);
 }
 
 QString Macro::toString(const Data& data)
@@ -75,6 +84,13 @@ QString Macro::toString(const Data& data)
     }
     case Delay:
         return QStringLiteral("Delay %1 ms").arg(data.delay());
+    case CompareMasked:
+        return QStringLiteral("Read at %1 and compare %2 under mask %3")
+            .arg(where, numbertext::hexValue(data.compareValue()), numbertext::hexValue(data.mask()));
+    case Poll:
+        return QStringLiteral("Poll %1 until %2 under mask %3 within %4 ms")
+            .arg(where, numbertext::hexValue(data.compareValue()), numbertext::hexValue(data.mask()))
+            .arg(data.timeout());
     default:
         return QString();
     }

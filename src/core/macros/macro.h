@@ -21,6 +21,10 @@ public:
         Read = 0,
         Write = 1,
         Delay = 2,
+        // Read and compare the bits of a mask (a field) with a value.
+        CompareMasked = 3,
+        // Read again and again until the bits of a mask equal a value, for at most a time-out.
+        Poll = 4,
     };
 
     // The valid operations with the names the program shows for them, in the order the editor offers
@@ -31,7 +35,9 @@ public:
         QString name;
     };
     static const QList<OperationInfo>& operations();
-    // Whether `type` is one of the operations above.
+    // The operations a macro file may hold besides those the editor offers: the masked compare and the poll.
+    static const QList<OperationInfo>& fileOperations();
+    // Whether `type` is one of the operations of either list.
     static bool isValidOperation(qint32 type);
 
     // One action: a record of exactly 16 bytes whose byte image, little-endian, is also its form in
@@ -41,6 +47,9 @@ public:
     //   8-11  selector (Read, Write): negative = Clause 22 by address alone, 0 or more = Clause 45 MMD
     //   Read:  12 compare (bool byte), 13 reserved, 14-15 compareValue
     //   Write: 12-13 value, 14 verify (bool byte), 15 reserved
+    //   CompareMasked: 6-7 mask, 12-13 reserved, 14-15 compareValue (the bits of the mask)
+    //   Poll:  6-7 mask, 12-13 time-out in ms, 14-15 compareValue (the bits of the mask)
+    // Older files hold only the first three types, whose bytes keep their meaning.
     // Read and Write use bytes 12 to 15 in different arrangements; the accessors of the one the type
     // does not name still work on the same bytes. A default record is all zeros: a Read of address 0
     // through Clause 45 with selector 0, no comparison.
@@ -71,6 +80,12 @@ public:
         void setCompare(bool on) { m_bytes[12] = on ? 1 : 0; }
         quint16 compareValue() const { return get<quint16>(14); }
         void setCompareValue(quint16 value) { put<quint16>(14, value); }
+
+        // CompareMasked, Poll
+        quint16 mask() const { return get<quint16>(6); }
+        void setMask(quint16 mask) { put<quint16>(6, mask); }
+        quint16 timeout() const { return get<quint16>(12); }
+        void setTimeout(quint16 ms) { put<quint16>(12, ms); }
 
         // Write
         quint16 value() const { return get<quint16>(12); }

@@ -6,7 +6,10 @@
 #include "dongle/phyconfig.h"
 #include "base/singleton.h"
 
+#include "base/numbertext.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QFutureWatcher>
 
@@ -118,8 +121,50 @@ std::pair<bool, QString> MacroRunner::runAction(const Macro::Data& action)
         }
         return {true, QString()};
     }
+    case Macro::CompareMasked: {
+        const std::optional<unsigned int> value = waitFor(read(action));
+        if (!value)
+            return {false, phy.getErrorMessage()};
+        if ((*value & action.mask()) != (action.compareValue() & action.mask())) {
+            m_mismatch = true;
+            return {false, QStringLiteral("Comparison failed, expected %1 under mask %2 but read %3")
+                               .arg(numbertext::hexValue(action.compareValue()), numbertext::hexValue(action.mask()),
+                                    numbertext::hexValue(*value))};
+        }
+        return {true, QString()};
+    }
+    case Macro::Poll:
+        return poll(action);
     default:
         return {true, QString()};
+    }
+}
+
+// Reads until the bits of the mask hold the value; the time-out bounds it (a read under way at its end is the
+// last), cancel() ends it like a delay.
+std::pair<bool, QString> MacroRunner::poll(const Macro::Data& action)
+{
+    PhyConfig& phy = Singleton<PhyConfig>::get();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const std::optional<unsigned int> value = waitFor(read(action));
+        if (!value)
+            return {false, phy.getErrorMessage()};
+        if ((*value & action.mask()) == (action.compareValue() & action.mask()))
+            return {true, QString()};
+        const qint64 left = qint64(action.timeout()) - clock.elapsed();
+        if (left <= 0) {
+            m_mismatch = true;
+            return {false, QStringLiteral("Poll timed out after %1 ms, expected %2 under mask %3 but read %4")
+                               .arg(action.timeout())
+                               .arg(numbertext::hexValue(action.compareValue()), numbertext::hexValue(action.mask()),
+                                    numbertext::hexValue(*value))};
+        }
+        if (!wait(quint32(std::min<qint64>(left, kPollIntervalMs)))) {
+            m_cutShort = true;
+            return {true, QString()};
+        }
     }
 }
 

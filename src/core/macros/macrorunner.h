@@ -84,7 +84,13 @@ private:
     QFuture<std::optional<unsigned int>> read(const Macro::Data& action);
     // Whether the wait ran to its end (false when cancel() cut it short).
     bool wait(quint32 ms);
+    std::pair<bool, QString> poll(const Macro::Data& action);
 
+public:
+    // How often a poll step reads its register.
+    static constexpr int kPollIntervalMs = 20;
+
+private:
     QTimer m_timer;     // single-shot, times a Delay action
     QEventLoop m_loop;  // runs while a Delay action waits
     bool m_running = false;

@@ -78,6 +78,7 @@ void Register::addSegment(const RegisterSegment& segment)
             lower.setPinGroup(QString());
             lower.setPinLabel(QString());
             lower.setPinOptions({});
+            lower.setNamedValues({});
             outer.setRange(static_cast<quint8>(high + 1), outer.getHighBit());
             segments.insert(pos + 1, segment);
             segments.insert(pos + 2, lower);

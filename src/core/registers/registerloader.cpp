@@ -119,6 +119,9 @@ RegisterSegment readSegment(QXmlStreamReader& xml)
             options.append(option.toString());
     }
     segment.setPinOptions(options);
+    segment.setEffect(fieldvalues::parseEffect(attributes.value(RegisterLoader::ATTR_KIND)));
+    segment.setNamedValues(
+        fieldvalues::parseNamedValues(attributes.value(RegisterLoader::ATTR_VALUES), segment.getLength()));
 
     // Reads up to the end of the element; a child element is a read error.
     segment.setDescription(xml.readElementText().trimmed());
@@ -507,6 +510,10 @@ void RegisterLoader::saveRegister(const Register& reg, QXmlStreamWriter& writer)
         writer.writeAttribute(ATTR_SIGNAL, xmlText(segment.getName()));
         const auto type = getAccessTypes().constFind(segment.getAccessType());
         writer.writeAttribute(ATTR_ACCESS, type != getAccessTypes().constEnd() ? type->shortName : QString());
+        if (segment.getEffect() != FieldEffect::None)
+            writer.writeAttribute(ATTR_KIND, fieldvalues::effectText(segment.getEffect()));
+        if (!segment.getNamedValues().isEmpty())
+            writer.writeAttribute(ATTR_VALUES, xmlText(fieldvalues::namedValuesText(segment.getNamedValues())));
         if (segment.isPinned()) {
             writer.writeAttribute(ATTR_PIN, xmlText(segment.getPinGroup()));
             if (!segment.getPinLabel().isEmpty())

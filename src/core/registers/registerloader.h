@@ -42,6 +42,10 @@ public:
     static inline const QString ATTR_PIN = QStringLiteral("pin");
     static inline const QString ATTR_LABEL = QStringLiteral("label");
     static inline const QString ATTR_OPTIONS = QStringLiteral("options");
+    // Optional attributes of a bit: what an access does besides storing bits ("SC", "COR") and the names of
+    // the field's values ("0=CSMA/CD;1=PLCA"). A reader that does not know them skips them.
+    static inline const QString ATTR_KIND = QStringLiteral("kind");
+    static inline const QString ATTR_VALUES = QStringLiteral("values");
 
     // Bounds of what a map file may ask of the reader. A file beyond one of them is refused with an error that
     // names the file and the line (errorString()); what was read before that line is kept, as for a file

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "registers/fieldvalues.h"
 #include "registers/registertypes.h"
 
 #include <QList>
@@ -41,6 +42,14 @@ public:
     const QList<QString>& getPinOptions() const { return pinOptions; }
     void setPinOptions(const QList<QString>& options) { pinOptions = options; }
 
+    // What reading or writing the field does besides storing its bits (self-clearing, clear on read).
+    FieldEffect getEffect() const { return effect; }
+    void setEffect(FieldEffect value) { effect = value; }
+
+    // Names of the field's values (an enumeration), ascending by value, each value once.
+    const QList<NamedValue>& getNamedValues() const { return namedValues; }
+    void setNamedValues(const QList<NamedValue>& values) { namedValues = normalizedNamedValues(values); }
+
     bool isPinned() const { return !pinGroup.isEmpty(); }
     QString getPinCaption() const { return pinLabel.isEmpty() ? name : pinLabel; }
 
@@ -55,4 +64,6 @@ private:
     QString pinGroup;
     QString pinLabel;
     QList<QString> pinOptions;
+    FieldEffect effect = FieldEffect::None;
+    QList<NamedValue> namedValues;
 };

@@ -6,6 +6,8 @@
 #include "base/await.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <algorithm>
 
 #include "base/numbertext.h"
+#include "registers/fieldvalues.h"
+#include "registers/registeraddress.h"
 #include "registers/registertypes.h"
 
 namespace {
@@ -152,6 +156,27 @@ RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     enableButtons(false);
 
     addListButton(m_loadAllButton, true);
+    // A register by its address, also one the map does not describe.
+    m_addressButton = new QPushButton(QStringLiteral("Add&ress..."), this);
+    m_addressButton->setObjectName(QStringLiteral("btn_address"));
+    m_addressButton->setToolTip(QStringLiteral("Show a register by its address: c22:20 or c45:31:0xCA10"));
+    addListButton(m_addressButton, true);
+    connect(m_addressButton, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("Register by address"),
+                                                   QStringLiteral("Address (c22:ADDR or c45:MMD:ADDR):"),
+                                                   QLineEdit::Normal, QString(), &ok);
+        if (!ok || text.trimmed().isEmpty())
+            return;
+        QString error;
+        const QSharedPointer<Register> reg = showAddress(text.trimmed(), &error);
+        if (!reg)
+            QMessageBox::warning(this, QStringLiteral("Error occured"), error);
+        else if (reg != getSelectedRegister())
+            QMessageBox::information(this, QStringLiteral("Register by address"),
+                                     QStringLiteral("%1 is \"%2\" of the register map, in its group \"%3\".")
+                                         .arg(text.trimmed(), reg->getName(), reg->getGroup()));
+    });
     addRegisterButton(m_defaultButton, -1);
     addRegisterButton(m_saveButton, -1);
     addRegisterButton(m_loadButton, -1);
@@ -198,7 +223,7 @@ void RegEditWidget::ensureBuilt()
     for (QWidget* next = last->nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
         if (next->focusPolicy() != Qt::NoFocus)
             last = next;
-    for (QPushButton* button : {m_loadButton, m_saveButton, m_defaultButton, m_loadAllButton}) {
+    for (QPushButton* button : {m_loadButton, m_saveButton, m_defaultButton, m_loadAllButton, m_addressButton}) {
         QWidget::setTabOrder(last, button);
         last = button;
     }
@@ -343,7 +368,8 @@ void RegEditWidget::btn_loadAll_clicked()
         return;
     m_loadingAll = true;
     m_loadAllCancelled = false;
-    const QList<QSharedPointer<Register>> registers = getRegisters();
+    // A read would clear latched events and counters: those registers are read one by one, when asked.
+    const QList<QSharedPointer<Register>> registers = bulkReadRegisters(getRegisters(), false);
     const int count = int(registers.size());
     m_dialog.setRange(0, count);
     m_dialog.setCancellable(true);
@@ -391,4 +417,22 @@ void RegEditWidget::showAccessError(const QSharedPointer<Register>& reg, const Q
     if (!extra.isEmpty())
         text += QLatin1Char('\n') + extra;
     QMessageBox::warning(this, QStringLiteral("Error occured"), text, QMessageBox::Ok);
+}
+
+QSharedPointer<Register> RegEditWidget::showAddress(const QString& text, QString* error)
+{
+    const std::optional<RegisterAddress> address = registeraddress::parse(text, error);
+    if (!address)
+        return {};
+    for (const QSharedPointer<Register>& reg : getRegisters()) {
+        if (PhyConfig::isMapRegister(*reg, address->selector(), address->address))
+            return reg;
+    }
+    auto reg = QSharedPointer<Register>::create(address->clause45 ? RegisterAccessMethod::Clause45
+                                                                  : RegisterAccessMethod::Clause22,
+                                                address->address, address->mmd);
+    reg->setName(address->text());
+    reg->setGroup(QStringLiteral("Raw addresses"));
+    addRegister(reg, true);
+    return reg;
 }

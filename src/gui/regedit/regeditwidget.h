@@ -52,10 +52,16 @@ public:
     };
     explicit RegEditWidget(QWidget* parent = nullptr, Build build = Build::Now);
     ~RegEditWidget() override;
+    // The register at an address typed as "c22:20" or "c45:31:0xCA10" (numbers decimal or 0x): the map's register
+    // there (left as it is), else an unnamed 16-bit register of that address added to the list (group "Raw
+    // addresses") and selected, which loads and saves as any other.
+    // Null, with the reason in `error`, for text that is no address.
+    QSharedPointer<Register> showAddress(const QString& text, QString* error = nullptr);
 
     void enableButtons(bool enabled);
     // Builds the bit editor and fills the register list, unless that was done.
     void ensureBuilt();
+    bool isBuilt() const { return m_built; }
     // The registers listed, built first (building does not change what the editor holds, only when).
     QList<QSharedPointer<Register>> getRegisters() const;
     void setVisible(bool visible) override;
@@ -86,6 +92,7 @@ private:
 
     WaitProgressDialog m_dialog;
     QPushButton* m_loadAllButton = nullptr;
+    QPushButton* m_addressButton = nullptr;
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_defaultButton = nullptr;

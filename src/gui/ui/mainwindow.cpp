@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/aboutwindow.h"
+#include "settings/config.h"
 #include "app/settingswindow.h"
 #include "dongle/adapter.h"
 #include "dongle/kerneldongle.h"
@@ -29,6 +30,8 @@
 #include "ui/waitprogressdialog.h"
 #include "ui_mainwindow.h"
 #include "widgets/signalblocker.h"
+#include "workbench/mdiotracedock.h"
+#include "workbench/registertablewidget.h"
 
 namespace {
 
@@ -68,6 +71,26 @@ MainWindow::MainWindow(QWidget* parent)
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("&Edit Registers"));
+    tableTab = new RegisterTableWidget(pages);
+    tableTab->setObjectName(QStringLiteral("registerTable"));
+    ui->tabWidget->addTab(tableTab, tr("Register Table"));
+    // The table follows the editor's registers, which a change of the map file replaces. It takes them once
+    // the editor has built them (the editor's tab shown, or its idle build), never making the editor build
+    // them sooner: the editor's reads only reach a table that holds its registers, and every read is made
+    // from its tab.
+    const auto followEditor = [this] {
+        if (registerTab->isBuilt() && tableTab->registers() != registerTab->getRegisters())
+            tableTab->setRegisters(registerTab->getRegisters(), Configuration::get().registerMapPath());
+    };
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, followEditor);
+
+    traceDock = new MdioTraceDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, traceDock);
+    traceDock->hide();
+    QAction* traceAction = traceDock->toggleViewAction();
+    traceAction->setText(tr("MDIO &Trace"));
+    traceAction->setObjectName(QStringLiteral("ac_tools_trace"));
+    ui->menuTools->addAction(traceAction);
 
     // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
     // register, Ctrl+S saves it, Ctrl+L loads all.

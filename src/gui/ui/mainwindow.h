@@ -9,6 +9,8 @@
 class HomeWidget;
 class QLabel;
 class RegEditWidget;
+class RegisterTableWidget;
+class MdioTraceDock;
 
 namespace Ui {
 class MainWindow;
@@ -82,6 +84,10 @@ private:
     // While the restart flow runs, it selects the adapter again itself.
     bool restarting = false;
     RegEditWidget* registerTab = nullptr;
+    // The register table over the register editor's registers (its values).
+    RegisterTableWidget* tableTab = nullptr;
+    // The MDIO trace, hidden (and not recording) until the user opens it from the Tools menu.
+    MdioTraceDock* traceDock = nullptr;
     // Set just before the adapter is selected again after a restart (adapterRestartFailed instead
     // when the restart failed); the next power-saving result reads and clears both, so that one
     // selection leads to one restart at most.
