@@ -572,10 +572,9 @@ void TestEndToEnd::registerTableWatchAndTrace()
          "PLCA Control 1 selected");
     Q_UNUSED(selected);
     QVERIFY(load.click());
-    // The read as one row, 31 0xCA02, and below it its selection 13 <- 0x401F.
+    // The read as one row, 31 0xCA02. (Its four exchanges are rows below it, collapsed; the accessibility bus
+    // does not always list rows that are not shown, so the trace's widget test checks them.)
     WAIT_UNTIL(!e2e::find(window, named(QStringLiteral("0xCA02"))).isNull(), "the Clause 45 read in the trace");
-    WAIT_UNTIL(!e2e::findIncludingHidden(window, named(QStringLiteral("0x401F"))).isNull(),
-               "the Clause 45 sequence's steps in the trace");
     QVERIFY(menu(window, QStringLiteral("Tools"), QStringLiteral("MDIO Trace")));
     WAIT_UNTIL(e2e::find(window, e2e::byRoleName(QStringLiteral("check box"), QStringLiteral("Pause"))).isNull(),
                "the MDIO trace closing");
