@@ -16,7 +16,8 @@ struct Document
 {
     // Keys as QSettings keeps them ("section/key", keys of [General] without a section), values as
     // QSettings gives them: a QString, a QByteArray ("@ByteArray(...)"), a QUuid, a QStringList (a
-    // value with commas outside quotes) or an invalid QVariant ("@Invalid()").
+    // value with commas outside quotes; a QVariantList when an element is a "@..." value) or an invalid
+    // QVariant ("@Invalid()").
     QMap<QString, QVariant> values;
     // Lines that are neither a section, a key with a value, a comment nor blank.
     bool wellFormed = true;
