@@ -248,6 +248,14 @@ void TestEndToEnd::initTestCase()
 
     // A private copy of the program, so that its log and settings land in a folder of this test.
     QVERIFY(QFile::copy(QStringLiteral(TARVIK_APP_PATH), m_home.filePath(QStringLiteral("tarvik"))));
+    // netsh's time-out as a loaded machine needs it: the walk is about what the user sees, the time-out
+    // itself has tests of its own (the command interface's and the fault table's). A `netsh` started
+    // beside a parallel build took over the default 4 s.
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("config")));
+    QFile config(m_home.filePath(QStringLiteral("config/app_config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(config.write("[network]\ncommand_timeout_ms=60000\n") > 0);
+    config.close();
     launch();
 }
 
