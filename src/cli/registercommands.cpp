@@ -43,19 +43,10 @@ Failure Session::readCommand()
         return failure;
 
     QJsonArray array;
-    QStringList blocks;
-    QList<quint32> values;
-    for (const RegisterRef& ref : refs) {
-        quint32 value = 0;
-        if (Failure failure = read(ref, value))
-            return failure;
-        array.append(registerJson(ref, value));
-        blocks << registerText(ref, value);
-        values << value;
-    }
+    if (Failure failure = readRegisters(refs, array, text))
+        return failure;
     json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("registers"), array);
-    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }
 

@@ -149,22 +149,13 @@ Failure Session::dumpRange()
 
     // Asked for by address: every register of the range is read, also one that a read clears.
     QJsonArray array;
-    QStringList blocks;
-    QList<quint32> values;
-    for (const RegisterRef& ref : std::as_const(refs)) {
-        quint32 value = 0;
-        if (Failure failure = read(ref, value))
-            return failure;
-        array.append(registerJson(ref, value));
-        blocks << registerText(ref, value);
-        values << value;
-    }
+    if (Failure failure = readRegisters(refs, array, text))
+        return failure;
     json.insert(QStringLiteral("map"), m_mapPath);
     json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("range"), m_options.range);
     json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), QJsonArray());
-    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }
 
