@@ -24,6 +24,14 @@ QString emulatorPath()
 #endif
 }
 
+// The number of an "ok N" reply, else kNoValue.
+unsigned registerValue(const QString& reply)
+{
+    bool ok = false;
+    const unsigned value = reply.startsWith(QLatin1String("ok ")) ? reply.mid(3).toUInt(&ok, 0) : 0;
+    return ok && value <= 0xFFFF ? value : EmulatorProcess::kNoValue;
+}
+
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(QStringList extraArgs)
@@ -112,6 +120,16 @@ QString EmulatorProcess::control(const QString& line)
     QString error;
     const QString reply = emu::controlExchange(dir_, line, 10000, &error);
     return error.isEmpty() ? reply : QStringLiteral("error ") + error;
+}
+
+unsigned EmulatorProcess::phy(int adapter, unsigned reg)
+{
+    return registerValue(control(QStringLiteral("phy %1 %2").arg(adapter).arg(reg)));
+}
+
+unsigned EmulatorProcess::mmd(int adapter, int devad, unsigned reg)
+{
+    return registerValue(control(QStringLiteral("mmd %1 %2 %3").arg(adapter).arg(devad).arg(reg)));
 }
 
 QString EmulatorProcess::netshDir() const

@@ -20,7 +20,12 @@ public:
     void stop();   // quits the emulator and waits for it; safe to call twice
     QString deviceDir() const;
     QString control(const QString& line);  // one control exchange; returns the reply line ("ok …"/"error …")
-    QString netshDir() const;              // folder holding the netsh stand-in
+    // A PHY register of a dongle, read without side effects (a read that clears bits clears nothing here);
+    // kNoValue, which no 16-bit register holds, when the emulator does not answer with one.
+    static constexpr unsigned kNoValue = 0x10000;
+    unsigned phy(int adapter, unsigned reg);
+    unsigned mmd(int adapter, int devad, unsigned reg);
+    QString netshDir() const;  // folder holding the netsh stand-in
 
 private:
     QStringList extraArgs_;

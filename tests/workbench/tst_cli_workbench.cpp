@@ -1,5 +1,6 @@
 // tarvik-cli's workbench commands through the built executable against a private emulator: registers that a
 // read clears, named values, raw addresses and ranges, masked writes, statistics, the link and watch.
+#include "clirun.h"
 #include "coresupport.h"
 #include "emulatorprocess.h"
 #include "registers/registeraddress.h"
@@ -14,38 +15,11 @@
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using testsupport::CliRun;
 
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(3000);
-        run.err = QStringLiteral("tarvik-cli did not finish within 30 s: ") + arguments.join(QLatin1Char(' '));
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
-}
-
-QJsonObject parseJson(const CliRun& run)
-{
-    return QJsonDocument::fromJson(run.out.toUtf8()).object();
+    return testsupport::runCli(QStringLiteral(TARVIK_CLI_PATH), arguments);
 }
 
 QStringList on0(const QStringList& arguments)
@@ -70,11 +44,8 @@ class TestCliWorkbench : public QObject
     testsupport::EmulatorProcess emulator{{QStringLiteral("--adapter"), QStringLiteral("0")}};
 
     QString control(const QString& line) { return emulator.control(line); }
-    unsigned phy(unsigned reg) { return control(QStringLiteral("phy 0 %1").arg(reg)).mid(3).toUInt(nullptr, 0); }
-    unsigned mmd(int devad, unsigned reg)
-    {
-        return control(QStringLiteral("mmd 0 %1 %2").arg(devad).arg(reg)).mid(3).toUInt(nullptr, 0);
-    }
+    unsigned phy(unsigned reg) { return emulator.phy(0, reg); }
+    unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
 
     // Latches the link event of the IRQ status register.
     bool latchLinkEvent()
@@ -104,8 +75,8 @@ private slots:
                                    "PCS Status",          "PCS Remote Jabber", "PCS physical collision counter"};
 
         CliRun run = runCli(on0({"diff", "--defaults", "--all", "--json"}));
-        QVERIFY2(run.status == 1, qPrintable(describe(run)));
-        QJsonObject document = parseJson(run);
+        QVERIFY2(run.status == 1, qPrintable(run.describe()));
+        QJsonObject document = run.json();
         QCOMPARE(names(document.value("skipped").toArray()), clearing);
         QVERIFY(!names(document.value("differences").toArray()).contains("MIIM IRQ Status"));
         QCOMPARE(phy(17), latched);
@@ -113,20 +84,20 @@ private slots:
         run = runCli(on0({"diff", "--defaults"}));
         QVERIFY2(run.out.endsWith(QLatin1String("skipped; 6 registers that a read clears not read (--clear-on-read "
                                                 "reads them))\n")),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         QCOMPARE(phy(17), latched);
 
         run = runCli(on0({"dump", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        document = run.json();
         QCOMPARE(names(document.value("skipped").toArray()), clearing);
         for (const QString& name : clearing)
             QVERIFY(!names(document.value("registers").toArray()).contains(name));
         QCOMPARE(phy(17), latched);
 
         run = runCli(on0({"dump", "--json", "--clear-on-read"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        document = run.json();
         QVERIFY(document.value("skipped").toArray().isEmpty());
         QJsonObject irq;
         for (const QJsonValue& reg : document.value("registers").toArray()) {
@@ -143,7 +114,7 @@ private slots:
 
         QVERIFY(latchLinkEvent());
         run = runCli(on0({"read", "MIIM IRQ Status"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phy(17) & 0x003F, 0u);
     }
 
@@ -151,15 +122,15 @@ private slots:
     void namedValues()
     {
         CliRun run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=test mode 2"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(1, 0x08FB), 0x4000u);
         run = runCli(on0({"read", "PMA TEST MODE CONTROL"}));
-        QVERIFY2(run.out.contains(QLatin1String("TEST_MODE  RW  0x2  2  Test mode 2\n")), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(QLatin1String("TEST_MODE  RW  0x2  2  Test mode 2\n")), qPrintable(run.describe()));
         run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=Test mode 9"}));
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(QLatin1String("or one of: Normal operation, Test mode 1")), qPrintable(run.err));
         run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=normal operation"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(1, 0x08FB), 0u);
     }
 
@@ -167,22 +138,22 @@ private slots:
     void readRanges()
     {
         CliRun run = runCli(on0({"read", "c22:2-3", "c22:18", "--value"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QStringList expected;
         for (unsigned reg : {2u, 3u, 18u})
             expected << QStringLiteral("0x%1").arg(phy(reg), 4, 16, QLatin1Char('0'));
         QCOMPARE(run.out, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
         run = runCli(on0({"read", "c22:0x1f", "c22:31", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonArray registers = parseJson(run).value("registers").toArray();
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonArray registers = run.json().value("registers").toArray();
         QCOMPARE(registers.size(), 2);
         QCOMPARE(registers[0].toObject().value("address").toInt(), 31);
         QCOMPARE(registers[1].toObject().value("address").toInt(), 31);
 
         run = runCli(on0({"read", "c22:0-31", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(parseJson(run).value("registers").toArray().size(), 32);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QCOMPARE(run.json().value("registers").toArray().size(), 32);
 
         // A bad range is refused before anything reaches the dongle.
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
@@ -198,8 +169,8 @@ private slots:
     void dumpRange()
     {
         CliRun run = runCli(on0({"dump", "--range", "c45:31:0xCA00-0xCA05", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonObject document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("range").toString(), QStringLiteral("c45:31:0xCA00-0xCA05"));
         const QJsonArray registers = document.value("registers").toArray();
         QCOMPARE(registers.size(), 6);
@@ -208,7 +179,7 @@ private slots:
         QCOMPARE(registers[5].toObject().value("address").toInt(), 0xCA05);
 
         run = runCli(on0({"dump", "--range", "c45:31:0xca01-0xca02", "--value"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("0x%1\n0x%2\n")
                               .arg(mmd(31, 0xCA01), 4, 16, QLatin1Char('0'))
                               .arg(mmd(31, 0xCA02), 4, 16, QLatin1Char('0')));
@@ -273,8 +244,8 @@ private slots:
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
 
         const CliRun run = runCli(on0(arguments));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
-        QVERIFY2((status == 2 ? run.err : status == 1 ? run.err : run.out).startsWith(out), qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2((status == 2 ? run.err : status == 1 ? run.err : run.out).startsWith(out), qPrintable(run.describe()));
         QCOMPARE(current(), after);
         if (status == 2)
             QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
@@ -297,15 +268,15 @@ private slots:
         // The counters grow while the link is up: compared while it is down.
         QCOMPARE(control(QStringLiteral("link 0 down")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"stats", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonObject counters = parseJson(run).value("counters").toObject();
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonObject counters = run.json().value("counters").toObject();
         QCOMPARE(counters.size(), 18);
         const QStringList emulated = control(QStringLiteral("stats 0")).mid(3).split(QLatin1Char(','));
         QCOMPARE(emulated.size(), 22);
         QCOMPARE(counters.value("txGoodFrames").toInteger(), emulated[0].toLongLong());
 
         run = runCli(on0({"stats"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY2(run.out.startsWith(QLatin1String("txGoodFrames")), qPrintable(run.out));
 
         QCOMPARE(control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
@@ -319,15 +290,15 @@ private slots:
     {
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"link", "down", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(parseJson(run).value("link").toString(), QStringLiteral("down"));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QCOMPARE(run.json().value("link").toString(), QStringLiteral("down"));
         QVERIFY2(control(QStringLiteral("trace")).contains(QLatin1String(" 22:0:")) ||
                      control(QStringLiteral("trace")).startsWith(QLatin1String("ok 22:0:")),
                  qPrintable(control(QStringLiteral("trace"))));
         QCOMPARE(phy(1) & 0x0004, 0u);
 
         run = runCli(on0({"link", "up"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("Link set up\n"));
         run = runCli(on0({"link", "sideways"}));
         QCOMPARE(run.status, 2);
@@ -338,7 +309,7 @@ private slots:
     {
         CliRun run = runCli(on0({"watch", "PLCA Control 1.LOCAL_NODE_ID", "c22:18", "stats.txGoodFrames", "--count",
                                  "2", "--interval", "20", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 4, qPrintable(run.out));
         QList<QJsonObject> objects;
@@ -362,7 +333,7 @@ private slots:
         QCOMPARE(end.value("rounds").toInt(), 2);
 
         run = runCli(on0({"watch", "PLCA Control 0.ENA", "--count", "1"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  PLCA Control 0\\.ENA  0x0 "
                                                    "\\(CSMA/CD\\)\\n$"))
                      .match(run.out)
