@@ -3,6 +3,8 @@
 #include "clirun.h"
 #include "coresupport.h"
 #include "emulatorprocess.h"
+#include "macros/macro.h"
+#include "macros/macroloader.h"
 #include "registers/registeraddress.h"
 
 #include <QJsonArray>
@@ -11,6 +13,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -42,10 +45,43 @@ class TestCliWorkbench : public QObject
     Q_OBJECT
 
     testsupport::EmulatorProcess emulator{{QStringLiteral("--adapter"), QStringLiteral("0")}};
+    QTemporaryDir dir;
 
     QString control(const QString& line) { return emulator.control(line); }
     unsigned phy(unsigned reg) { return emulator.phy(0, reg); }
     unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
+
+    // The register of the masked write ("c22:18=0x0040/0x00C0"), its value in the emulated PHY, and that value set.
+    static RegisterAddress writeTarget(const QString& assignment)
+    {
+        return *registeraddress::parse(assignment.left(assignment.indexOf(QLatin1Char('='))));
+    }
+    unsigned stored(const RegisterAddress& address)
+    {
+        return address.clause45 ? mmd(address.mmd, address.address) : phy(address.address);
+    }
+    bool store(const RegisterAddress& address, unsigned value)
+    {
+        const QString line = address.clause45
+                                 ? QStringLiteral("mmd-write 0 %1 %2 %3").arg(address.mmd).arg(address.address)
+                                 : QStringLiteral("phy-write 0 %1 %2").arg(address.address);
+        return control(line.arg(value)) == QLatin1String("ok");
+    }
+    // Whether the emulator's trace since its last clear holds a write of data to the register: its own write for
+    // Clause 22, the data write through register 14 (after the selection of its data function) for Clause 45.
+    bool dataWritten(const RegisterAddress& address)
+    {
+        const QStringList entries = control(QStringLiteral("trace")).mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString write = QStringLiteral("11:0:%1:").arg(address.clause45 ? 14 : address.address);
+        bool dataSelected = !address.clause45;
+        for (const QString& entry : entries) {
+            if (address.clause45 && entry.startsWith(QLatin1String("11:0:13:")))
+                dataSelected = (entry.section(QLatin1Char(':'), 3).toUInt() & 0xC000) != 0;
+            else if (dataSelected && entry.startsWith(write))
+                return true;
+        }
+        return false;
+    }
 
     // Latches the link event of the IRQ status register.
     bool latchLinkEvent()
@@ -58,6 +94,7 @@ private slots:
     void initTestCase()
     {
         testsupport::initCoreResources();
+        QVERIFY(dir.isValid());
         QVERIFY(emulator.start());
     }
 
@@ -230,37 +267,163 @@ private slots:
         QFETCH(unsigned, before);
         QFETCH(unsigned, after);
         QFETCH(QString, out);
-        QString error;
-        const std::optional<MaskedWrite> target = registeraddress::parseMaskedWrite(arguments[1], &error);
-        const RegisterAddress address =
-            target ? target->target : *registeraddress::parse(arguments[1].left(arguments[1].indexOf('=')));
-        const auto current = [&] {
-            return address.clause45 ? mmd(address.mmd, address.address) : phy(address.address);
-        };
-        const QString set = address.clause45 ? QStringLiteral("mmd-write 0 %1 %2").arg(address.mmd).arg(address.address)
-                                             : QStringLiteral("phy-write 0 %1").arg(address.address);
-        QCOMPARE(control(set + QStringLiteral(" %1").arg(before)), QStringLiteral("ok"));
-        QCOMPARE(current(), before);
+        const RegisterAddress address = writeTarget(arguments[1]);
+        QVERIFY(store(address, before));
+        QCOMPARE(stored(address), before);
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
 
         const CliRun run = runCli(on0(arguments));
         QVERIFY2(run.status == status, qPrintable(run.describe()));
         QVERIFY2((status == 2 ? run.err : status == 1 ? run.err : run.out).startsWith(out), qPrintable(run.describe()));
-        QCOMPARE(current(), after);
+        QCOMPARE(stored(address), after);
+        QCOMPARE(dataWritten(address), status != 2);
         if (status == 2)
             QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
-        QCOMPARE(control(set + QStringLiteral(" %1").arg(before)), QStringLiteral("ok"));
+        QVERIFY(store(address, before));
     }
 
-    // A failed read of the sequence writes nothing.
-    void maskedWriteFails()
+    // A dongle that hangs, answers late or refuses: the masked write fails with the device's status and its
+    // reason, and no write reaches the register. A write that the register does not take is told by its read back.
+    void maskedWriteFailures_data()
     {
-        QCOMPARE(control(QStringLiteral("phy-write 0 18 4660")), QStringLiteral("ok"));
-        QCOMPARE(control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
-        const CliRun run = runCli(on0({"write", "c22:18=0x0040/0x00C0"}));
-        QCOMPARE(run.status, 3);
-        QVERIFY2(run.err.startsWith(QLatin1String("Error occured: ")), qPrintable(run.err));
+        QTest::addColumn<QString>("fault");  // the emulator's fault command, or none
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // part of standard error, or of standard output for status 0
+        QTest::addColumn<bool>("written");     // whether the write reached the dongle
+        QTest::addColumn<unsigned>("after");   // the register afterwards; it held 0x1234 (c22:18) or 0x08ff before
+
+        const QString c22 = QStringLiteral("c22:18=0x0040/0x00C0");
+        const QString c45 = QStringLiteral("c45:31:0xca02=0x0005/0x00ff");
+        const QString timeout = QStringLiteral("--timeout");
+        QTest::newRow("hung") << "fault hang" << QStringList{"write", c22, timeout, "400"} << 3
+                              << "Unable to read register due to: The dongle did not answer within 400 ms" << false
+                              << 0x1234u;
+        QTest::newRow("hung, Clause 45") << "fault hang" << QStringList{"write", c45, timeout, "400"} << 3
+                                         << "The dongle did not answer within 400 ms" << false << 0x08FFu;
+        QTest::newRow("answers after the time-out")
+            << "fault delay 1500" << QStringList{"write", c22, timeout, "300"} << 3
+            << "The dongle did not answer within 300 ms" << false << 0x1234u;
+        QTest::newRow("refused") << "fault status 1" << QStringList{"write", c22} << 3
+                                 << "Error occured: Unable to read register due to: Access failed" << false << 0x1234u;
+        QTest::newRow("refused once: the read")
+            << "fault status 1 1" << QStringList{"write", c22} << 3
+            << "Error occured: Unable to read register due to: Access failed" << false << 0x1234u;
+        QTest::newRow("refused, Clause 45, system error")
+            << "fault error 31" << QStringList{"write", c45, "--verify"} << 3
+            << "A device attached to the system is not functioning. (31)" << false << 0x08FFu;
+        // Register 20 reads 0 and ignores writes.
+        QTest::newRow("read back differs") << QString() << QStringList{"write", "c22:20=0x0040/0x00C0"} << 0
+                                           << "Wrote c22:20 = 0x0040/0x00c0: 0x0000 -> 0x0040, read back 0x0000\n"
+                                           << true << 0u;
+        QTest::newRow("read back differs, verified")
+            << QString() << QStringList{"write", "c22:20=0x0040/0x00C0", "--verify"} << 1
+            << "The value did not stick: wrote 0x0040/0x00c0 to c22:20, read back 0x0000" << true << 0u;
+    }
+    void maskedWriteFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, written);
+        QFETCH(unsigned, after);
+        const RegisterAddress address = writeTarget(arguments[1]);
+        const unsigned before = address.clause45 ? 0x08FF : 0x1234;
+        QVERIFY(address.address == 20 || store(address, before));
+        QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+        if (!fault.isEmpty())
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+
+        const CliRun run = runCli(on0(arguments));
+        QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2((status == 0 ? run.out : run.err).contains(message), qPrintable(run.describe()));
+        if (status == 3)
+            QVERIFY2(run.out.isEmpty(), qPrintable(run.describe()));
+        QCOMPARE(dataWritten(address), written);
+        QCOMPARE(stored(address), after);
+    }
+
+    // A macro's poll step on a dongle that hangs or refuses, or whose register never comes to the value: the run
+    // ends within its bound with a failure, and the step after the poll does not run.
+    void macroPollFails_data()
+    {
+        QTest::addColumn<QString>("fault");         // the emulator's fault command, or none
+        QTest::addColumn<unsigned>("plcaControl");  // PLCA Control 0 while the poll looks at its enable bit 15
+        QTest::addColumn<quint16>("within");        // the poll's time-out, ms
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+
+        // The longest time-out a poll can have: were a failed read retried, the run would outlast its bound.
+        constexpr quint16 kLongest = 65535;
+        QTest::newRow("the value comes: the next step runs") << QString() << 0x8000u << kLongest << 0 << QString();
+        QTest::newRow("hung") << "fault hang" << 0u << kLongest << 3
+                              << "Unable to read register due to: The dongle did not answer within 400 ms";
+        QTest::newRow("refused") << "fault status 1" << 0u << kLongest << 3
+                                 << "Unable to read register due to: Access failed";
+        QTest::newRow("refused once") << "fault status 1 1" << 0x8000u << kLongest << 3
+                                      << "Unable to read register due to: Access failed";
+        QTest::newRow("the value never comes")
+            << QString() << 0u << quint16(300) << 1
+            << "Poll timed out after 300 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
+        QTest::newRow("the value never comes, each read slower than the time-out")
+            << "fault delay 100" << 0u << quint16(50) << 1
+            << "Poll timed out after 50 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
+    }
+    void macroPollFails()
+    {
+        QFETCH(QString, fault);
+        QFETCH(unsigned, plcaControl);
+        QFETCH(quint16, within);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+
+        Macro::Data poll;
+        poll.setType(Macro::Poll);
+        poll.setSelector(31);
+        poll.setAddress(0xCA01);
+        poll.setMask(0x8000);
+        poll.setCompareValue(0x8000);
+        poll.setTimeout(within);
+        Macro::Data write;  // DIO Config
+        write.setType(Macro::Write);
+        write.setSelector(-1);
+        write.setAddress(18);
+        write.setValue(0x4321);
+        auto macro = QSharedPointer<Macro>::create();
+        macro->setName(QStringLiteral("Wait for PLCA"));
+        macro->setData({poll, write});
+        const QString file = dir.filePath(QStringLiteral("poll.mcr"));
+        QVERIFY(MacroLoader::saveMacros(file, {macro}));
+        QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 %1").arg(plcaControl)), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("phy-write 0 18 0x1234")), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+        if (!fault.isEmpty())
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+
+        const CliRun run =
+            runCli(on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "400", "--json"}));
+        QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 0")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        const QJsonObject document = run.json();
+        QCOMPARE(document.value("status").toInt(), status);
+        if (status == 0) {
+            QCOMPARE(document.value("outcome").toString(), QStringLiteral("completed"));
+            QCOMPARE(phy(18), 0x4321u);
+            return;
+        }
+        QCOMPARE(document.value("outcome").toString(),
+                 status == 1 ? QStringLiteral("mismatch") : QStringLiteral("failed"));
+        QCOMPARE(document.value("stepsDone").toInt(), 0);
+        QVERIFY(document.value("written").toArray().isEmpty());
+        QVERIFY2(run.err.startsWith(QLatin1String("Macro Failed: Failed Action: Poll 31.0xCA01 until 0x8000 under mask "
+                                                  "0x8000 within ")),
+                 qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
         QCOMPARE(phy(18), 0x1234u);
+        QVERIFY(!dataWritten(RegisterAddress{false, 0, 18}));
     }
 
     void stats()
