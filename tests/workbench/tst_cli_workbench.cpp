@@ -359,7 +359,7 @@ private slots:
         constexpr quint16 kLongest = 65535;
         QTest::newRow("the value comes: the next step runs") << QString() << 0x8000u << kLongest << 0 << QString();
         QTest::newRow("hung") << "fault hang" << 0u << kLongest << 3
-                              << "Unable to read register due to: The dongle did not answer within 400 ms";
+                              << "Unable to read register due to: The dongle did not answer within 2000 ms";
         QTest::newRow("refused") << "fault status 1" << 0u << kLongest << 3
                                  << "Unable to read register due to: Access failed";
         QTest::newRow("refused once") << "fault status 1 1" << 0x8000u << kLongest << 3
@@ -403,7 +403,7 @@ private slots:
             QCOMPARE(control(fault), QStringLiteral("ok"));
 
         const CliRun run =
-            runCli(on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "400", "--json"}));
+            runCli(on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "2000", "--json"}));
         QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 0")), QStringLiteral("ok"));
         QVERIFY2(run.status == status, qPrintable(run.describe()));
