@@ -301,9 +301,13 @@ private slots:
                               << 0x1234u;
         QTest::newRow("hung, Clause 45") << "fault hang" << QStringList{"write", c45, timeout, "400"} << 3
                                          << "The dongle did not answer within 400 ms" << false << 0x08FFu;
-        QTest::newRow("answers after the time-out")
-            << "fault delay 1500" << QStringList{"write", c22, timeout, "300"} << 3
+        // Only the first call is late: the ones after it would go through at once.
+        QTest::newRow("first answer after the time-out")
+            << "fault delay 1500 1" << QStringList{"write", c22, timeout, "300"} << 3
             << "The dongle did not answer within 300 ms" << false << 0x1234u;
+        QTest::newRow("first answer after the time-out, Clause 45")
+            << "fault delay 1500 1" << QStringList{"write", c45, timeout, "300"} << 3
+            << "The dongle did not answer within 300 ms" << false << 0x08FFu;
         QTest::newRow("refused") << "fault status 1" << QStringList{"write", c22} << 3
                                  << "Error occured: Unable to read register due to: Access failed" << false << 0x1234u;
         QTest::newRow("refused once: the read")
@@ -350,6 +354,7 @@ private slots:
     void macroPollFails_data()
     {
         QTest::addColumn<QString>("fault");         // the emulator's fault command, or none
+        QTest::addColumn<bool>("midway");           // the fault comes after the poll's second read, else before the run
         QTest::addColumn<unsigned>("plcaControl");  // PLCA Control 0 while the poll looks at its enable bit 15
         QTest::addColumn<quint16>("within");        // the poll's time-out, ms
         QTest::addColumn<int>("status");
@@ -357,23 +362,29 @@ private slots:
 
         // The longest time-out a poll can have: were a failed read retried, the run would outlast its bound.
         constexpr quint16 kLongest = 65535;
-        QTest::newRow("the value comes: the next step runs") << QString() << 0x8000u << kLongest << 0 << QString();
-        QTest::newRow("hung") << "fault hang" << 0u << kLongest << 3
+        QTest::newRow("the value comes: the next step runs")
+            << QString() << false << 0x8000u << kLongest << 0 << QString();
+        QTest::newRow("hung") << "fault hang" << false << 0u << kLongest << 3
                               << "Unable to read register due to: The dongle did not answer within 2000 ms";
-        QTest::newRow("refused") << "fault status 1" << 0u << kLongest << 3
+        QTest::newRow("refused") << "fault status 1" << false << 0u << kLongest << 3
                                  << "Unable to read register due to: Access failed";
-        QTest::newRow("refused once") << "fault status 1 1" << 0x8000u << kLongest << 3
+        QTest::newRow("refused once") << "fault status 1 1" << false << 0x8000u << kLongest << 3
                                       << "Unable to read register due to: Access failed";
         QTest::newRow("the value never comes")
-            << QString() << 0u << quint16(300) << 1
+            << QString() << false << 0u << quint16(300) << 1
             << "Poll timed out after 300 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
         QTest::newRow("the value never comes, each read slower than the time-out")
-            << "fault delay 100" << 0u << quint16(50) << 1
+            << "fault delay 100" << false << 0u << quint16(50) << 1
             << "Poll timed out after 50 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
+        QTest::newRow("hung midway") << "fault hang" << true << 0u << kLongest << 3
+                                     << "Unable to read register due to: The dongle did not answer within 2000 ms";
+        QTest::newRow("refused midway") << "fault status 1" << true << 0u << kLongest << 3
+                                        << "Unable to read register due to: Access failed";
     }
     void macroPollFails()
     {
         QFETCH(QString, fault);
+        QFETCH(bool, midway);
         QFETCH(unsigned, plcaControl);
         QFETCH(quint16, within);
         QFETCH(int, status);
@@ -399,11 +410,23 @@ private slots:
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 %1").arg(plcaControl)), QStringLiteral("ok"));
         QCOMPARE(control(QStringLiteral("phy-write 0 18 0x1234")), QStringLiteral("ok"));
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
-        if (!fault.isEmpty())
-            QCOMPARE(control(fault), QStringLiteral("ok"));
 
-        const CliRun run =
-            runCli(on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "2000", "--json"}));
+        const QStringList arguments =
+            on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "2000", "--json"});
+        CliRun run;
+        if (!midway) {
+            if (!fault.isEmpty())
+                QCOMPARE(control(fault), QStringLiteral("ok"));
+            run = runCli(arguments);
+        } else {
+            QProcess process;
+            process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+            QTRY_VERIFY_WITH_TIMEOUT(control(QStringLiteral("trace")).count(QLatin1String(" 10:0:14")) >= 2,
+                                     testsupport::kProgramBoundMs);
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+            QVERIFY(process.waitForFinished(testsupport::kProgramBoundMs));
+            run = testsupport::finishedRun(process);
+        }
         QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 0")), QStringLiteral("ok"));
         QVERIFY2(run.status == status, qPrintable(run.describe()));
