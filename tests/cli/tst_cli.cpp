@@ -151,26 +151,7 @@ class TestCli : public QObject
 
     unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
 
-    // The PHY accesses since the last "trace clear": "W13=0x001f" for a write (the driver's read back of
-    // the written register is part of it), "R14" for a read. Other driver calls are left out.
-    QStringList phySteps()
-    {
-        const QString reply = control(QStringLiteral("trace"));
-        QStringList out;
-        QString lastWrite;
-        for (const QString& entry : reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QStringList f = entry.split(QLatin1Char(':'));
-            if (f.size() >= 4 && f[0] == QLatin1String("11")) {
-                out << QStringLiteral("W%1=0x%2").arg(f[2]).arg(f[3].toUInt(), 4, 16, QLatin1Char('0'));
-                lastWrite = f[2];
-            } else if (f.size() >= 3 && f[0] == QLatin1String("10")) {
-                if (lastWrite != f[2])
-                    out << QStringLiteral("R%1").arg(f[2]);
-                lastWrite.clear();
-            }
-        }
-        return out;
-    }
+    QStringList phySteps() { return emulator.phySteps(); }
 
     QStringList phyWrites()
     {

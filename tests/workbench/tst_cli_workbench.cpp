@@ -68,16 +68,15 @@ class TestCliWorkbench : public QObject
         return control(line.arg(value)) == QLatin1String("ok");
     }
     // Whether the emulator's trace since its last clear holds a write of data to the register: its own write for
-    // Clause 22, the data write through register 14 (after the selection of its data function) for Clause 45.
+    // Clause 22, a write of register 14 after register 13 selected a data function for Clause 45.
     bool dataWritten(const RegisterAddress& address)
     {
-        const QStringList entries = control(QStringLiteral("trace")).mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString write = QStringLiteral("11:0:%1:").arg(address.clause45 ? 14 : address.address);
+        const QString write = QStringLiteral("W%1=").arg(address.clause45 ? 14 : address.address);
         bool dataSelected = !address.clause45;
-        for (const QString& entry : entries) {
-            if (address.clause45 && entry.startsWith(QLatin1String("11:0:13:")))
-                dataSelected = (entry.section(QLatin1Char(':'), 3).toUInt() & 0xC000) != 0;
-            else if (dataSelected && entry.startsWith(write))
+        for (const QString& step : emulator.phySteps()) {
+            if (address.clause45 && step.startsWith(QLatin1String("W13=")))
+                dataSelected = (step.mid(4).toUInt(nullptr, 16) & 0xC000) != 0;
+            else if (dataSelected && step.startsWith(write))
                 return true;
         }
         return false;
