@@ -6,8 +6,6 @@
 #include "cli/textformat.h"
 #include "dongle/phyconfig.h"
 
-#include <QJsonArray>
-
 #include <optional>
 
 namespace cli {
@@ -42,12 +40,7 @@ Failure Session::readCommand()
     if (Failure failure = selectAdapter())
         return failure;
 
-    QJsonArray array;
-    if (Failure failure = readRegisters(refs, array, text))
-        return failure;
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
-    json.insert(QStringLiteral("registers"), array);
-    return Failure::none();
+    return readRegisters(refs);
 }
 
 Failure Session::writeCommand()

@@ -10,6 +10,8 @@
 #include "registers/registeraddress.h"
 #include "registers/registerloader.h"
 
+#include <QJsonArray>
+
 namespace cli {
 
 namespace {
@@ -123,8 +125,9 @@ Failure Session::read(const RegisterRef& ref, quint32& value)
     return Failure::none();
 }
 
-Failure Session::readRegisters(const QList<RegisterRef>& refs, QJsonArray& registers, QString& text)
+Failure Session::readRegisters(const QList<RegisterRef>& refs)
 {
+    QJsonArray registers;
     QStringList blocks;
     QList<quint32> values;
     for (const RegisterRef& ref : refs) {
@@ -135,6 +138,8 @@ Failure Session::readRegisters(const QList<RegisterRef>& refs, QJsonArray& regis
         blocks << registerText(ref, value);
         values << value;
     }
+    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
+    json.insert(QStringLiteral("registers"), registers);
     text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }

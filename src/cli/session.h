@@ -5,7 +5,6 @@
 #include "cli/registerref.h"
 
 #include <QByteArray>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSharedPointer>
@@ -66,9 +65,9 @@ private:
     // A failed access to the chosen dongle: `failure`, or the refusal of an index that no dongle has.
     Failure accessFailure(const Failure& failure);
     Failure read(const RegisterRef& ref, quint32& value);
-    // Reads the registers in order into their JSON objects and the text: their blocks, or their bare values with
-    // --value. Stops at the first failed access.
-    Failure readRegisters(const QList<RegisterRef>& refs, QJsonArray& registers, QString& text);
+    // Reads the registers of the chosen dongle in order: the document's "adapter" and "registers", and the text
+    // (their blocks, or their bare values with --value). Stops at the first failed access.
+    Failure readRegisters(const QList<RegisterRef>& refs);
 
     Failure list();
     Failure readCommand();

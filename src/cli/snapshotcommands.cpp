@@ -54,12 +54,9 @@ Failure Session::dump()
         else
             refs << refOf(reg);
     }
-    QJsonArray array;
-    if (Failure failure = readRegisters(refs, array, text))
+    if (Failure failure = readRegisters(refs))
         return failure;
     json.insert(QStringLiteral("map"), m_mapPath);
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
-    json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), skippedJson(skipped));
     if (!m_options.valueOnly && !skipped.isEmpty())
         text += QLatin1Char('\n') + skippedText(skipped.size()).mid(2) + QStringLiteral(": ") +

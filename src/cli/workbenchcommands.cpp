@@ -148,13 +148,10 @@ Failure Session::dumpRange()
         return failure;
 
     // Asked for by address: every register of the range is read, also one that a read clears.
-    QJsonArray array;
-    if (Failure failure = readRegisters(refs, array, text))
+    if (Failure failure = readRegisters(refs))
         return failure;
     json.insert(QStringLiteral("map"), m_mapPath);
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("range"), m_options.range);
-    json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), QJsonArray());
     return Failure::none();
 }
