@@ -120,14 +120,20 @@ Failure Session::writeCommand()
             QStringLiteral("Wrote %1.%2 = %3: %4 -> %5")
                 .arg(ref.label(), assignment.field.getName(), hexText(assignment.value, assignment.field.getLength()),
                      hexText(*previous, ref.width()), hexText(value, ref.width()));
-    if (!stuck)
+    return writeResult(ref, head, readBack, !stuck, stuck, hexText(value, ref.width()));
+}
+
+Failure Session::writeResult(const RegisterRef& ref, QString head, quint32 readBack, bool differs, bool stuck,
+                             const QString& sent)
+{
+    if (differs)
         head += QStringLiteral(", read back %1").arg(hexText(readBack, ref.width()));
     else if (m_options.verify)
         head += QStringLiteral(" (verified)");
     text = m_options.valueOnly ? valueLines({ref}, {readBack}) : head + QLatin1Char('\n') + registerText(ref, readBack);
     if (m_options.verify && !stuck)
         return {kDifferent, QStringLiteral("The value did not stick: wrote %1 to %2, read back %3")
-                                .arg(hexText(value, ref.width()), ref.label(), hexText(readBack, ref.width()))};
+                                .arg(sent, ref.label(), hexText(readBack, ref.width()))};
     return Failure::none();
 }
 

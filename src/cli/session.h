@@ -72,6 +72,11 @@ private:
     Failure list();
     Failure readCommand();
     Failure writeCommand();
+    // The text of a write, its head line ("Wrote ...") followed by the register as read back (or the bare value with
+    // --value); the head gains ", read back VALUE" when `differs`, else " (verified)" with --verify. With --verify a
+    // value that did not `stick` fails: "The value did not stick: wrote SENT to REG, read back VALUE".
+    Failure writeResult(const RegisterRef& ref, QString head, quint32 readBack, bool differs, bool stuck,
+                        const QString& sent);
     Failure dump();
     Failure diff();
     // workbenchcommands.cpp

@@ -119,19 +119,10 @@ Failure Session::maskedWrite()
     json.insert(QStringLiteral("mask"), qint64(write->mask));
     json.insert(QStringLiteral("verified"), m_options.verify);
 
-    QString head = QStringLiteral("Wrote %1 = %2/%3: %4 -> %5")
-                       .arg(ref.label(), hexText(write->value, ref.width()), hexText(write->mask, ref.width()),
-                            hexText(previous, ref.width()), hexText(written, ref.width()));
-    if (readBack != written)
-        head += QStringLiteral(", read back %1").arg(hexText(readBack, ref.width()));
-    else if (m_options.verify)
-        head += QStringLiteral(" (verified)");
-    text = m_options.valueOnly ? valueLines({ref}, {readBack}) : head + QLatin1Char('\n') + registerText(ref, readBack);
-    if (m_options.verify && !stuck)
-        return {kDifferent, QStringLiteral("The value did not stick: wrote %1/%2 to %3, read back %4")
-                                .arg(hexText(write->value, ref.width()), hexText(write->mask, ref.width()), ref.label(),
-                                     hexText(readBack, ref.width()))};
-    return Failure::none();
+    const QString sent = hexText(write->value, ref.width()) + QLatin1Char('/') + hexText(write->mask, ref.width());
+    const QString head = QStringLiteral("Wrote %1 = %2: %3 -> %4")
+                             .arg(ref.label(), sent, hexText(previous, ref.width()), hexText(written, ref.width()));
+    return writeResult(ref, head, readBack, readBack != written, stuck, sent);
 }
 
 Failure Session::dumpRange()
