@@ -7,6 +7,7 @@
 #include "coresupport.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
 
 #include <QDir>
 #include <QFile>
@@ -868,24 +869,11 @@ private slots:
     // The executable's own macro backend: the macro file read by the loader, the run by the core runner.
     void macrosThroughTheExecutable()
     {
-        Macro::Data setNode;  // Write 3 to 31/51714 (PLCA Control 1) and verify
-        setNode.setType(Macro::Write);
-        setNode.setSelector(31);
-        setNode.setAddress(0xCA02);
-        setNode.setValue(3);
-        setNode.setVerify(true);
-        Macro::Data check;  // Read at 31/51714 and compare to 7: fails, the node id is 3
-        check.setType(Macro::Read);
-        check.setSelector(31);
-        check.setAddress(0xCA02);
-        check.setCompare(true);
-        check.setCompareValue(7);
-        auto first = QSharedPointer<Macro>::create();
-        first->setName(QStringLiteral("Set node"));
-        first->setData({setNode});
-        auto second = QSharedPointer<Macro>::create();
-        second->setName(QStringLiteral("Check"));
-        second->setData({check});
+        // Write 3 to 31/51714 (PLCA Control 1) and verify; read it and compare to 7: fails, the node id is 3.
+        const auto first = QSharedPointer<Macro>::create(
+            scenarios::macro(QStringLiteral("Set node"), {scenarios::write(31, 0xCA02, 3, true)}));
+        const auto second =
+            QSharedPointer<Macro>::create(scenarios::macro(QStringLiteral("Check"), {scenarios::read(31, 0xCA02, 7)}));
         const QString file = dir.filePath(QStringLiteral("executable.mcr"));
         QVERIFY(MacroLoader::saveMacros(file, {first, second}));
 
@@ -941,15 +929,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, status);
         QFETCH(QString, error);
-        Macro::Data write;
-        write.setType(Macro::Write);
-        write.setSelector(selector);
-        write.setAddress(quint16(address));
-        write.setValue(quint16(value));
-        write.setVerify(true);
-        auto macro = QSharedPointer<Macro>::create();
-        macro->setName(QStringLiteral("Write"));
-        macro->setData({write});
+        const auto macro = QSharedPointer<Macro>::create(scenarios::macro(
+            QStringLiteral("Write"), {scenarios::write(selector, quint16(address), quint16(value), true)}));
         const QString file = dir.filePath(QStringLiteral("outcome.mcr"));
         QVERIFY(MacroLoader::saveMacros(file, {macro}));
         if (!fault.isEmpty())

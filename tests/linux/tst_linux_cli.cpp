@@ -9,6 +9,7 @@
 #include "macros/macroloader.h"
 #include "clirun.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
 #include "sysfstree.h"
 
 #include <QProcess>
@@ -137,26 +138,11 @@ void LinuxCliTest::dumpReadsEveryRegister()
 
 void LinuxCliTest::macros()
 {
-    Macro::Data setNode;  // write 3 to PLCA Control 1 (31.0xCA02), verified
-    setNode.setType(Macro::Write);
-    setNode.setSelector(31);
-    setNode.setAddress(0xCA02);
-    setNode.setValue(3);
-    setNode.setVerify(true);
-    Macro::Data check;  // read it and compare with 3
-    check.setType(Macro::Read);
-    check.setSelector(31);
-    check.setAddress(0xCA02);
-    check.setCompare(true);
-    check.setCompareValue(3);
-    auto macro = QSharedPointer<Macro>::create();
-    macro->setName(QStringLiteral("Set node"));
-    macro->setData({setNode, check});
-    Macro::Data setFive = setNode;  // write 5, verified
-    setFive.setValue(5);
-    auto five = QSharedPointer<Macro>::create();
-    five->setName(QStringLiteral("Set five"));
-    five->setData({setFive});
+    // Write 3 to PLCA Control 1 (31.0xCA02), verified, and compare it with 3; write 5, verified.
+    const auto macro = QSharedPointer<Macro>::create(scenarios::macro(
+        QStringLiteral("Set node"), {scenarios::write(31, 0xCA02, 3, true), scenarios::read(31, 0xCA02, 3)}));
+    const auto five = QSharedPointer<Macro>::create(
+        scenarios::macro(QStringLiteral("Set five"), {scenarios::write(31, 0xCA02, 5, true)}));
     const QString file = dir->filePath(QStringLiteral("macros.mcr"));
     QVERIFY(MacroLoader::saveMacros(file, {macro, five}));
     const auto runMacro = [&](const QString& name) {

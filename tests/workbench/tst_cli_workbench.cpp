@@ -3,7 +3,7 @@
 #include "clirun.h"
 #include "coresupport.h"
 #include "emulatorprocess.h"
-#include "macros/macro.h"
+#include "macroscenarios.h"
 #include "macros/macroloader.h"
 #include "registers/registeraddress.h"
 
@@ -389,21 +389,10 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, message);
 
-        Macro::Data poll;
-        poll.setType(Macro::Poll);
-        poll.setSelector(31);
-        poll.setAddress(0xCA01);
-        poll.setMask(0x8000);
-        poll.setCompareValue(0x8000);
-        poll.setTimeout(within);
-        Macro::Data write;  // DIO Config
-        write.setType(Macro::Write);
-        write.setSelector(-1);
-        write.setAddress(18);
-        write.setValue(0x4321);
-        auto macro = QSharedPointer<Macro>::create();
-        macro->setName(QStringLiteral("Wait for PLCA"));
-        macro->setData({poll, write});
+        // Poll PLCA Control 0 until it is enabled, then write DIO Config.
+        const auto macro = QSharedPointer<Macro>::create(
+            scenarios::macro(QStringLiteral("Wait for PLCA"),
+                             {scenarios::poll(31, 0xCA01, 0x8000, 0x8000, within), scenarios::write(-1, 18, 0x4321)}));
         const QString file = dir.filePath(QStringLiteral("poll.mcr"));
         QVERIFY(MacroLoader::saveMacros(file, {macro}));
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 %1").arg(plcaControl)), QStringLiteral("ok"));
