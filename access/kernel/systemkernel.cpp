@@ -64,6 +64,19 @@ void setMiiData(ifreq& ifr, const mii_ioctl_data& data)
     std::memcpy(&ifr.ifr_ifru, &data, sizeof data);
 }
 
+// One MII register call on the interface: `data` goes in and holds what the kernel answered. 0 or errno.
+int miiCall(const std::string& interface, unsigned long request, mii_ioctl_data& data)
+{
+    ifreq ifr;
+    if (!named(ifr, interface))
+        return ENODEV;
+    setMiiData(ifr, data);
+    const int error = ControlSocket().call(request, ifr);
+    if (error == 0)
+        data = miiData(ifr);
+    return error;
+}
+
 std::string fixedText(const char* text, std::size_t size)
 {
     return std::string(text, ::strnlen(text, size));
@@ -73,30 +86,17 @@ std::string fixedText(const char* text, std::size_t size)
 
 int SystemKernel::miiRead(const std::string& interface, std::uint16_t phy, std::uint16_t reg, std::uint16_t& value)
 {
-    ifreq ifr;
-    if (!named(ifr, interface))
-        return ENODEV;
-    mii_ioctl_data data{};
-    data.phy_id = phy;
-    data.reg_num = reg;
-    setMiiData(ifr, data);
-    const int error = ControlSocket().call(SIOCGMIIREG, ifr);
+    mii_ioctl_data data{.phy_id = phy, .reg_num = reg, .val_in = 0, .val_out = 0};
+    const int error = miiCall(interface, SIOCGMIIREG, data);
     if (error == 0)
-        value = miiData(ifr).val_out;
+        value = data.val_out;
     return error;
 }
 
 int SystemKernel::miiWrite(const std::string& interface, std::uint16_t phy, std::uint16_t reg, std::uint16_t value)
 {
-    ifreq ifr;
-    if (!named(ifr, interface))
-        return ENODEV;
-    mii_ioctl_data data{};
-    data.phy_id = phy;
-    data.reg_num = reg;
-    data.val_in = value;
-    setMiiData(ifr, data);
-    return ControlSocket().call(SIOCSMIIREG, ifr);
+    mii_ioctl_data data{.phy_id = phy, .reg_num = reg, .val_in = value, .val_out = 0};
+    return miiCall(interface, SIOCSMIIREG, data);
 }
 
 int SystemKernel::driverInfo(const std::string& interface, DriverInfo& info)

@@ -6,8 +6,6 @@
 #include "cli/textformat.h"
 #include "dongle/phyconfig.h"
 
-#include <QJsonArray>
-
 #include <optional>
 
 namespace cli {
@@ -42,21 +40,7 @@ Failure Session::readCommand()
     if (Failure failure = selectAdapter())
         return failure;
 
-    QJsonArray array;
-    QStringList blocks;
-    QList<quint32> values;
-    for (const RegisterRef& ref : refs) {
-        quint32 value = 0;
-        if (Failure failure = read(ref, value))
-            return failure;
-        array.append(registerJson(ref, value));
-        blocks << registerText(ref, value);
-        values << value;
-    }
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
-    json.insert(QStringLiteral("registers"), array);
-    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
-    return Failure::none();
+    return readRegisters(refs);
 }
 
 Failure Session::writeCommand()
@@ -136,14 +120,20 @@ Failure Session::writeCommand()
             QStringLiteral("Wrote %1.%2 = %3: %4 -> %5")
                 .arg(ref.label(), assignment.field.getName(), hexText(assignment.value, assignment.field.getLength()),
                      hexText(*previous, ref.width()), hexText(value, ref.width()));
-    if (!stuck)
+    return writeResult(ref, head, readBack, !stuck, stuck, hexText(value, ref.width()));
+}
+
+Failure Session::writeResult(const RegisterRef& ref, QString head, quint32 readBack, bool differs, bool stuck,
+                             const QString& sent)
+{
+    if (differs)
         head += QStringLiteral(", read back %1").arg(hexText(readBack, ref.width()));
     else if (m_options.verify)
         head += QStringLiteral(" (verified)");
     text = m_options.valueOnly ? valueLines({ref}, {readBack}) : head + QLatin1Char('\n') + registerText(ref, readBack);
     if (m_options.verify && !stuck)
         return {kDifferent, QStringLiteral("The value did not stick: wrote %1 to %2, read back %3")
-                                .arg(hexText(value, ref.width()), ref.label(), hexText(readBack, ref.width()))};
+                                .arg(sent, ref.label(), hexText(readBack, ref.width()))};
     return Failure::none();
 }
 

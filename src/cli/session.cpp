@@ -3,11 +3,14 @@
 #include "base/await.h"
 #include "cli/commands.h"
 #include "cli/driverhint.h"
+#include "cli/textformat.h"
 #include "dongle/adapter.h"
 #include "base/singleton.h"
 #include "dongle/phyconfig.h"
 #include "registers/registeraddress.h"
 #include "registers/registerloader.h"
+
+#include <QJsonArray>
 
 namespace cli {
 
@@ -119,6 +122,25 @@ Failure Session::read(const RegisterRef& ref, quint32& value)
     if (!result)
         return accessFailure(deviceFailure());
     value = *result & lowMask(ref.width());
+    return Failure::none();
+}
+
+Failure Session::readRegisters(const QList<RegisterRef>& refs)
+{
+    QJsonArray registers;
+    QStringList blocks;
+    QList<quint32> values;
+    for (const RegisterRef& ref : refs) {
+        quint32 value = 0;
+        if (Failure failure = read(ref, value))
+            return failure;
+        registers.append(registerJson(ref, value));
+        blocks << registerText(ref, value);
+        values << value;
+    }
+    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
+    json.insert(QStringLiteral("registers"), registers);
+    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }
 

@@ -65,10 +65,18 @@ private:
     // A failed access to the chosen dongle: `failure`, or the refusal of an index that no dongle has.
     Failure accessFailure(const Failure& failure);
     Failure read(const RegisterRef& ref, quint32& value);
+    // Reads the registers of the chosen dongle in order: the document's "adapter" and "registers", and the text
+    // (their blocks, or their bare values with --value). Stops at the first failed access.
+    Failure readRegisters(const QList<RegisterRef>& refs);
 
     Failure list();
     Failure readCommand();
     Failure writeCommand();
+    // The text of a write, its head line ("Wrote ...") followed by the register as read back (or the bare value with
+    // --value); the head gains ", read back VALUE" when `differs`, else " (verified)" with --verify. With --verify a
+    // value that did not `stick` fails: "The value did not stick: wrote SENT to REG, read back VALUE".
+    Failure writeResult(const RegisterRef& ref, QString head, quint32 readBack, bool differs, bool stuck,
+                        const QString& sent);
     Failure dump();
     Failure diff();
     // workbenchcommands.cpp

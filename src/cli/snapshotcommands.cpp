@@ -46,33 +46,19 @@ Failure Session::dump()
     if (Failure failure = selectAdapter())
         return failure;
 
-    QJsonArray array;
-    QStringList blocks;
     QStringList skipped;
     QList<RegisterRef> refs;
-    QList<quint32> values;
     for (const QSharedPointer<Register>& reg : std::as_const(m_map)) {
-        if (!m_options.clearOnRead && readClearsRegister(*reg)) {
+        if (!m_options.clearOnRead && readClearsRegister(*reg))
             skipped << reg->getName();
-            continue;
-        }
-        const RegisterRef ref = refOf(reg);
-        quint32 value = 0;
-        if (Failure failure = read(ref, value))
-            return failure;
-        array.append(registerJson(ref, value));
-        blocks << registerText(ref, value);
-        refs << ref;
-        values << value;
+        else
+            refs << refOf(reg);
     }
+    if (Failure failure = readRegisters(refs))
+        return failure;
     json.insert(QStringLiteral("map"), m_mapPath);
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
-    json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), skippedJson(skipped));
-    text = blocks.join(QLatin1Char('\n'));
-    if (m_options.valueOnly)
-        text = valueLines(refs, values);
-    else if (!skipped.isEmpty())
+    if (!m_options.valueOnly && !skipped.isEmpty())
         text += QLatin1Char('\n') + skippedText(skipped.size()).mid(2) + QStringLiteral(": ") +
                 skipped.join(QStringLiteral(", ")) + QLatin1Char('\n');
     return Failure::none();

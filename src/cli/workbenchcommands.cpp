@@ -119,19 +119,10 @@ Failure Session::maskedWrite()
     json.insert(QStringLiteral("mask"), qint64(write->mask));
     json.insert(QStringLiteral("verified"), m_options.verify);
 
-    QString head = QStringLiteral("Wrote %1 = %2/%3: %4 -> %5")
-                       .arg(ref.label(), hexText(write->value, ref.width()), hexText(write->mask, ref.width()),
-                            hexText(previous, ref.width()), hexText(written, ref.width()));
-    if (readBack != written)
-        head += QStringLiteral(", read back %1").arg(hexText(readBack, ref.width()));
-    else if (m_options.verify)
-        head += QStringLiteral(" (verified)");
-    text = m_options.valueOnly ? valueLines({ref}, {readBack}) : head + QLatin1Char('\n') + registerText(ref, readBack);
-    if (m_options.verify && !stuck)
-        return {kDifferent, QStringLiteral("The value did not stick: wrote %1/%2 to %3, read back %4")
-                                .arg(hexText(write->value, ref.width()), hexText(write->mask, ref.width()), ref.label(),
-                                     hexText(readBack, ref.width()))};
-    return Failure::none();
+    const QString sent = hexText(write->value, ref.width()) + QLatin1Char('/') + hexText(write->mask, ref.width());
+    const QString head = QStringLiteral("Wrote %1 = %2: %3 -> %4")
+                             .arg(ref.label(), sent, hexText(previous, ref.width()), hexText(written, ref.width()));
+    return writeResult(ref, head, readBack, readBack != written, stuck, sent);
 }
 
 Failure Session::dumpRange()
@@ -148,23 +139,11 @@ Failure Session::dumpRange()
         return failure;
 
     // Asked for by address: every register of the range is read, also one that a read clears.
-    QJsonArray array;
-    QStringList blocks;
-    QList<quint32> values;
-    for (const RegisterRef& ref : std::as_const(refs)) {
-        quint32 value = 0;
-        if (Failure failure = read(ref, value))
-            return failure;
-        array.append(registerJson(ref, value));
-        blocks << registerText(ref, value);
-        values << value;
-    }
+    if (Failure failure = readRegisters(refs))
+        return failure;
     json.insert(QStringLiteral("map"), m_mapPath);
-    json.insert(QStringLiteral("adapter"), adapterJson(m_adapter));
     json.insert(QStringLiteral("range"), m_options.range);
-    json.insert(QStringLiteral("registers"), array);
     json.insert(QStringLiteral("skipped"), QJsonArray());
-    text = m_options.valueOnly ? valueLines(refs, values) : blocks.join(QLatin1Char('\n'));
     return Failure::none();
 }
 

@@ -3,9 +3,11 @@
 #include "macros/macro.h"
 #include "macros/macroloader.h"
 #include "cli/commands.h"
+#include "clirun.h"
 #include "coresupport.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,45 +31,12 @@ using namespace cli;
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using testsupport::CliRun;
 
-// Runs the executable with a bound of its own; `setUp` prepares the process before it starts.
+// Runs the executable; `setUp` prepares the process before it starts.
 CliRun runCli(const QStringList& arguments, const std::function<void(QProcess&)>& setUp = {})
 {
-    QProcess process;
-    if (setUp)
-        setUp(process);
-    process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(15000)) {
-        process.kill();
-        process.waitForFinished(3000);
-        run.err = QStringLiteral("tarvik-cli did not finish within 15 s: ") + arguments.join(QLatin1Char(' '));
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QJsonObject parseJson(const CliRun& run)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning("not a JSON object (%s): %s", qPrintable(error.errorString()), qPrintable(run.out));
-    return document.object();
-}
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
+    return testsupport::runCli(QStringLiteral(TARVIK_CLI_PATH), arguments, setUp);
 }
 
 // Where the executable's output goes, set up in the child before it starts (after QProcess set up its channels).
@@ -181,31 +150,9 @@ class TestCli : public QObject
 
     QString control(const QString& line) { return emulator.control(line); }
 
-    unsigned mmd(int devad, unsigned reg)
-    {
-        return control(QStringLiteral("mmd 0 %1 %2").arg(devad).arg(reg)).mid(3).toUInt(nullptr, 0);
-    }
+    unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
 
-    // The PHY accesses since the last "trace clear": "W13=0x001f" for a write (the driver's read back of
-    // the written register is part of it), "R14" for a read. Other driver calls are left out.
-    QStringList phySteps()
-    {
-        const QString reply = control(QStringLiteral("trace"));
-        QStringList out;
-        QString lastWrite;
-        for (const QString& entry : reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QStringList f = entry.split(QLatin1Char(':'));
-            if (f.size() >= 4 && f[0] == QLatin1String("11")) {
-                out << QStringLiteral("W%1=0x%2").arg(f[2]).arg(f[3].toUInt(), 4, 16, QLatin1Char('0'));
-                lastWrite = f[2];
-            } else if (f.size() >= 3 && f[0] == QLatin1String("10")) {
-                if (lastWrite != f[2])
-                    out << QStringLiteral("R%1").arg(f[2]);
-                lastWrite.clear();
-            }
-        }
-        return out;
-    }
+    QStringList phySteps() { return emulator.phySteps(); }
 
     QStringList phyWrites()
     {
@@ -247,14 +194,14 @@ private slots:
     void list()
     {
         const CliRun text = runCli({QStringLiteral("list")});
-        QVERIFY2(text.status == 0, qPrintable(describe(text)));
+        QVERIFY2(text.status == 0, qPrintable(text.describe()));
         QCOMPARE(text.out, QStringLiteral("INDEX  CONNECTION   DRIVER VERSION\n"
                                           "0      Ethernet 2   2.1.4.17\n"
                                           "3      Lab Segment  2.1.4.17\n"));
 
         const CliRun json = runCli({QStringLiteral("list"), QStringLiteral("--json")});
-        QVERIFY2(json.status == 0, qPrintable(describe(json)));
-        const QJsonObject document = parseJson(json);
+        QVERIFY2(json.status == 0, qPrintable(json.describe()));
+        const QJsonObject document = json.json();
         QCOMPARE(document.value("command").toString(), QStringLiteral("list"));
         QCOMPARE(document.value("status").toInt(-1), 0);
         const QJsonArray adapters = document.value("adapters").toArray();
@@ -297,10 +244,10 @@ private slots:
         QFETCH(QJsonValue, name);
         QFETCH(QString, error);
         const CliRun run = runCli(options + QStringList{"read", "c22:2", "--json"});
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         if (status == 0) {
-            QCOMPARE(parseJson(run).value("adapter").toObject().value("index").toInt(-1), index);
-            QCOMPARE(parseJson(run).value("adapter").toObject().value("name"), name);
+            QCOMPARE(run.json().value("adapter").toObject().value("index").toInt(-1), index);
+            QCOMPARE(run.json().value("adapter").toObject().value("name"), name);
         } else {
             QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
         }
@@ -323,7 +270,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, trace);
         const CliRun run = runCli(arguments);
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(control(QStringLiteral("trace")), trace);
     }
 
@@ -332,7 +279,7 @@ private slots:
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 0x8000")), QStringLiteral("ok"));
         const CliRun run =
             runCli(on0({"read", "PLCA Control 0", "plca_control_1", "c22:2", "c45:31:0xca00", "c45:3:2048"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("PLCA Control 0  c45:31:0xca01  0x8000\n"
                                          "  15  ENA  RW  0x1  1  PLCA\n"
                                          "  14  RST  RW  0x0  0\n"
@@ -355,10 +302,10 @@ private slots:
     void readClause45Json()
     {
         const CliRun run = runCli(on0({"read", "c45:31:0xca02", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phySteps(), (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14"}));
 
-        const QJsonObject document = parseJson(run);
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("command").toString(), QStringLiteral("read"));
         const QJsonArray registers = document.value("registers").toArray();
         QCOMPARE(registers.size(), 1);
@@ -378,7 +325,7 @@ private slots:
     void readClause22()
     {
         const CliRun run = runCli(on0({"read", "c22:0x11"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phySteps(), QStringList{"R17"});
     }
 
@@ -388,7 +335,7 @@ private slots:
     {
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca02 0x08ff")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"write", "PLCA Control 1.LOCAL_NODE_ID=3", "--verify"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(31, 0xCA02), 0x0803u);
         QCOMPARE(phySteps(), (QStringList{"W13=0x001f", "W14=0xca02", "W13=0x401f", "R14", "W14=0x0803", "W13=0x001f",
                                           "W14=0xca02", "W13=0x401f", "R14"}));
@@ -398,9 +345,9 @@ private slots:
 
         // An option label, by address, with JSON.
         run = runCli(on0({"write", "c45:31:0xca01.ENA=PLCA", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(31, 0xCA01), 0x8000u);
-        const QJsonObject document = parseJson(run);
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("previous").toInt(-1), 0);
         QCOMPARE(document.value("field").toObject().value("name").toString(), QStringLiteral("ENA"));
         QCOMPARE(document.value("register").toObject().value("value").toInt(), 0x8000);
@@ -413,7 +360,7 @@ private slots:
     void registerWrite()
     {
         const CliRun run = runCli(on0({"write", "DIO Config", "0x1234", "--verify"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phyWrites(), QStringList{"W18=0x1234"});
         QCOMPARE(control(QStringLiteral("phy 0 18")), QStringLiteral("ok 4660"));
         QCOMPARE(control(QStringLiteral("phy-write 0 18 0")), QStringLiteral("ok"));
@@ -429,7 +376,7 @@ private slots:
         QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
 
         run = runCli(on0({"write", "PCS Control.DUPL=0", "--force"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phySteps().mid(4), (QStringList{"W14=0x0000", "W13=0x0003", "W14=0x08f3", "W13=0x4003", "R14"}));
         QCOMPARE(mmd(3, 0x08F3), 0x0100u);  // the PHY keeps its read-only bit
     }
@@ -471,7 +418,7 @@ private slots:
         const CliRun run = runCli(on0(arguments));
         QCOMPARE(control(QStringLiteral("mmd-write 0 3 0x08f3 0x0100")), QStringLiteral("ok"));
         QCOMPARE(control(QStringLiteral("phy-write 0 18 0")), QStringLiteral("ok"));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         QVERIFY2(run.out.startsWith(out), qPrintable(run.out));
         QCOMPARE(run.err, error);
     }
@@ -494,8 +441,8 @@ private slots:
         if (verify)
             arguments << "--verify";
         const CliRun run = runCli(on0(arguments));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
-        const QJsonObject document = parseJson(run);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("status").toInt(-1), status);
         QCOMPARE(document.value("register").toObject().value("value").toInt(-1), 0);
         QCOMPARE(document.value("written").toInt(-1), 0x1234);
@@ -541,7 +488,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         const CliRun run = runCli(on0(arguments), into(sink));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         QCOMPARE(run.err, error);
         const qsizetype output = arguments.indexOf(QStringLiteral("--output"));
         if (output >= 0) {
@@ -570,7 +517,7 @@ private slots:
         QVERIFY(base.mkpath(QStringLiteral(".")));
         const QString baseline = base.filePath(QStringLiteral("state.json"));
         CliRun run = runCli(on0({"dump", "--json", "--output", baseline}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QFile::remove(base.filePath(QStringLiteral("link.json")));
         QVERIFY(QFile::link(baseline, base.filePath(QStringLiteral("link.json"))));
         const QByteArray before = fileContent(baseline);
@@ -578,7 +525,7 @@ private slots:
 
         const auto inBase = [&base](QProcess& process) { process.setWorkingDirectory(base.path()); };
         run = runCli(on0({"diff", baseline, "--json", "--output", output}), inBase);
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         QCOMPARE(fileContent(baseline), before);
         if (status == 2) {
             QCOMPARE(run.err, QStringLiteral("The option --output names the dump file %1 that \"diff\" compares with; "
@@ -609,7 +556,7 @@ private slots:
             environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), folder);
             process.setProcessEnvironment(environment);
         });
-        QVERIFY2(run.status == 3, qPrintable(describe(run)));
+        QVERIFY2(run.status == 3, qPrintable(run.describe()));
         QVERIFY2(run.err.contains(QLatin1String("LAN9500 driver is not available (ERROR_FILE_NOT_FOUND)")),
                  qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("\nLooked for the device socket LAN9500_IOCTL in %1 ").arg(folder)),
@@ -660,7 +607,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, error);
         const CliRun run = runCli(on0(arguments));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
@@ -721,7 +668,7 @@ private slots:
     {
         const QString path = dir.filePath(QStringLiteral("state.json"));
         CliRun run = runCli(on0({"dump", "--json", "--output", path}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY(run.out.isEmpty());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -732,14 +679,14 @@ private slots:
         QCOMPARE(dump.value("map").toString(), QStringLiteral(":/register_map.dev"));
 
         run = runCli(on0({"diff", path}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("No difference in 26 registers (writable fields compared, MMD access "
                                          "registers 13 and 14 skipped)\n"));
 
         // One field changed: the difference names the register and the field, and nothing else.
         QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca02 0x0805")), QStringLiteral("ok"));
         run = runCli(on0({"diff", path}));
-        QVERIFY2(run.status == 1, qPrintable(describe(run)));
+        QVERIFY2(run.status == 1, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("PLCA Control 1  c45:31:0xca02  dongle 0x0805  dump 0x08ff\n"
                                          "  7:0  LOCAL_NODE_ID  dongle 0x05 (5)  dump 0xff (255)\n"
                                          "\n"
@@ -749,7 +696,7 @@ private slots:
 
         run = runCli(on0({"diff", path, "--json"}));
         QCOMPARE(run.status, 1);
-        const QJsonObject document = parseJson(run);
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("equal").toBool(true), false);
         QCOMPARE(document.value("status").toInt(), 1);
         const QJsonArray differences = document.value("differences").toArray();
@@ -771,7 +718,7 @@ private slots:
     {
         CliRun run = runCli(on0({"diff", "--defaults", "--json"}));
         QCOMPARE(run.status, 1);
-        QJsonObject document = parseJson(run);
+        QJsonObject document = run.json();
         QCOMPARE(document.value("against").toString(), QStringLiteral("defaults"));
         QStringList names;
         for (const QJsonValue& difference : document.value("differences").toArray())
@@ -789,16 +736,16 @@ private slots:
                         .arg(difference.value("name").toString(), field.toObject().value("name").toString())
                         .arg(field.toObject().value("expected").toInt());
                 const CliRun write = runCli(on0({"write", assignment}));
-                QVERIFY2(write.status == 0, qPrintable(describe(write)));
+                QVERIFY2(write.status == 0, qPrintable(write.describe()));
             }
         }
         run = runCli(on0({"diff", "--defaults"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
 
         run = runCli(on0({"diff", "--defaults", "--all", "--json"}));
         QCOMPARE(run.status, 1);
         names.clear();
-        for (const QJsonValue& difference : parseJson(run).value("differences").toArray())
+        for (const QJsonValue& difference : run.json().value("differences").toArray())
             names << difference.toObject().value("name").toString();
         QVERIFY2(names.contains(QStringLiteral("PHY IDENTIFIER (2)")), qPrintable(names.join(", ")));
 
@@ -831,7 +778,7 @@ private slots:
         if (!fault.isEmpty())
             QCOMPARE(control(fault), QStringLiteral("ok"));
         const CliRun run = runCli(arguments);
-        QVERIFY2(run.status == 3, qPrintable(describe(run)));
+        QVERIFY2(run.status == 3, qPrintable(run.describe()));
         QVERIFY2(run.err.startsWith(error), qPrintable(run.err));
         QVERIFY(run.out.isEmpty());
     }
@@ -902,7 +849,7 @@ private slots:
         QFETCH(QString, error);
         const CliRun run = runCli(arguments);
         QCOMPARE(run.status, 2);
-        const QJsonObject document = parseJson(run);
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("command"), command);
         QCOMPARE(document.value("status").toInt(), 2);
         QVERIFY2(document.value("error").toString().startsWith(error), qPrintable(run.out));
@@ -922,46 +869,33 @@ private slots:
     // The executable's own macro backend: the macro file read by the loader, the run by the core runner.
     void macrosThroughTheExecutable()
     {
-        Macro::Data setNode;  // Write 3 to 31/51714 (PLCA Control 1) and verify
-        setNode.setType(Macro::Write);
-        setNode.setSelector(31);
-        setNode.setAddress(0xCA02);
-        setNode.setValue(3);
-        setNode.setVerify(true);
-        Macro::Data check;  // Read at 31/51714 and compare to 7: fails, the node id is 3
-        check.setType(Macro::Read);
-        check.setSelector(31);
-        check.setAddress(0xCA02);
-        check.setCompare(true);
-        check.setCompareValue(7);
-        auto first = QSharedPointer<Macro>::create();
-        first->setName(QStringLiteral("Set node"));
-        first->setData({setNode});
-        auto second = QSharedPointer<Macro>::create();
-        second->setName(QStringLiteral("Check"));
-        second->setData({check});
+        // Write 3 to 31/51714 (PLCA Control 1) and verify; read it and compare to 7: fails, the node id is 3.
+        const auto first = QSharedPointer<Macro>::create(
+            scenarios::macro(QStringLiteral("Set node"), {scenarios::write(31, 0xCA02, 3, true)}));
+        const auto second =
+            QSharedPointer<Macro>::create(scenarios::macro(QStringLiteral("Check"), {scenarios::read(31, 0xCA02, 7)}));
         const QString file = dir.filePath(QStringLiteral("executable.mcr"));
         QVERIFY(MacroLoader::saveMacros(file, {first, second}));
 
         CliRun run = runCli({"macro", "list", "--macro-file", file});
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY2(run.out.contains(QLatin1String("Set node (1 action)")) && run.out.contains(QLatin1String("Check")),
                  qPrintable(run.out));
 
         run = runCli(on0({"macro", "run", "Set node", "--macro-file", file}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         run = runCli(on0({"read", "c45:31:0xca02", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(parseJson(run).value("registers").toArray().at(0).toObject().value("value").toInt(), 3);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QCOMPARE(run.json().value("registers").toArray().at(0).toObject().value("value").toInt(), 3);
 
         run = runCli(on0({"macro", "run", "Check", "--macro-file", file}));
-        QVERIFY2(run.status == 1, qPrintable(describe(run)));
+        QVERIFY2(run.status == 1, qPrintable(run.describe()));
         QVERIFY2(run.err.contains(QLatin1String("Macro Failed")) &&
                      run.err.contains(QLatin1String("Comparison failed, expected 7 but read 3")),
                  qPrintable(run.err));
 
         run = runCli(on0({"macro", "run", "Check", "--macro-file", dir.filePath(QStringLiteral("missing.mcr"))}));
-        QVERIFY2(run.status == 4, qPrintable(describe(run)));
+        QVERIFY2(run.status == 4, qPrintable(run.describe()));
     }
 
     // A macro's outcome reaches the exit status through the executable's own backend and the emulated PHY: a
@@ -995,15 +929,8 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, status);
         QFETCH(QString, error);
-        Macro::Data write;
-        write.setType(Macro::Write);
-        write.setSelector(selector);
-        write.setAddress(quint16(address));
-        write.setValue(quint16(value));
-        write.setVerify(true);
-        auto macro = QSharedPointer<Macro>::create();
-        macro->setName(QStringLiteral("Write"));
-        macro->setData({write});
+        const auto macro = QSharedPointer<Macro>::create(scenarios::macro(
+            QStringLiteral("Write"), {scenarios::write(selector, quint16(address), quint16(value), true)}));
         const QString file = dir.filePath(QStringLiteral("outcome.mcr"));
         QVERIFY(MacroLoader::saveMacros(file, {macro}));
         if (!fault.isEmpty())
@@ -1011,7 +938,7 @@ private slots:
 
         const CliRun run = runCli(on0({"macro", "run", "Write", "--macro-file", file}));
         QCOMPARE(control(QStringLiteral("phy-write 0 18 0")), QStringLiteral("ok"));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
         QCOMPARE(run.err, error);
     }
 

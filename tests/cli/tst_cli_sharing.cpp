@@ -2,6 +2,7 @@
 // of exchanges (a Clause 45 access, a write and its read-back) holds the dongle's lock, which other
 // processes respect, which a dead process gives back, and whose wait is bounded; a dongle that does not
 // answer ends the call after its time-out.
+#include "clirun.h"
 #include "coresupport.h"
 #include "emulatorprocess.h"
 #include "lan9500/devicefile.h"
@@ -20,39 +21,14 @@
 namespace {
 
 const char* const kLockHolderVariable = "TARVIK_SHARING_LOCK_HOLDER";
-constexpr int kBoundMs = 60000;  // for a whole loop of runs; each run ends long before
+constexpr int kBoundMs = testsupport::kProgramBoundMs;  // for a whole loop of runs; each run ends long before
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
-}
-
-CliRun finishedRun(QProcess& process)
-{
-    CliRun run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using testsupport::CliRun;
+using testsupport::finishedRun;
 
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
-    if (!process.waitForFinished(kBoundMs)) {
-        process.kill();
-        process.waitForFinished(3000);
-        return {-1, {}, QStringLiteral("tarvik-cli did not finish: ") + arguments.join(QLatin1Char(' '))};
-    }
-    return finishedRun(process);
+    return testsupport::runCli(QStringLiteral(TARVIK_CLI_PATH), arguments);
 }
 
 // Runs the same command line `count` times, one run after the other, each started when the one before has
@@ -107,10 +83,7 @@ class TestCliSharing : public QObject
     testsupport::EmulatorProcess emulator{{QStringLiteral("--adapter"), QStringLiteral("0")}};
 
     QString control(const QString& line) { return emulator.control(line); }
-    unsigned mmd(int devad, unsigned reg)
-    {
-        return control(QStringLiteral("mmd 0 %1 %2").arg(devad).arg(reg)).mid(3).toUInt(nullptr, 0);
-    }
+    unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
 
 private slots:
     void initTestCase()
@@ -143,10 +116,10 @@ private slots:
         QStringList wrong;
         for (const CliRun& run : writer.runs())
             if (run.status != 0)
-                wrong << QStringLiteral("write: ") + describe(run);
+                wrong << QStringLiteral("write: ") + run.describe();
         for (const CliRun& run : reader.runs())
             if (run.status != 0 || readValue(run) != int(kReadReset))
-                wrong << QStringLiteral("read: ") + describe(run);
+                wrong << QStringLiteral("read: ") + run.describe();
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
         QCOMPARE(mmd(31, 0xCA04), 0x0033u);
         QCOMPARE(mmd(30, 0x8004), kReadReset);
@@ -173,18 +146,18 @@ private slots:
         QCOMPARE(blocked.status, 3);
         QVERIFY2(
             blocked.err.contains(QLatin1String("The dongle stayed in use by another program for more than 300 ms")),
-            qPrintable(describe(blocked)));
+            qPrintable(blocked.describe()));
         QCOMPARE(mmd(31, 0xCA04), 0x0020u);  // nothing of the sequence was sent
         // A single exchange needs no lock.
         const CliRun single = runCli(
             {QStringLiteral("read"), QStringLiteral("c22:2"), QStringLiteral("--timeout"), QStringLiteral("300")});
-        QVERIFY2(single.status == 0, qPrintable(describe(single)));
+        QVERIFY2(single.status == 0, qPrintable(single.describe()));
 
         holder.kill();
         QVERIFY(holder.waitForFinished(kBoundMs));
         const CliRun freed = runCli({QStringLiteral("write"), QStringLiteral("c45:31:0xca04"), QStringLiteral("0x0033"),
                                      QStringLiteral("--timeout"), QStringLiteral("300")});
-        QVERIFY2(freed.status == 0, qPrintable(describe(freed)));
+        QVERIFY2(freed.status == 0, qPrintable(freed.describe()));
         QCOMPARE(mmd(31, 0xCA04), 0x0033u);
     }
 
@@ -195,7 +168,8 @@ private slots:
         const CliRun run = runCli(
             {QStringLiteral("read"), QStringLiteral("c22:2"), QStringLiteral("--timeout"), QStringLiteral("400")});
         QCOMPARE(run.status, 3);
-        QVERIFY2(run.err.contains(QLatin1String("The dongle did not answer within 400 ms")), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains(QLatin1String("The dongle did not answer within 400 ms")),
+                 qPrintable(run.describe()));
     }
 };
 

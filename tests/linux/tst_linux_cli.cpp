@@ -7,7 +7,9 @@
 #include "core/phy.h"
 #include "macros/macro.h"
 #include "macros/macroloader.h"
+#include "clirun.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
 #include "sysfstree.h"
 
 #include <QProcess>
@@ -15,21 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
-}
-
-}  // namespace
+using testsupport::CliRun;
 
 class LinuxCliTest : public QObject
 {
@@ -92,23 +80,12 @@ void LinuxCliTest::cleanup()
 
 CliRun LinuxCliTest::cli(const QStringList& arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), emulator->deviceDir());
-    environment.insert(QStringLiteral("TARVIK_ACCESS_DIR"), accessDir);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TARVIK_LINUX_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(3000);
-        run.err = QStringLiteral("tarvik-cli did not finish within 60 s");
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runCli(QStringLiteral(TARVIK_LINUX_CLI_PATH), arguments, [this](QProcess& process) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARVIK_DEVICE_DIR"), emulator->deviceDir());
+        environment.insert(QStringLiteral("TARVIK_ACCESS_DIR"), accessDir);
+        process.setProcessEnvironment(environment);
+    });
 }
 
 // Plants a fault in the stand-in kernel and waits for the service to confirm it.
@@ -125,7 +102,7 @@ bool LinuxCliTest::fault(const QByteArray& line)
 void LinuxCliTest::listsKernelDongleBesideEmulatedOnes()
 {
     const CliRun run = cli({QStringLiteral("list")});
-    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY2(run.status == 0, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n0 +Ethernet 2 "))), qPrintable(run.out));
     QVERIFY2(run.out.contains(QRegularExpression(QStringLiteral("\\n64 +enxa "))), qPrintable(run.out));
 }
@@ -134,53 +111,38 @@ void LinuxCliTest::registersOfBothClauses()
 {
     CliRun run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"),
                       QStringLiteral("c22:2"), QStringLiteral("c45:31:0xCA00")});
-    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY2(run.status == 0, qPrintable(run.describe()));
     const QString identifier = QStringLiteral("0x%1").arg(emu::PhyModel::kIdentifier1, 4, 16, QLatin1Char('0'));
     QVERIFY2(run.out.contains(identifier), qPrintable(run.out));
     QVERIFY2(run.out.contains(QLatin1String("c45:31:0xca00  0x0a10")), qPrintable(run.out));
 
     run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("write"),
                QStringLiteral("c45:31:0xCA02"), QStringLiteral("0x0803"), QStringLiteral("--verify")});
-    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY2(run.status == 0, qPrintable(run.describe()));
     run = cli(
         {QStringLiteral("--adapter"), QStringLiteral("64"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
-    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("0x0803")), qPrintable(describe(run)));
+    QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("0x0803")), qPrintable(run.describe()));
     // The emulated dongle is another PHY.
     run = cli(
         {QStringLiteral("--adapter"), QStringLiteral("0"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
-    QVERIFY2(run.status == 0 && !run.out.contains(QLatin1String("0x0803")), qPrintable(describe(run)));
+    QVERIFY2(run.status == 0 && !run.out.contains(QLatin1String("0x0803")), qPrintable(run.describe()));
 }
 
 void LinuxCliTest::dumpReadsEveryRegister()
 {
     const CliRun run = cli({QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("dump")});
-    QVERIFY2(run.status == 0, qPrintable(describe(run)));
+    QVERIFY2(run.status == 0, qPrintable(run.describe()));
     QVERIFY(run.out.contains(QLatin1String("PLCA MAPID")));
     QVERIFY(run.out.contains(QLatin1String("PMA CONTROL")));
 }
 
 void LinuxCliTest::macros()
 {
-    Macro::Data setNode;  // write 3 to PLCA Control 1 (31.0xCA02), verified
-    setNode.setType(Macro::Write);
-    setNode.setSelector(31);
-    setNode.setAddress(0xCA02);
-    setNode.setValue(3);
-    setNode.setVerify(true);
-    Macro::Data check;  // read it and compare with 3
-    check.setType(Macro::Read);
-    check.setSelector(31);
-    check.setAddress(0xCA02);
-    check.setCompare(true);
-    check.setCompareValue(3);
-    auto macro = QSharedPointer<Macro>::create();
-    macro->setName(QStringLiteral("Set node"));
-    macro->setData({setNode, check});
-    Macro::Data setFive = setNode;  // write 5, verified
-    setFive.setValue(5);
-    auto five = QSharedPointer<Macro>::create();
-    five->setName(QStringLiteral("Set five"));
-    five->setData({setFive});
+    // Write 3 to PLCA Control 1 (31.0xCA02), verified, and compare it with 3; write 5, verified.
+    const auto macro = QSharedPointer<Macro>::create(scenarios::macro(
+        QStringLiteral("Set node"), {scenarios::write(31, 0xCA02, 3, true), scenarios::read(31, 0xCA02, 3)}));
+    const auto five = QSharedPointer<Macro>::create(
+        scenarios::macro(QStringLiteral("Set five"), {scenarios::write(31, 0xCA02, 5, true)}));
     const QString file = dir->filePath(QStringLiteral("macros.mcr"));
     QVERIFY(MacroLoader::saveMacros(file, {macro, five}));
     const auto runMacro = [&](const QString& name) {
@@ -189,17 +151,17 @@ void LinuxCliTest::macros()
     };
 
     CliRun result = runMacro(QStringLiteral("Set node"));
-    QVERIFY2(result.status == 0, qPrintable(describe(result)));
+    QVERIFY2(result.status == 0, qPrintable(result.describe()));
     // A write that the kernel reports as done but that did not take fails the macro's verification.
     QVERIFY(fault("dropwrites enxa"));
     result = runMacro(QStringLiteral("Set five"));
-    QVERIFY2(result.status == 1, qPrintable(describe(result)));
+    QVERIFY2(result.status == 1, qPrintable(result.describe()));
     QVERIFY(fault("keepwrites enxa"));
     result = cli(
         {QStringLiteral("--adapter"), QStringLiteral("enxa"), QStringLiteral("read"), QStringLiteral("c45:31:0xCA02")});
-    QVERIFY2(result.status == 0 && result.out.contains(QLatin1String("0x0003")), qPrintable(describe(result)));
+    QVERIFY2(result.status == 0 && result.out.contains(QLatin1String("0x0003")), qPrintable(result.describe()));
     result = runMacro(QStringLiteral("Set five"));
-    QVERIFY2(result.status == 0, qPrintable(describe(result)));
+    QVERIFY2(result.status == 0, qPrintable(result.describe()));
 }
 
 void LinuxCliTest::kernelFailures_data()
@@ -236,8 +198,8 @@ void LinuxCliTest::kernelFailures()
     QFETCH(QString, message);
     QVERIFY(this->fault(fault));
     const CliRun run = cli(arguments);
-    QVERIFY2(run.status == status, qPrintable(describe(run)));
-    QVERIFY2(run.err.contains(message), qPrintable(describe(run)));
+    QVERIFY2(run.status == status, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
 }
 
 void LinuxCliTest::serviceNotRunning()
@@ -248,9 +210,9 @@ void LinuxCliTest::serviceNotRunning()
     const CliRun run = cli({QStringLiteral("-v"), QStringLiteral("list")});
     QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("Ethernet 2")) &&
                  !run.out.contains(QLatin1String("enxa")),
-             qPrintable(describe(run)));
+             qPrintable(run.describe()));
     QVERIFY2(run.err.contains(QLatin1String("Tarvik's access service is not running or you are not in its group")),
-             qPrintable(describe(run)));
+             qPrintable(run.describe()));
 }
 
 QTEST_GUILESS_MAIN(LinuxCliTest)

@@ -18,30 +18,7 @@ class TestPhyConfig : public QObject
 
     // The exchanges since the last "trace clear" as steps: "W13=0x0003" for a write (the driver's
     // read back of the written register belongs to it and is not listed), "R14" for a read.
-    QStringList steps()
-    {
-        const QString reply = emulator.control(QStringLiteral("trace"));
-        if (!reply.startsWith(QLatin1String("ok")))
-            return {reply};
-        const QStringList entries = reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QStringList out;
-        QString lastWrite;
-        for (const QString& entry : entries) {
-            const QStringList f = entry.split(QLatin1Char(':'));
-            if (f.size() >= 4 && f[0] == QLatin1String("11")) {
-                out << QStringLiteral("W%1=0x%2").arg(f[2]).arg(f[3].toUInt(), 4, 16, QLatin1Char('0'));
-                lastWrite = f[2];
-            } else if (f.size() >= 3 && f[0] == QLatin1String("10")) {
-                if (lastWrite != f[2])
-                    out << QStringLiteral("R%1").arg(f[2]);
-                lastWrite.clear();
-            } else {
-                out << entry;
-                lastWrite.clear();
-            }
-        }
-        return out;
-    }
+    QStringList steps() { return emulator.phySteps(true); }
 
     int exchangeCount()
     {

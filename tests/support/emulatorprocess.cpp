@@ -24,6 +24,14 @@ QString emulatorPath()
 #endif
 }
 
+// The number of an "ok N" reply, else kNoValue.
+unsigned registerValue(const QString& reply)
+{
+    bool ok = false;
+    const unsigned value = reply.startsWith(QLatin1String("ok ")) ? reply.mid(3).toUInt(&ok, 0) : 0;
+    return ok && value <= 0xFFFF ? value : EmulatorProcess::kNoValue;
+}
+
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(QStringList extraArgs)
@@ -112,6 +120,41 @@ QString EmulatorProcess::control(const QString& line)
     QString error;
     const QString reply = emu::controlExchange(dir_, line, 10000, &error);
     return error.isEmpty() ? reply : QStringLiteral("error ") + error;
+}
+
+unsigned EmulatorProcess::phy(int adapter, unsigned reg)
+{
+    return registerValue(control(QStringLiteral("phy %1 %2").arg(adapter).arg(reg)));
+}
+
+unsigned EmulatorProcess::mmd(int adapter, int devad, unsigned reg)
+{
+    return registerValue(control(QStringLiteral("mmd %1 %2 %3").arg(adapter).arg(devad).arg(reg)));
+}
+
+QStringList EmulatorProcess::phySteps(bool otherCalls)
+{
+    const QString reply = control(QStringLiteral("trace"));
+    if (!reply.startsWith(QLatin1String("ok")))
+        return {reply};
+    QStringList steps;
+    QString lastWrite;
+    for (const QString& entry : reply.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList f = entry.split(QLatin1Char(':'));
+        if (f.size() >= 4 && f[0] == QLatin1String("11")) {
+            steps << QStringLiteral("W%1=0x%2").arg(f[2]).arg(f[3].toUInt(), 4, 16, QLatin1Char('0'));
+            lastWrite = f[2];
+            continue;
+        }
+        if (f.size() >= 3 && f[0] == QLatin1String("10")) {
+            if (lastWrite != f[2])
+                steps << QStringLiteral("R%1").arg(f[2]);
+        } else if (otherCalls) {
+            steps << entry;
+        }
+        lastWrite.clear();
+    }
+    return steps;
 }
 
 QString EmulatorProcess::netshDir() const

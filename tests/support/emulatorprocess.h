@@ -20,7 +20,16 @@ public:
     void stop();   // quits the emulator and waits for it; safe to call twice
     QString deviceDir() const;
     QString control(const QString& line);  // one control exchange; returns the reply line ("ok …"/"error …")
-    QString netshDir() const;              // folder holding the netsh stand-in
+    // A PHY register of a dongle, read without side effects (a read that clears bits clears nothing here);
+    // kNoValue, which no 16-bit register holds, when the emulator does not answer with one.
+    static constexpr unsigned kNoValue = 0x10000;
+    unsigned phy(int adapter, unsigned reg);
+    unsigned mmd(int adapter, int devad, unsigned reg);
+    // The PHY exchanges since the last "trace clear", oldest first: "W13=0x001f" for a write (the driver's read back
+    // of the written register belongs to it and is not listed), "R14" for a read. Other driver calls are listed as
+    // the trace names them with `otherCalls`, else left out. The reply alone when it is not "ok".
+    QStringList phySteps(bool otherCalls = false);
+    QString netshDir() const;  // folder holding the netsh stand-in
 
 private:
     QStringList extraArgs_;

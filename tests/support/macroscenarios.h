@@ -44,6 +44,19 @@ inline Macro::Data write(qint32 selector, quint16 address, quint16 value, bool v
     return data;
 }
 
+// Reads until the bits of `mask` hold `value`, for at most `timeoutMs`.
+inline Macro::Data poll(qint32 selector, quint16 address, quint16 mask, quint16 value, quint16 timeoutMs)
+{
+    Macro::Data data;
+    data.setType(Macro::Poll);
+    data.setSelector(selector);
+    data.setAddress(address);
+    data.setMask(mask);
+    data.setCompareValue(value);
+    data.setTimeout(timeoutMs);
+    return data;
+}
+
 inline Macro::Data delay(quint32 ms)
 {
     Macro::Data data;

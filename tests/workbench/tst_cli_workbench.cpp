@@ -1,7 +1,10 @@
 // tarvik-cli's workbench commands through the built executable against a private emulator: registers that a
 // read clears, named values, raw addresses and ranges, masked writes, statistics, the link and watch.
+#include "clirun.h"
 #include "coresupport.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
+#include "macros/macroloader.h"
 #include "registers/registeraddress.h"
 
 #include <QJsonArray>
@@ -10,42 +13,16 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using testsupport::CliRun;
 
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(3000);
-        run.err = QStringLiteral("tarvik-cli did not finish within 30 s: ") + arguments.join(QLatin1Char(' '));
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QString describe(const CliRun& run)
-{
-    return QStringLiteral("status %1\nstdout: %2\nstderr: %3").arg(run.status).arg(run.out, run.err);
-}
-
-QJsonObject parseJson(const CliRun& run)
-{
-    return QJsonDocument::fromJson(run.out.toUtf8()).object();
+    return testsupport::runCli(QStringLiteral(TARVIK_CLI_PATH), arguments);
 }
 
 QStringList on0(const QStringList& arguments)
@@ -68,12 +45,41 @@ class TestCliWorkbench : public QObject
     Q_OBJECT
 
     testsupport::EmulatorProcess emulator{{QStringLiteral("--adapter"), QStringLiteral("0")}};
+    QTemporaryDir dir;
 
     QString control(const QString& line) { return emulator.control(line); }
-    unsigned phy(unsigned reg) { return control(QStringLiteral("phy 0 %1").arg(reg)).mid(3).toUInt(nullptr, 0); }
-    unsigned mmd(int devad, unsigned reg)
+    unsigned phy(unsigned reg) { return emulator.phy(0, reg); }
+    unsigned mmd(int devad, unsigned reg) { return emulator.mmd(0, devad, reg); }
+
+    // The register of the masked write ("c22:18=0x0040/0x00C0"), its value in the emulated PHY, and that value set.
+    static RegisterAddress writeTarget(const QString& assignment)
     {
-        return control(QStringLiteral("mmd 0 %1 %2").arg(devad).arg(reg)).mid(3).toUInt(nullptr, 0);
+        return *registeraddress::parse(assignment.left(assignment.indexOf(QLatin1Char('='))));
+    }
+    unsigned stored(const RegisterAddress& address)
+    {
+        return address.clause45 ? mmd(address.mmd, address.address) : phy(address.address);
+    }
+    bool store(const RegisterAddress& address, unsigned value)
+    {
+        const QString line = address.clause45
+                                 ? QStringLiteral("mmd-write 0 %1 %2 %3").arg(address.mmd).arg(address.address)
+                                 : QStringLiteral("phy-write 0 %1 %2").arg(address.address);
+        return control(line.arg(value)) == QLatin1String("ok");
+    }
+    // Whether the emulator's trace since its last clear holds a write of data to the register: its own write for
+    // Clause 22, a write of register 14 after register 13 selected a data function for Clause 45.
+    bool dataWritten(const RegisterAddress& address)
+    {
+        const QString write = QStringLiteral("W%1=").arg(address.clause45 ? 14 : address.address);
+        bool dataSelected = !address.clause45;
+        for (const QString& step : emulator.phySteps()) {
+            if (address.clause45 && step.startsWith(QLatin1String("W13=")))
+                dataSelected = (step.mid(4).toUInt(nullptr, 16) & 0xC000) != 0;
+            else if (dataSelected && step.startsWith(write))
+                return true;
+        }
+        return false;
     }
 
     // Latches the link event of the IRQ status register.
@@ -87,6 +93,7 @@ private slots:
     void initTestCase()
     {
         testsupport::initCoreResources();
+        QVERIFY(dir.isValid());
         QVERIFY(emulator.start());
     }
 
@@ -104,8 +111,8 @@ private slots:
                                    "PCS Status",          "PCS Remote Jabber", "PCS physical collision counter"};
 
         CliRun run = runCli(on0({"diff", "--defaults", "--all", "--json"}));
-        QVERIFY2(run.status == 1, qPrintable(describe(run)));
-        QJsonObject document = parseJson(run);
+        QVERIFY2(run.status == 1, qPrintable(run.describe()));
+        QJsonObject document = run.json();
         QCOMPARE(names(document.value("skipped").toArray()), clearing);
         QVERIFY(!names(document.value("differences").toArray()).contains("MIIM IRQ Status"));
         QCOMPARE(phy(17), latched);
@@ -113,20 +120,20 @@ private slots:
         run = runCli(on0({"diff", "--defaults"}));
         QVERIFY2(run.out.endsWith(QLatin1String("skipped; 6 registers that a read clears not read (--clear-on-read "
                                                 "reads them))\n")),
-                 qPrintable(describe(run)));
+                 qPrintable(run.describe()));
         QCOMPARE(phy(17), latched);
 
         run = runCli(on0({"dump", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        document = run.json();
         QCOMPARE(names(document.value("skipped").toArray()), clearing);
         for (const QString& name : clearing)
             QVERIFY(!names(document.value("registers").toArray()).contains(name));
         QCOMPARE(phy(17), latched);
 
         run = runCli(on0({"dump", "--json", "--clear-on-read"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        document = run.json();
         QVERIFY(document.value("skipped").toArray().isEmpty());
         QJsonObject irq;
         for (const QJsonValue& reg : document.value("registers").toArray()) {
@@ -143,7 +150,7 @@ private slots:
 
         QVERIFY(latchLinkEvent());
         run = runCli(on0({"read", "MIIM IRQ Status"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(phy(17) & 0x003F, 0u);
     }
 
@@ -151,15 +158,15 @@ private slots:
     void namedValues()
     {
         CliRun run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=test mode 2"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(1, 0x08FB), 0x4000u);
         run = runCli(on0({"read", "PMA TEST MODE CONTROL"}));
-        QVERIFY2(run.out.contains(QLatin1String("TEST_MODE  RW  0x2  2  Test mode 2\n")), qPrintable(describe(run)));
+        QVERIFY2(run.out.contains(QLatin1String("TEST_MODE  RW  0x2  2  Test mode 2\n")), qPrintable(run.describe()));
         run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=Test mode 9"}));
         QCOMPARE(run.status, 2);
         QVERIFY2(run.err.contains(QLatin1String("or one of: Normal operation, Test mode 1")), qPrintable(run.err));
         run = runCli(on0({"write", "PMA TEST MODE CONTROL.TEST_MODE=normal operation"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(mmd(1, 0x08FB), 0u);
     }
 
@@ -167,22 +174,22 @@ private slots:
     void readRanges()
     {
         CliRun run = runCli(on0({"read", "c22:2-3", "c22:18", "--value"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QStringList expected;
         for (unsigned reg : {2u, 3u, 18u})
             expected << QStringLiteral("0x%1").arg(phy(reg), 4, 16, QLatin1Char('0'));
         QCOMPARE(run.out, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
         run = runCli(on0({"read", "c22:0x1f", "c22:31", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonArray registers = parseJson(run).value("registers").toArray();
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonArray registers = run.json().value("registers").toArray();
         QCOMPARE(registers.size(), 2);
         QCOMPARE(registers[0].toObject().value("address").toInt(), 31);
         QCOMPARE(registers[1].toObject().value("address").toInt(), 31);
 
         run = runCli(on0({"read", "c22:0-31", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(parseJson(run).value("registers").toArray().size(), 32);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QCOMPARE(run.json().value("registers").toArray().size(), 32);
 
         // A bad range is refused before anything reaches the dongle.
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
@@ -198,8 +205,8 @@ private slots:
     void dumpRange()
     {
         CliRun run = runCli(on0({"dump", "--range", "c45:31:0xCA00-0xCA05", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonObject document = parseJson(run);
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonObject document = run.json();
         QCOMPARE(document.value("range").toString(), QStringLiteral("c45:31:0xCA00-0xCA05"));
         const QJsonArray registers = document.value("registers").toArray();
         QCOMPARE(registers.size(), 6);
@@ -208,7 +215,7 @@ private slots:
         QCOMPARE(registers[5].toObject().value("address").toInt(), 0xCA05);
 
         run = runCli(on0({"dump", "--range", "c45:31:0xca01-0xca02", "--value"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("0x%1\n0x%2\n")
                               .arg(mmd(31, 0xCA01), 4, 16, QLatin1Char('0'))
                               .arg(mmd(31, 0xCA02), 4, 16, QLatin1Char('0')));
@@ -259,37 +266,175 @@ private slots:
         QFETCH(unsigned, before);
         QFETCH(unsigned, after);
         QFETCH(QString, out);
-        QString error;
-        const std::optional<MaskedWrite> target = registeraddress::parseMaskedWrite(arguments[1], &error);
-        const RegisterAddress address =
-            target ? target->target : *registeraddress::parse(arguments[1].left(arguments[1].indexOf('=')));
-        const auto current = [&] {
-            return address.clause45 ? mmd(address.mmd, address.address) : phy(address.address);
-        };
-        const QString set = address.clause45 ? QStringLiteral("mmd-write 0 %1 %2").arg(address.mmd).arg(address.address)
-                                             : QStringLiteral("phy-write 0 %1").arg(address.address);
-        QCOMPARE(control(set + QStringLiteral(" %1").arg(before)), QStringLiteral("ok"));
-        QCOMPARE(current(), before);
+        const RegisterAddress address = writeTarget(arguments[1]);
+        QVERIFY(store(address, before));
+        QCOMPARE(stored(address), before);
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
 
         const CliRun run = runCli(on0(arguments));
-        QVERIFY2(run.status == status, qPrintable(describe(run)));
-        QVERIFY2((status == 2 ? run.err : status == 1 ? run.err : run.out).startsWith(out), qPrintable(describe(run)));
-        QCOMPARE(current(), after);
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2((status == 2 ? run.err : status == 1 ? run.err : run.out).startsWith(out), qPrintable(run.describe()));
+        QCOMPARE(stored(address), after);
+        QCOMPARE(dataWritten(address), status != 2);
         if (status == 2)
             QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
-        QCOMPARE(control(set + QStringLiteral(" %1").arg(before)), QStringLiteral("ok"));
+        QVERIFY(store(address, before));
     }
 
-    // A failed read of the sequence writes nothing.
-    void maskedWriteFails()
+    // A dongle that hangs, answers late or refuses: the masked write fails with the device's status and its
+    // reason, and no write reaches the register. A write that the register does not take is told by its read back.
+    void maskedWriteFailures_data()
     {
-        QCOMPARE(control(QStringLiteral("phy-write 0 18 4660")), QStringLiteral("ok"));
-        QCOMPARE(control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
-        const CliRun run = runCli(on0({"write", "c22:18=0x0040/0x00C0"}));
-        QCOMPARE(run.status, 3);
-        QVERIFY2(run.err.startsWith(QLatin1String("Error occured: ")), qPrintable(run.err));
+        QTest::addColumn<QString>("fault");  // the emulator's fault command, or none
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // part of standard error, or of standard output for status 0
+        QTest::addColumn<bool>("written");     // whether the write reached the dongle
+        QTest::addColumn<unsigned>("after");   // the register afterwards; it held 0x1234 (c22:18) or 0x08ff before
+
+        const QString c22 = QStringLiteral("c22:18=0x0040/0x00C0");
+        const QString c45 = QStringLiteral("c45:31:0xca02=0x0005/0x00ff");
+        const QString timeout = QStringLiteral("--timeout");
+        QTest::newRow("hung") << "fault hang" << QStringList{"write", c22, timeout, "400"} << 3
+                              << "Unable to read register due to: The dongle did not answer within 400 ms" << false
+                              << 0x1234u;
+        QTest::newRow("hung, Clause 45") << "fault hang" << QStringList{"write", c45, timeout, "400"} << 3
+                                         << "The dongle did not answer within 400 ms" << false << 0x08FFu;
+        // Only the first call is late: the ones after it would go through at once.
+        QTest::newRow("first answer after the time-out")
+            << "fault delay 1500 1" << QStringList{"write", c22, timeout, "300"} << 3
+            << "The dongle did not answer within 300 ms" << false << 0x1234u;
+        QTest::newRow("first answer after the time-out, Clause 45")
+            << "fault delay 1500 1" << QStringList{"write", c45, timeout, "300"} << 3
+            << "The dongle did not answer within 300 ms" << false << 0x08FFu;
+        QTest::newRow("refused") << "fault status 1" << QStringList{"write", c22} << 3
+                                 << "Error occured: Unable to read register due to: Access failed" << false << 0x1234u;
+        QTest::newRow("refused once: the read")
+            << "fault status 1 1" << QStringList{"write", c22} << 3
+            << "Error occured: Unable to read register due to: Access failed" << false << 0x1234u;
+        QTest::newRow("refused, Clause 45, system error")
+            << "fault error 31" << QStringList{"write", c45, "--verify"} << 3
+            << "A device attached to the system is not functioning. (31)" << false << 0x08FFu;
+        // Register 20 reads 0 and ignores writes.
+        QTest::newRow("read back differs") << QString() << QStringList{"write", "c22:20=0x0040/0x00C0"} << 0
+                                           << "Wrote c22:20 = 0x0040/0x00c0: 0x0000 -> 0x0040, read back 0x0000\n"
+                                           << true << 0u;
+        QTest::newRow("read back differs, verified")
+            << QString() << QStringList{"write", "c22:20=0x0040/0x00C0", "--verify"} << 1
+            << "The value did not stick: wrote 0x0040/0x00c0 to c22:20, read back 0x0000" << true << 0u;
+    }
+    void maskedWriteFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, written);
+        QFETCH(unsigned, after);
+        const RegisterAddress address = writeTarget(arguments[1]);
+        const unsigned before = address.clause45 ? 0x08FF : 0x1234;
+        QVERIFY(address.address == 20 || store(address, before));
+        QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+        if (!fault.isEmpty())
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+
+        const CliRun run = runCli(on0(arguments));
+        QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        QVERIFY2((status == 0 ? run.out : run.err).contains(message), qPrintable(run.describe()));
+        if (status == 3)
+            QVERIFY2(run.out.isEmpty(), qPrintable(run.describe()));
+        QCOMPARE(dataWritten(address), written);
+        QCOMPARE(stored(address), after);
+    }
+
+    // A macro's poll step on a dongle that hangs or refuses, or whose register never comes to the value: the run
+    // ends within its bound with a failure, and the step after the poll does not run.
+    void macroPollFails_data()
+    {
+        QTest::addColumn<QString>("fault");         // the emulator's fault command, or none
+        QTest::addColumn<bool>("midway");           // the fault comes after the poll's second read, else before the run
+        QTest::addColumn<unsigned>("plcaControl");  // PLCA Control 0 while the poll looks at its enable bit 15
+        QTest::addColumn<quint16>("within");        // the poll's time-out, ms
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+
+        // The longest time-out a poll can have: were a failed read retried, the run would outlast its bound.
+        constexpr quint16 kLongest = 65535;
+        QTest::newRow("the value comes: the next step runs")
+            << QString() << false << 0x8000u << kLongest << 0 << QString();
+        QTest::newRow("hung") << "fault hang" << false << 0u << kLongest << 3
+                              << "Unable to read register due to: The dongle did not answer within 2000 ms";
+        QTest::newRow("refused") << "fault status 1" << false << 0u << kLongest << 3
+                                 << "Unable to read register due to: Access failed";
+        QTest::newRow("refused once") << "fault status 1 1" << false << 0x8000u << kLongest << 3
+                                      << "Unable to read register due to: Access failed";
+        QTest::newRow("the value never comes")
+            << QString() << false << 0u << quint16(300) << 1
+            << "Poll timed out after 300 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
+        QTest::newRow("the value never comes, each read slower than the time-out")
+            << "fault delay 100" << false << 0u << quint16(50) << 1
+            << "Poll timed out after 50 ms, expected 0x8000 under mask 0x8000 but read 0x0000";
+        QTest::newRow("hung midway") << "fault hang" << true << 0u << kLongest << 3
+                                     << "Unable to read register due to: The dongle did not answer within 2000 ms";
+        QTest::newRow("refused midway") << "fault status 1" << true << 0u << kLongest << 3
+                                        << "Unable to read register due to: Access failed";
+    }
+    void macroPollFails()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, midway);
+        QFETCH(unsigned, plcaControl);
+        QFETCH(quint16, within);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+
+        // Poll PLCA Control 0 until it is enabled, then write DIO Config.
+        const auto macro = QSharedPointer<Macro>::create(
+            scenarios::macro(QStringLiteral("Wait for PLCA"),
+                             {scenarios::poll(31, 0xCA01, 0x8000, 0x8000, within), scenarios::write(-1, 18, 0x4321)}));
+        const QString file = dir.filePath(QStringLiteral("poll.mcr"));
+        QVERIFY(MacroLoader::saveMacros(file, {macro}));
+        QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 %1").arg(plcaControl)), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("phy-write 0 18 0x1234")), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
+
+        const QStringList arguments =
+            on0({"macro", "run", "Wait for PLCA", "--macro-file", file, "--timeout", "2000", "--json"});
+        CliRun run;
+        if (!midway) {
+            if (!fault.isEmpty())
+                QCOMPARE(control(fault), QStringLiteral("ok"));
+            run = runCli(arguments);
+        } else {
+            QProcess process;
+            process.start(QStringLiteral(TARVIK_CLI_PATH), arguments);
+            QTRY_VERIFY_WITH_TIMEOUT(control(QStringLiteral("trace")).count(QLatin1String(" 10:0:14")) >= 2,
+                                     testsupport::kProgramBoundMs);
+            QCOMPARE(control(fault), QStringLiteral("ok"));
+            QVERIFY(process.waitForFinished(testsupport::kProgramBoundMs));
+            run = testsupport::finishedRun(process);
+        }
+        QCOMPARE(control(QStringLiteral("fault clear")), QStringLiteral("ok"));
+        QCOMPARE(control(QStringLiteral("mmd-write 0 31 0xca01 0")), QStringLiteral("ok"));
+        QVERIFY2(run.status == status, qPrintable(run.describe()));
+        const QJsonObject document = run.json();
+        QCOMPARE(document.value("status").toInt(), status);
+        if (status == 0) {
+            QCOMPARE(document.value("outcome").toString(), QStringLiteral("completed"));
+            QCOMPARE(phy(18), 0x4321u);
+            return;
+        }
+        QCOMPARE(document.value("outcome").toString(),
+                 status == 1 ? QStringLiteral("mismatch") : QStringLiteral("failed"));
+        QCOMPARE(document.value("stepsDone").toInt(), 0);
+        QVERIFY(document.value("written").toArray().isEmpty());
+        QVERIFY2(run.err.startsWith(QLatin1String("Macro Failed: Failed Action: Poll 31.0xCA01 until 0x8000 under mask "
+                                                  "0x8000 within ")),
+                 qPrintable(run.describe()));
+        QVERIFY2(run.err.contains(message), qPrintable(run.describe()));
         QCOMPARE(phy(18), 0x1234u);
+        QVERIFY(!dataWritten(RegisterAddress{false, 0, 18}));
     }
 
     void stats()
@@ -297,15 +442,15 @@ private slots:
         // The counters grow while the link is up: compared while it is down.
         QCOMPARE(control(QStringLiteral("link 0 down")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"stats", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        const QJsonObject counters = parseJson(run).value("counters").toObject();
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        const QJsonObject counters = run.json().value("counters").toObject();
         QCOMPARE(counters.size(), 18);
         const QStringList emulated = control(QStringLiteral("stats 0")).mid(3).split(QLatin1Char(','));
         QCOMPARE(emulated.size(), 22);
         QCOMPARE(counters.value("txGoodFrames").toInteger(), emulated[0].toLongLong());
 
         run = runCli(on0({"stats"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY2(run.out.startsWith(QLatin1String("txGoodFrames")), qPrintable(run.out));
 
         QCOMPARE(control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
@@ -319,15 +464,15 @@ private slots:
     {
         QCOMPARE(control(QStringLiteral("trace clear")), QStringLiteral("ok"));
         CliRun run = runCli(on0({"link", "down", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        QCOMPARE(parseJson(run).value("link").toString(), QStringLiteral("down"));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
+        QCOMPARE(run.json().value("link").toString(), QStringLiteral("down"));
         QVERIFY2(control(QStringLiteral("trace")).contains(QLatin1String(" 22:0:")) ||
                      control(QStringLiteral("trace")).startsWith(QLatin1String("ok 22:0:")),
                  qPrintable(control(QStringLiteral("trace"))));
         QCOMPARE(phy(1) & 0x0004, 0u);
 
         run = runCli(on0({"link", "up"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QCOMPARE(run.out, QStringLiteral("Link set up\n"));
         run = runCli(on0({"link", "sideways"}));
         QCOMPARE(run.status, 2);
@@ -338,7 +483,7 @@ private slots:
     {
         CliRun run = runCli(on0({"watch", "PLCA Control 1.LOCAL_NODE_ID", "c22:18", "stats.txGoodFrames", "--count",
                                  "2", "--interval", "20", "--json"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(lines.size() >= 4, qPrintable(run.out));
         QList<QJsonObject> objects;
@@ -362,7 +507,7 @@ private slots:
         QCOMPARE(end.value("rounds").toInt(), 2);
 
         run = runCli(on0({"watch", "PLCA Control 0.ENA", "--count", "1"}));
-        QVERIFY2(run.status == 0, qPrintable(describe(run)));
+        QVERIFY2(run.status == 0, qPrintable(run.describe()));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  PLCA Control 0\\.ENA  0x0 "
                                                    "\\(CSMA/CD\\)\\n$"))
                      .match(run.out)
