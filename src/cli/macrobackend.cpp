@@ -57,6 +57,11 @@ MacroRunReport RunnerMacroBackend::runMacro(const QString& path, int index)
         report.outcome = outcome.mismatch ? MacroRunReport::Outcome::Mismatch : MacroRunReport::Outcome::Failed;
         report.failedAction = outcome.failedAction;
         report.message = outcome.message;
+    } else if (!outcome.completed) {
+        // Nothing here cancels a run, but a run that did not reach its end is never reported as done.
+        report.outcome = MacroRunReport::Outcome::Failed;
+        report.message = QStringLiteral("The macro was stopped after %1 of %2 steps")
+                             .arg(QString::number(outcome.stepsDone), QString::number(outcome.stepCount));
     }
     return report;
 }
