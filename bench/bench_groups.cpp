@@ -1,6 +1,7 @@
 // tarvik-bench-groups: the map reader's group lookup stays constant-time. A map of 20,000 groups (one register
-// each) against one of 200: reading it, listing its groups (RegisterLoader::getGroups) and writing it again
-// take the same time per group in both, within the target; a lookup that walks the groups read so far would
+// each) against one of 200: reading it and listing its groups (RegisterLoader::getGroups) take the same time
+// per group in both, within the target (writing is left out: its fixed cost, the atomic save, would hide the
+// small map's lookups); a lookup that walks the groups read so far would
 // make each group of the large map some hundred times as dear. The repeats of the two sides are interleaved
 // and the process is pinned to one processor; the figure is the median of the repeats' ratios of the time
 // per group, with their spread.
@@ -47,20 +48,19 @@ bool writeMap(int count)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// One read, group list and write of the map of `count` groups.
+// One read and group list of the map of `count` groups.
 void readListWrite(benchmark::State& state, int count)
 {
     RegisterLoader& loader = Singleton<RegisterLoader>::get();
     const QString path = mapPath(count);
-    const QString saved = g_dir->filePath(QStringLiteral("saved-%1.dev").arg(count));
     bench::InstructionCount instructions(count == kLarge ? "groupsLarge" : "groupsSmall");
     for (auto _ : state) {
         QList<QString> groups;
         QList<QSharedPointer<Register>> registers;
         const bool ok = loader.load(path, groups, registers, true) && registers.size() == count &&
-                        loader.getGroups(registers).size() == count && loader.save(saved, registers);
+                        loader.getGroups(registers).size() == count;
         if (!ok) {
-            state.SkipWithError("the map was not read and written whole");
+            state.SkipWithError("the map was not read whole");
             break;
         }
         benchmark::DoNotOptimize(groups);
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     bench::Spread ratio = reporter.ratio("groupsLarge", "groupsSmall");
     for (double* value : {&ratio.median, &ratio.low, &ratio.high, &ratio.q1, &ratio.q3})
         *value = *value * kSmall / kLarge;
-    std::printf("\nRegister map of %d groups against one of %d (read, group list, write), time per group; medians "
+    std::printf("\nRegister map of %d groups against one of %d (read, group list), time per group; medians "
                 "of %d interleaved repeats [smallest-largest]\n",
                 kLarge, kSmall, kRepeats);
     bench::printFigure("group lookup: time per group", perGroup(reporter.time("groupsLarge"), kLarge),
