@@ -1,6 +1,22 @@
 #include "lan9500/driverworker.h"
 
+#include <QCoreApplication>
+
 namespace lan9500 {
+
+namespace {
+
+QEvent::Type jobEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
+DriverWorker::Job::Job()
+    : QEvent(jobEventType())
+{}
 
 DriverWorker::DriverWorker(QObject* parent)
     : QObject(parent)
@@ -8,7 +24,7 @@ DriverWorker::DriverWorker(QObject* parent)
 
 DriverWorker::~DriverWorker()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::unique_ptr<Job>> dropped;
     {
         std::lock_guard lock(queueLock);
         stopping = true;
@@ -26,7 +42,7 @@ void DriverWorker::abort()
     generation.fetch_add(1);
 }
 
-void DriverWorker::enqueue(std::function<void()> job)
+void DriverWorker::enqueue(std::unique_ptr<Job> job)
 {
     {
         std::lock_guard lock(queueLock);
@@ -39,6 +55,12 @@ void DriverWorker::enqueue(std::function<void()> job)
     queueWake.notify_one();
 }
 
+void DriverWorker::customEvent(QEvent* event)
+{
+    if (event->type() == jobEventType())
+        static_cast<Job*>(event)->complete();
+}
+
 void DriverWorker::run()
 {
     std::unique_lock lock(queueLock);
@@ -46,11 +68,13 @@ void DriverWorker::run()
         queueWake.wait(lock, [this] { return stopping || !queue.empty(); });
         if (stopping)
             return;
-        std::function<void()> job = std::move(queue.front());
+        std::unique_ptr<Job> job = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        job();
-        job = nullptr;  // what the job holds goes before the next one starts
+        job->run();
+        // Back to the owner's thread, where customEvent() completes the future; Qt deletes the job after
+        // that, or with the worker when it never gets there.
+        QCoreApplication::postEvent(this, job.release());
         lock.lock();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <QEvent>
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,17 +44,68 @@ public:
 
     void abort();
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private:
+    // One submitted call, in a single allocation: it waits in the queue, runs on the worker thread and
+    // travels back to the owner's thread as the event that completes its future. Deleting a job whose
+    // future has not completed (dropped from the queue, or its event never delivered) cancels the future.
+    struct Job : QEvent
+    {
+        Job();
+        virtual void run() = 0;       // on the worker thread
+        virtual void complete() = 0;  // on the owner's thread
+    };
+    template <typename F, typename Finish, typename R, typename V>
+    struct JobOf;
+
     // Queues a job for the worker thread, which is started with the first one.
-    void enqueue(std::function<void()> job);
+    void enqueue(std::unique_ptr<Job> job);
     void run();
 
     std::atomic<int> generation{0};
     std::mutex queueLock;  // guards the queue and `stopping`
     std::condition_variable queueWake;
-    std::deque<std::function<void()>> queue;
+    std::deque<std::unique_ptr<Job>> queue;
     bool stopping = false;
     std::thread thread;
+};
+
+template <typename F, typename Finish, typename R, typename V>
+struct DriverWorker::JobOf final : DriverWorker::Job
+{
+    JobOf(const DriverWorker* worker, F&& call, Finish&& finish)
+        : worker(worker)
+        , ticket(worker->generation.load())
+        , call(std::move(call))
+        , finish(std::move(finish))
+    {}
+
+    void run() override
+    {
+        if (worker->generation.load() == ticket)
+            result = call();
+        else
+            result = R::abortedResult();
+    }
+
+    void complete() override
+    {
+        if (promise.isCanceled() || promise.future().isFinished()) {
+            promise.finish();
+            return;
+        }
+        promise.addResult(finish(std::move(result)));
+        promise.finish();
+    }
+
+    QPromise<V> promise;
+    const DriverWorker* worker;
+    const int ticket;
+    F call;
+    Finish finish;
+    R result;
 };
 
 template <typename F, typename R>
@@ -66,32 +117,13 @@ QFuture<R> DriverWorker::submit(F&& call)
 template <typename F, typename Finish, typename R, typename V>
 QFuture<V> DriverWorker::submit(F&& call, Finish&& finish)
 {
-    auto promise = std::make_shared<QPromise<V>>();
-    promise->start();
-    const int ticket = generation.load();
-    QFuture<V> future = promise->future();
-
-    // std::function wants a copyable callable: the promise is shared.
-    enqueue([promise, worker = this, ticket, call = std::decay_t<F>(std::forward<F>(call)),
-             finish = std::decay_t<Finish>(std::forward<Finish>(finish))]() mutable {
-        R result;
-        if (worker->generation.load() == ticket)
-            result = call();
-        else
-            result = R::abortedResult();
-        QMetaObject::invokeMethod(
-            worker,
-            [promise, finish = std::move(finish), result = std::move(result)]() mutable {
-                const QFuture<V> f = promise->future();
-                if (f.isCanceled() || f.isFinished()) {
-                    promise->finish();
-                    return;
-                }
-                promise->addResult(finish(std::move(result)));
-                promise->finish();
-            },
-            Qt::QueuedConnection);
-    });
+    using Call = std::decay_t<F>;
+    using Done = std::decay_t<Finish>;
+    auto job = std::make_unique<JobOf<Call, Done, R, V>>(this, Call(std::forward<F>(call)),
+                                                         Done(std::forward<Finish>(finish)));
+    job->promise.start();
+    QFuture<V> future = job->promise.future();
+    enqueue(std::move(job));
     return future;
 }
 

@@ -37,6 +37,8 @@ namespace {
 class FormScrollArea : public QScrollArea
 {
 public:
+    using QScrollArea::QScrollArea;
+
     QSize minimumSizeHint() const override
     {
         QSize hint = QScrollArea::minimumSizeHint();
@@ -83,7 +85,9 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
     ui->list_registers->setDragDropEnabled(editable);
     new FlowLayout(ui->frm_values, -1, -1, -1);
 
-    m_infoWidget = new RegInfoWidget(editable, this);
+    // Built in the box that lays it out, as the scrolled form below: moving a widget into another parent
+    // polishes its tree again under the application's style sheet.
+    m_infoWidget = new RegInfoWidget(editable, ui->grp_register);
     ui->verticalLayout_3->insertWidget(0, m_infoWidget);
     scrollForm();
     connect(m_infoWidget, &RegInfoWidget::onManageGroupsClicked, this, &RegisterManager::openGroupManager);
@@ -103,12 +107,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
 // rather than scroll sideways.
 void RegisterManager::scrollForm()
 {
-    auto* scroll = new FormScrollArea;
+    auto* scroll = new FormScrollArea(ui->grp_register);
     scroll->setObjectName(QStringLiteral("sa_register_form"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* form = new QWidget(scroll);
+    auto* form = new QWidget(scroll->viewport());
     form->setObjectName(QStringLiteral("w_register_form"));
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
