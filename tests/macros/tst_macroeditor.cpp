@@ -292,11 +292,12 @@ void TestMacroEditor::form()
     QVERIFY(qobject_cast<FixedListWidget*>(e.macros) && qobject_cast<FixedListWidget*>(e.actions));
 
     auto* operation = e.w<QComboBox>("cb_operation");
-    QCOMPARE(operation->count(), 3);
-    QCOMPARE(QStringList({operation->itemText(0), operation->itemText(1), operation->itemText(2)}),
-             QStringList({"Read", "Write", "Delay"}));
+    QCOMPARE(operation->count(), 5);
+    QCOMPARE(QStringList({operation->itemText(0), operation->itemText(1), operation->itemText(2),
+                          operation->itemText(3), operation->itemText(4)}),
+             QStringList({"Read", "Write", "Delay", "Compare masked", "Poll"}));
     // Each item carries its operation.
-    for (const Macro::OperationInfo& info : Macro::operations())
+    for (const Macro::OperationInfo& info : Macro::operations() + Macro::fileOperations())
         QCOMPARE(operation->itemData(operation->findText(info.name)).toInt(), int(info.operation));
     auto* clause = e.w<QComboBox>("cb_clause");
     QCOMPARE(clause->count(), 2);

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +69,8 @@ private slots:
     void abortDuringDelay_data();
     void abortDuringDelay();
     void abortDuringHungAccess();
+    void pollOnAFailingDongle_data();
+    void pollOnAFailingDongle();
 
 private:
     QPushButton* abortButton() const { return m_engine->progressDialog()->findChild<QPushButton*>(); }
@@ -319,6 +322,49 @@ void TestMacroEngine::abortDuringHungAccess()
              QStringList{"Info: Macro aborted after step 0 of 2 : \"Hang\""});
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0), (QList<QVariant>{false, QStringLiteral("Macro Hang aborted after step 0 of 2")}));
+    QVERIFY(!m_engine->progressDialog()->isVisible());
+    QVERIFY(await(Adapter::get().readRegister(2)));
+}
+
+void TestMacroEngine::pollOnAFailingDongle_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << "fault status 1 1"
+                             << "Unable to read register due to: Access failed";
+    QTest::newRow("hung") << "fault hang 1"
+                          << "Unable to read register due to: The dongle did not answer within 300 ms";
+}
+
+// A poll step whose read the dongle refuses or never answers fails the run with the access's reason, within the
+// call's time-out, though the poll's own time-out is far away; the step after it is not run.
+void TestMacroEngine::pollOnAFailingDongle()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    Adapter::get().setCallTimeout(300);
+    const auto restore = qScopeGuard([] { Adapter::get().setCallTimeout(0); });
+    // The first exchange of the poll's Clause 45 read meets the fault.
+    QCOMPARE(m_emulator->control(fault), "ok");
+    Macro::Data poll;
+    poll.setType(Macro::Poll);
+    poll.setSelector(31);
+    poll.setAddress(0xCA01);
+    poll.setMask(0x8000);
+    poll.setCompareValue(0x8000);
+    poll.setTimeout(60000);
+    QSignalSpy finished(m_engine, &MacroEngine::finished);
+    QList<MacroEngine::WrittenRegister> written;
+    const QList<Box> boxes =
+        testsupport::answerDialogs([&] {
+            written = m_engine->execute(scenarios::macro(QStringLiteral("Wait"), {poll, write(-1, 18, 1)}));
+        }).boxes;
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, "Macro Failed");
+    QCOMPARE(boxes[0].text, "Failed Action: " + Macro::toString(poll) + "\n" + message);
+    QVERIFY(written.isEmpty());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toBool(), false);
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QVERIFY(await(Adapter::get().readRegister(2)));
 }

@@ -539,6 +539,30 @@ private slots:
         QCOMPARE(control(QStringLiteral("trace")), QStringLiteral("ok"));
     }
 
+    // One watch per dongle among programs: while one tarvik-cli watches, a second is refused (status 3) with the
+    // first one's process id; the first killed (its lock goes with its process), a watch runs again.
+    void oneWatchPerDongleAmongPrograms()
+    {
+        QProcess first;
+        first.start(QStringLiteral(TARVIK_CLI_PATH), on0({"watch", "c22:18", "--interval", "20"}));
+        QVERIFY(first.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += first.readAllStandardOutput()).contains('\n'), 15000);
+
+        CliRun second = runCli(on0({"watch", "c22:18", "--count", "1"}));
+        QCOMPARE(second.status, 3);
+        const QString refused =
+            QStringLiteral("The dongle 0 is watched by another program (process %1) already; one watch per dongle")
+                .arg(first.processId());
+        QVERIFY2(second.err.contains(refused), qPrintable(describe(second)));
+        QVERIFY(second.out.isEmpty());
+
+        first.kill();
+        QVERIFY(first.waitForFinished(15000));
+        second = runCli(on0({"watch", "c22:18", "--count", "1"}));
+        QVERIFY2(second.status == 0, qPrintable(describe(second)));
+    }
+
     // A change while it runs is a line with the value before; the dongle pulled out ends the watch (status 3).
     void watchChangesUntilTheDongleGoes()
     {

@@ -8,6 +8,7 @@
 #include "macros/macroloader.h"
 #include "macros/macrorunner.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -76,7 +77,7 @@ private slots:
         QVERIFY(Macro::isValidOperation(Macro::CompareMasked));
         QVERIFY(Macro::isValidOperation(Macro::Poll));
         QVERIFY(!Macro::isValidOperation(5));
-        // The editor's list stays as it was.
+        // The older operations keep their places; the editor offers these after them.
         QCOMPARE(Macro::operations().size(), 3);
     }
 
@@ -153,6 +154,37 @@ private slots:
         const MacroRunner::Outcome outcome = runner.run(macro);
         QVERIFY2(outcome.completed, qPrintable(outcome.message));
         QCOMPARE(reads, 2);
+    }
+
+    // A dongle that refuses or never answers during a poll ends the step with the access's error, within the
+    // call's time-out; the step is not reported as done, and the next access works.
+    void pollOnAFailingDongle_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << "fault status 1 1"
+                                 << "Unable to read register due to: Access failed";
+        QTest::newRow("hung") << "fault hang 1"
+                              << "Unable to read register due to: The dongle did not answer within 300 ms";
+    }
+    void pollOnAFailingDongle()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        Adapter::get().setCallTimeout(300);
+        const auto restore = qScopeGuard([] { Adapter::get().setCallTimeout(0); });
+        QCOMPARE(control(fault), QStringLiteral("ok"));
+        Macro macro;
+        macro.setName(QStringLiteral("Wait"));
+        macro.addData(step(Macro::Poll, 0x8000, 0x8000, 30000));
+        MacroRunner runner;
+        const MacroRunner::Outcome outcome = runner.run(macro);
+        QVERIFY(outcome.failed);
+        QVERIFY(!outcome.completed);
+        QVERIFY(!outcome.cancelled);
+        QCOMPARE(outcome.stepsDone, 0);
+        QCOMPARE(outcome.message, message);
+        QVERIFY(await(Adapter::get().readRegister(0)).has_value());
     }
 
     void pollCancelled()

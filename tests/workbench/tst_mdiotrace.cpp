@@ -100,14 +100,14 @@ private slots:
         QVERIFY(await(phy.writeRegister(18, 0x1234, false)));
         QTRY_COMPARE(dock->list()->topLevelItemCount(), 2);
         const QTreeWidgetItem* read = dock->list()->topLevelItem(0);
-        QCOMPARE(row(read).mid(1), (QStringList{"R", "c45", "31", "0xCA02", "0x08FF", "ok", row(read).last()}));
+        QCOMPARE(row(read).mid(1), (QStringList{"PHY", "R", "c45", "31", "0xCA02", "0x08FF", "ok", row(read).last()}));
         QVERIFY(row(read).last().endsWith(QLatin1String(" us")));
         QCOMPARE(read->childCount(), 4);
-        QCOMPARE(row(read->child(0)).mid(1, 5), (QStringList{"W", "c22", "", "13", "0x001F"}));
-        QCOMPARE(row(read->child(2)).mid(1, 5), (QStringList{"W", "c22", "", "13", "0x401F"}));
-        QCOMPARE(row(read->child(3)).mid(1, 5), (QStringList{"R", "c22", "", "14", "0x08FF"}));
+        QCOMPARE(row(read->child(0)).mid(2, 5), (QStringList{"W", "c22", "", "13", "0x001F"}));
+        QCOMPARE(row(read->child(2)).mid(2, 5), (QStringList{"W", "c22", "", "13", "0x401F"}));
+        QCOMPARE(row(read->child(3)).mid(2, 5), (QStringList{"R", "c22", "", "14", "0x08FF"}));
         const QTreeWidgetItem* write = dock->list()->topLevelItem(1);
-        QCOMPARE(row(write).mid(1, 6), (QStringList{"W", "c22", "", "18", "0x1234", "ok"}));
+        QCOMPARE(row(write).mid(1, 7), (QStringList{"PHY", "W", "c22", "", "18", "0x1234", "ok"}));
         QCOMPARE(write->childCount(), 0);
 
         // A failed access shows its reason.
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(dock->list()->topLevelItem(1)->isHidden());
         const QString text = dock->text();
         QCOMPARE(text.count(QLatin1Char('\n')), 5);
-        QVERIFY(text.startsWith(read->text(0) + QStringLiteral("\tR\tc45\t31\t0xCA02\t0x08FF\tok\t")));
+        QVERIFY(text.startsWith(read->text(0) + QStringLiteral("\tPHY\tR\tc45\t31\t0xCA02\t0x08FF\tok\t")));
         const QString path = dir.filePath(QStringLiteral("trace.txt"));
         QVERIFY2(dock->saveTo(path), qPrintable(dock->lastError()));
         QFile file(path);
@@ -145,6 +145,82 @@ private slots:
         QVERIFY(!mdiotrace::isOn());
         QVERIFY(await(phy.readRegister(18)).has_value());
         QVERIFY(mdiotrace::takeNew().isEmpty());
+    }
+
+    // The other exchanges with the dongle are listed in order among the PHY accesses, each with its kind, what
+    // was asked and what was read or written; a failed one with its reason; none while the trace is closed.
+    void otherExchanges()
+    {
+        QMainWindow window;
+        auto* dock = new MdioTraceDock(&window);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        window.show();
+        Adapter& adapter = Adapter::get();
+        QVERIFY(await(adapter.getStatistics()).has_value());
+        QVERIFY(await(adapter.setLinkState(true)));
+        QVERIFY(mdiotrace::takeNew().isEmpty());
+
+        dock->show();
+        QVERIFY(await(adapter.getStatistics()).has_value());
+        QVERIFY(await(adapter.setLinkState(false)));
+        QVERIFY(await(adapter.readRegister(18)).has_value());
+        QVERIFY(await(adapter.setLinkState(true)));
+        QVERIFY(await(adapter.getDriverVersion()).has_value());
+        QCOMPARE(await(adapter.getDeviceName(-1)), std::optional<QString>(QStringLiteral("Ethernet 2")));
+        QVERIFY(await(adapter.getDevices()).has_value());
+        QCOMPARE(emulator.control(QStringLiteral("fault status 1 1")), QStringLiteral("ok"));
+        QVERIFY(!await(adapter.getStatistics()).has_value());
+        const Adapter::PowerSavingReport report = await(adapter.disablePowerSaving());
+        QVERIFY2(report.failures.isEmpty() && report.unchecked.isEmpty(), qPrintable(report.failures.join("; ")));
+
+        // Kind, R/W, call, data, result; the PHY read as its own row between them.
+        const QList<QStringList> expected{
+            {"statistics", "R", "counters"},
+            {"link", "W", "link down", "down", "ok"},
+            {"PHY", "R", "18"},
+            {"link", "W", "link up", "up", "ok"},
+            {"driver", "R", "version"},
+            {"driver", "R", "connection name", "Ethernet 2", "ok"},
+            {"devices", "R", "dongles", "0", "ok"},
+            {"statistics", "R", "counters", "", "failed: Access failed"},
+            {"driver", "R", "connection name", "Ethernet 2", "ok"},
+        };
+        QTRY_VERIFY(dock->list()->topLevelItemCount() >= expected.size() + 2);
+        for (int i = 0; i < expected.size(); ++i) {
+            const QStringList cells = row(dock->list()->topLevelItem(i));
+            const QStringList shown{cells[MdioTraceDock::Exchange], cells[MdioTraceDock::ReadWrite],
+                                    cells[MdioTraceDock::Register], cells[MdioTraceDock::Value],
+                                    cells[MdioTraceDock::Result]};
+            QCOMPARE(shown.mid(0, expected[i].size()), expected[i]);
+            QVERIFY(cells[MdioTraceDock::Duration].endsWith(QLatin1String(" us")));
+            QCOMPARE(dock->list()->topLevelItem(i)->childCount(), 0);
+        }
+        QVERIFY(row(dock->list()->topLevelItem(0))[MdioTraceDock::Value].startsWith(QLatin1String("tx good ")));
+        // The power-saving options: each read, and turned off and read back where it was on.
+        QStringList power;
+        for (int i = expected.size(); i < dock->list()->topLevelItemCount(); ++i) {
+            const QStringList cells = row(dock->list()->topLevelItem(i));
+            QCOMPARE(cells[MdioTraceDock::Exchange], QStringLiteral("power saving"));
+            power << cells[MdioTraceDock::ReadWrite] + " " + cells[MdioTraceDock::Register] + " " +
+                         cells[MdioTraceDock::Value];
+        }
+        QStringList wanted;
+        for (const QString& option : {QStringLiteral("Sleep PHY on inactive"), QStringLiteral("Selective Suspend")}) {
+            if (report.turnedOff.contains(option))
+                wanted << "R " + option + " on"
+                       << "W " + option + " off"
+                       << "R " + option + " off";
+            else
+                wanted << "R " + option + " off";
+        }
+        QCOMPARE(power, wanted);
+
+        // Filtered by kind.
+        dock->filter()->setText(QStringLiteral("link"));
+        QCOMPARE(dock->text().count(QLatin1Char('\n')), 2);
+        dock->filter()->clear();
+        dock->hide();
     }
 };
 

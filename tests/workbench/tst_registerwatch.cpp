@@ -6,8 +6,14 @@
 #include "dongle/statisticscounters.h"
 #include "emulatorprocess.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +168,73 @@ private slots:
         Adapter::get().deselectDevice();
         QVERIFY(!second.start({WatchItem::ofRegister("c22:18", kDioConfig)}));
         QCOMPARE(second.error(), QStringLiteral("No dongle is selected"));
+    }
+
+    // One watch per dongle among programs: another holder of the dongle's watch lock (here a file of its own
+    // with a flock, as another process would hold it) refuses a watch with its process id; a running watch holds
+    // the lock against others and releases it when it stops. Another dongle's lock is another file.
+    void lockAgainstOtherPrograms()
+    {
+        const QString path = RegisterWatch::lockPath(0);
+        QVERIFY2(path.endsWith(QLatin1String("/adapter0.watch.lock")), qPrintable(path));
+        QCOMPARE(QFileInfo(path).absolutePath(),
+                 QFileInfo(qEnvironmentVariable("TARVIK_DEVICE_DIR")).absoluteFilePath());
+        QVERIFY(RegisterWatch::lockPath(1) != path);
+
+        // An independent holder: a descriptor of its own, locked with flock.
+        const auto holdLock = [&path]() -> int {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return -1;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        int other = holdLock();
+        QVERIFY(other >= 0);
+        const QByteArray pid = "4242\n";
+        QCOMPARE(::ftruncate(other, 0), 0);
+        QCOMPARE(::write(other, pid.constData(), size_t(pid.size())), ssize_t(pid.size()));
+
+        RegisterWatch watch;
+        QVERIFY(!watch.start({WatchItem::ofRegister("c22:18", kDioConfig)}, 10));
+        QCOMPARE(watch.error(),
+                 QStringLiteral("The dongle 0 is watched by another program (process 4242) already; one watch per "
+                                "dongle"));
+        QVERIFY(!watch.isRunning());
+        QVERIFY(!RegisterWatch::isWatched(0));
+        // Without a process id in the file the message says no number.
+        QCOMPARE(::ftruncate(other, 0), 0);
+        QVERIFY(!watch.start({WatchItem::ofRegister("c22:18", kDioConfig)}, 10));
+        QCOMPARE(watch.error(),
+                 QStringLiteral("The dongle 0 is watched by another program already; one watch per dongle"));
+
+        // Released: the watch runs, holds the lock (the other holder cannot have it) and tells its process id.
+        ::close(other);
+        QSignalSpy rounds(&watch, &RegisterWatch::roundDone);
+        QVERIFY2(watch.start({WatchItem::ofRegister("c22:18", kDioConfig)}, 10), qPrintable(watch.error()));
+        QTRY_VERIFY(rounds.size() >= 1);
+        QCOMPARE(holdLock(), -1);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+
+        watch.stop();
+        other = holdLock();
+        QVERIFY(other >= 0);
+        ::close(other);
+
+        // A watch that ends by itself lets the lock go too.
+        QVERIFY(watch.start({WatchItem::ofRegister("c22:18", kDioConfig)}, 10));
+        QSignalSpy stopped(&watch, &RegisterWatch::stopped);
+        Adapter::get().deselectDevice();
+        QTRY_COMPARE(stopped.size(), 1);
+        other = holdLock();
+        QVERIFY(other >= 0);
+        ::close(other);
+        Adapter::get().selectDevice(0, false);
     }
 
     // The dongle is pulled out: the watch ends by itself with the access's error; a selection of another

@@ -13,6 +13,32 @@ namespace {
 const QString kReadFailed = QStringLiteral("Unable to read register due to: ");
 const QString kWriteFailed = QStringLiteral("Unable to write register due to: ");
 
+// Runs a driver call other than a PHY access on the worker; while the MDIO trace is on, the call is recorded with
+// `describe(value)` as its data. Off, it costs one look at the trace's flag.
+template <typename Call, typename Describe>
+auto traced(int adapter, const QString& kind, const QString& what, bool write, Call call, Describe describe)
+{
+    if (!mdiotrace::isOn())
+        return call();
+    const QDateTime start = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    auto result = call();
+    mdiotrace::recordCall(adapter, kind, what, write, start, clock.nsecsElapsed() / 1000, result.ok(),
+                          result.ok() ? describe(result.value) : QString(), result.error);
+    return result;
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString asText(const QString& text)
+{
+    return text;
+}
+
 }  // namespace
 
 quint32 Adapter::Statistics::counter(int i) const
@@ -128,8 +154,18 @@ QFuture<std::optional<T>> Adapter::query(Call call, const QString& prefix)
 QFuture<std::optional<QList<unsigned int>>> Adapter::getDevices()
 {
     lan9500::Lan9500Driver* d = &driver;
-    return query<QList<unsigned int>>([d] { return d->adapterIndices(); },
-                                      QStringLiteral("Unable to get device list due to: "));
+    return query<QList<unsigned int>>(
+        [d] {
+            return traced(
+                -1, mdiotrace::kDevices, QStringLiteral("dongles"), false, [d] { return d->adapterIndices(); },
+                [](const QList<unsigned>& indices) {
+                    QStringList numbers;
+                    for (const unsigned index : indices)
+                        numbers << QString::number(index);
+                    return numbers.join(QLatin1Char(','));
+                });
+        },
+        QStringLiteral("Unable to get device list due to: "));
 }
 
 std::optional<unsigned int> Adapter::finishRead(unsigned address, const lan9500::Result<std::uint16_t>& result)
@@ -341,8 +377,14 @@ QFuture<bool> Adapter::setLinkState(bool up)
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return query<bool>([d, index, up] { return d->setLinkState(index, up); },
-                       QStringLiteral("Unable to set link state: "))
+    return query<bool>(
+               [d, index, up] {
+                   const QString state = up ? QStringLiteral("up") : QStringLiteral("down");
+                   return traced(
+                       index, mdiotrace::kLink, QStringLiteral("link ") + state, true,
+                       [d, index, up] { return d->setLinkState(index, up); }, [state](bool) { return state; });
+               },
+               QStringLiteral("Unable to set link state: "))
         .then(QtFuture::Launch::Sync, [](const std::optional<bool>& ok) { return ok.has_value(); });
 }
 
@@ -350,8 +392,16 @@ QFuture<std::optional<Adapter::Statistics>> Adapter::getStatistics()
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return query<lan9500::Statistics>([d, index] { return d->statistics(index); },
-                                      QStringLiteral("Unable to get statistics due: "))
+    return query<lan9500::Statistics>(
+               [d, index] {
+                   return traced(
+                       index, mdiotrace::kStatistics, QStringLiteral("counters"), false,
+                       [d, index] { return d->statistics(index); },
+                       [](const lan9500::Statistics& stats) {
+                           return QStringLiteral("tx good %1, rx good %2").arg(stats.tx[0]).arg(stats.rx[0]);
+                       });
+               },
+               QStringLiteral("Unable to get statistics due: "))
         .then(QtFuture::Launch::Sync, [](const std::optional<lan9500::Statistics>& stats) -> std::optional<Statistics> {
             if (!stats)
                 return std::nullopt;
@@ -363,24 +413,39 @@ QFuture<std::optional<QString>> Adapter::getDriverDescription()
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return query<QString>([d, index] { return d->driverDescription(index); },
-                          QStringLiteral("Unable to get driver description due to: "));
+    return query<QString>(
+        [d, index] {
+            return traced(
+                index, mdiotrace::kDriver, QStringLiteral("description"), false,
+                [d, index] { return d->driverDescription(index); }, asText);
+        },
+        QStringLiteral("Unable to get driver description due to: "));
 }
 
 QFuture<std::optional<QString>> Adapter::getDriverVersion()
 {
     lan9500::Lan9500Driver* d = &driver;
     const int index = selectedIndex;
-    return query<QString>([d, index] { return d->driverVersionText(index); },
-                          QStringLiteral("Unable to get driver version due to: "));
+    return query<QString>(
+        [d, index] {
+            return traced(
+                index, mdiotrace::kDriver, QStringLiteral("version"), false,
+                [d, index] { return d->driverVersionText(index); }, asText);
+        },
+        QStringLiteral("Unable to get driver version due to: "));
 }
 
 QFuture<std::optional<QString>> Adapter::getDeviceName(int index)
 {
     lan9500::Lan9500Driver* d = &driver;
     const int target = index < 0 ? selectedIndex : index;
-    return query<QString>([d, target] { return d->connectionName(target); },
-                          QStringLiteral("Unable to get device name due to: "));
+    return query<QString>(
+        [d, target] {
+            return traced(
+                target, mdiotrace::kDriver, QStringLiteral("connection name"), false,
+                [d, target] { return d->connectionName(target); }, asText);
+        },
+        QStringLiteral("Unable to get device name due to: "));
 }
 
 QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& connection)
@@ -389,17 +454,27 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& c
     const int index = selectedIndex;
     return submit([d, index, connection]() -> lan9500::Result<PowerSavingReport> {
                lan9500::Lan9500Driver::Sequence sequence(*d, index);
-               const auto name = d->connectionName(index);
+               const auto name = traced(
+                   index, mdiotrace::kDriver, QStringLiteral("connection name"), false,
+                   [d, index] { return d->connectionName(index); }, asText);
                if (name.aborted())
                    return lan9500::Result<PowerSavingReport>::success({});
                const QString known = name.ok() ? name.value : connection;
                const QString label =
                    known.isEmpty() ? QStringLiteral("adapter %1").arg(index) : QStringLiteral("\"%1\"").arg(known);
+               const QString sleep = QStringLiteral("Sleep PHY on inactive");
+               const QString suspend = QStringLiteral("Selective Suspend");
+               const auto read = [index](const QString& what, auto call) {
+                   return traced(index, mdiotrace::kPowerSaving, what, false, call, onOff);
+               };
+               const auto write = [index](const QString& what, bool on, auto call) {
+                   return traced(index, mdiotrace::kPowerSaving, what, true, call, [on](bool) { return onOff(on); });
+               };
                const QList<PowerOption> options{
-                   {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
-                    [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
-                   {QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
-                    [d, index](bool on) { return d->setSelectiveSuspend(index, on); }},
+                   {sleep, [=] { return read(sleep, [=] { return d->sleepPhyOnLinkDown(index); }); },
+                    [=](bool on) { return write(sleep, on, [=] { return d->setSleepPhyOnLinkDown(index, on); }); }},
+                   {suspend, [=] { return read(suspend, [=] { return d->selectiveSuspend(index); }); },
+                    [=](bool on) { return write(suspend, on, [=] { return d->setSelectiveSuspend(index, on); }); }},
                };
                return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
            })
@@ -464,7 +539,9 @@ void Adapter::logDriverDetails()
     const int index = selectedIndex;
     // Only logged; the future is not handed out.
     submit([d, index] {
-        return d->diagnosticSummary(index);
+        return traced(
+            index, mdiotrace::kDriver, QStringLiteral("details"), false,
+            [d, index] { return d->diagnosticSummary(index); }, asText);
     }).then(QtFuture::Launch::Sync, [](const lan9500::Result<QString>& result) {
         if (result.ok())
             qCInfo(lcAdapter).noquote() << "Adapter driver:" << result.value;

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 
 #include <atomic>
 
@@ -67,6 +68,7 @@ void clear()
 Access fromSteps(const QList<Step>& steps)
 {
     Access access;
+    access.kind = kPhy;
     access.steps = steps;
     for (const Step& step : steps)
         access.ok = access.ok && step.ok;
@@ -99,16 +101,40 @@ void recordSteps(int adapter, const QDateTime& start, qint64 durationUs, const Q
     record(access);
 }
 
+void recordCall(int adapter, const QString& kind, const QString& call, bool write, const QDateTime& start,
+                qint64 durationUs, bool ok, const QString& data, const QString& error)
+{
+    Access access;
+    access.kind = kind;
+    access.adapter = adapter;
+    access.time = start;
+    access.durationUs = durationUs;
+    access.write = write;
+    access.ok = ok;
+    access.error = error;
+    access.call = call;
+    access.data = data;
+    record(access);
+}
+
 QString text(const Access& access)
 {
+    const QString rw = access.write ? QStringLiteral("W") : QStringLiteral("R");
+    const QString result = access.ok ? QStringLiteral("ok") : QStringLiteral("failed: ") + access.error;
+    if (!access.isPhy()) {
+        QStringList cells{access.time.toString(QStringLiteral("HH:mm:ss.zzz")), access.kind, rw, access.call};
+        if (!access.data.isEmpty())
+            cells << access.data;
+        cells << result << QStringLiteral("%1 us").arg(access.durationUs);
+        return cells.join(QStringLiteral("  "));
+    }
     const QString where = access.clause45
                               ? QStringLiteral("%1  %2").arg(access.mmd).arg(numbertext::hexValue(access.reg))
                               : QStringLiteral("-  %1").arg(access.reg);
-    return QStringLiteral("%1  %2  %3  %4  %5  %6  %7 us")
-        .arg(access.time.toString(QStringLiteral("HH:mm:ss.zzz")),
-             access.write ? QStringLiteral("W") : QStringLiteral("R"),
+    return QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8 us")
+        .arg(access.time.toString(QStringLiteral("HH:mm:ss.zzz")), kPhy, rw,
              access.clause45 ? QStringLiteral("c45") : QStringLiteral("c22"), where, numbertext::hexValue(access.value),
-             access.ok ? QStringLiteral("ok") : QStringLiteral("failed: ") + access.error)
+             result)
         .arg(access.durationUs);
 }
 

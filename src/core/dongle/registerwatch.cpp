@@ -5,7 +5,18 @@
 #include "dongle/statisticscounters.h"
 #include "base/singleton.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#ifdef Q_OS_WIN
+#include <QLockFile>
+#else
+#include "lan9500/emulated/devicefolder.h"
+#include "lan9500/posix/lockfile_posix.h"
+#endif
 
 #include <algorithm>
 
@@ -25,7 +36,90 @@ quint32 fieldBits(const RegisterSegment& field, quint32 value)
     return field.getLowBit() >= 32 ? 0 : (value >> field.getLowBit()) & mask;
 }
 
+// The holder's process id as the lock file tells it, empty when it tells none.
+QString holderOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    bool ok = false;
+    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? QString::number(pid) : QString();
+}
+
 }  // namespace
+
+// The watch lock of one dongle, held from construction to destruction: flock on a file beside the dongle's lock
+// (the system drops it when the process ends, however it ends), a QLockFile on Windows (a lock whose holder is
+// gone is taken over).
+class RegisterWatch::Lock
+{
+public:
+    // Takes the lock of the dongle; null with the reason in `error` when another program holds it or it cannot
+    // be had.
+    static std::unique_ptr<Lock> take(int adapter, QString& error)
+    {
+        const QString path = lockPath(adapter);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto lock = std::unique_ptr<Lock>(new Lock);
+#ifdef Q_OS_WIN
+        lock->file = std::make_unique<QLockFile>(path);
+        lock->file->setStaleLockTime(0);
+        if (!lock->file->tryLock(0)) {
+            qint64 pid = 0;
+            lock->file->getLockInfo(&pid, nullptr, nullptr);
+            error = lock->file->error() == QLockFile::LockFailedError
+                        ? busyText(adapter, pid > 0 ? QString::number(pid) : QString())
+                        : QStringLiteral("The watch lock %1 cannot be taken").arg(QDir::toNativeSeparators(path));
+            return nullptr;
+        }
+#else
+        std::uint32_t code = 0;
+        const auto errnoCode = [](int number) { return std::uint32_t(number); };
+        lock->file = lan9500::device::openLockFile(path.toStdString(), errnoCode, code);
+        const auto outcome = lock->file ? lock->file->acquire(0, code) : lan9500::device::AdapterLock::Outcome::Failed;
+        if (outcome == lan9500::device::AdapterLock::Outcome::Busy) {
+            error = busyText(adapter, holderOf(path));
+            return nullptr;
+        }
+        if (outcome != lan9500::device::AdapterLock::Outcome::Taken) {
+            error = QStringLiteral("The watch lock %1 cannot be taken: %2").arg(path, qt_error_string(int(code)));
+            return nullptr;
+        }
+        // Who holds it, for the message of the next one who asks (the lock itself is the flock).
+        QFile pidFile(path);
+        if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            pidFile.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+#endif
+        return lock;
+    }
+
+private:
+    Lock() = default;
+
+    static QString busyText(int adapter, const QString& pid)
+    {
+        const QString program =
+            pid.isEmpty() ? QStringLiteral("another program") : QStringLiteral("another program (process %1)").arg(pid);
+        return QStringLiteral("The dongle %1 is watched by %2 already; one watch per dongle").arg(adapter).arg(program);
+    }
+
+#ifdef Q_OS_WIN
+    std::unique_ptr<QLockFile> file;
+#else
+    std::unique_ptr<lan9500::device::AdapterLock> file;
+#endif
+};
+
+QString RegisterWatch::lockPath(int adapterIndex)
+{
+    const QString name = QStringLiteral("adapter%1.watch.lock").arg(adapterIndex);
+#ifdef Q_OS_WIN
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-") + name);
+#else
+    return QDir(QString::fromStdString(lan9500::device::deviceDirectory())).filePath(name);
+#endif
+}
 
 WatchItem WatchItem::ofRegister(const QString& name, const RegisterAddress& address,
                                 const QSharedPointer<Register>& reg)
@@ -98,6 +192,9 @@ bool RegisterWatch::start(const QList<WatchItem>& items, int intervalMs, int rou
         m_error = QStringLiteral("The dongle %1 is watched already; one watch per dongle").arg(adapter);
     if (!m_error.isEmpty())
         return false;
+    m_lock = Lock::take(adapter, m_error);
+    if (!m_lock)
+        return false;
 
     m_items = items;
     m_values = QList<std::optional<quint32>>(items.size());
@@ -139,6 +236,7 @@ void RegisterWatch::end(const QString& reason)
     ++m_generation;
     m_running = false;
     watched().remove(m_adapter);
+    m_lock.reset();
     m_error = reason;
     emit stopped(reason);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 // What a watch follows: a PHY register (by map entry or number), one field of it, or a statistics counter.
@@ -46,8 +47,9 @@ struct WatchChange
 // the Adapter (PhyConfig, Adapter::getStatistics): the same driver worker and the same lock of the dongle as
 // every other access; nothing waits in an event loop, so the thread that runs it (the user interface) never
 // blocks. A round starts only after the previous one ended, at most every `interval`; the first starts at
-// once. At most one watch runs per dongle. It stops by itself when a read fails (the dongle went away, the
-// driver failed) or another dongle is selected, with the reason.
+// once. At most one watch runs per dongle, among all programs of the machine: a watch holds the dongle's watch
+// lock (lockPath()) while it runs, which its stop, its end or the end of its process releases. It stops by itself when
+// a read fails (the dongle went away, the driver failed) or another dongle is selected, with the reason.
 class RegisterWatch : public QObject
 {
     Q_OBJECT
@@ -59,7 +61,8 @@ public:
     ~RegisterWatch() override;
 
     // Starts watching the selected dongle; `rounds` 0: until stop(). False (with the reason in error()) when
-    // there is nothing to watch, no dongle is selected, or a watch of this dongle runs already.
+    // there is nothing to watch, no dongle is selected, or a watch of this dongle runs already (in this program
+    // or another one).
     bool start(const QList<WatchItem>& items, int intervalMs = kDefaultIntervalMs, int rounds = 0);
     // Stops after the access under way (its result is dropped). Emits stopped() with an empty reason.
     void stop();
@@ -73,6 +76,9 @@ public:
 
     // Whether a watch of the dongle with this driver index runs (in this process).
     static bool isWatched(int adapterIndex);
+    // The file whose lock a watch of the dongle holds: beside the dongle's own lock in the device folder (in the
+    // temporary folder on Windows). It holds the process id of the holder.
+    static QString lockPath(int adapterIndex);
 
 signals:
     void changed(const WatchChange& change);
@@ -81,6 +87,8 @@ signals:
     void stopped(const QString& reason);
 
 private:
+    class Lock;
+
     void startRound();
     void readNext(int step);
     void finishRound();
@@ -106,6 +114,7 @@ private:
     bool m_running = false;
     QString m_error;
     QDateTime m_roundTime;
+    std::unique_ptr<Lock> m_lock;  // held while it runs
 };
 
 Q_DECLARE_METATYPE(WatchChange)

@@ -35,7 +35,8 @@ public:
         QString name;
     };
     static const QList<OperationInfo>& operations();
-    // The operations a macro file may hold besides those the editor offers: the masked compare and the poll.
+    // The operations added to the macro file later, the masked compare and the poll; the editor offers them
+    // after those of operations().
     static const QList<OperationInfo>& fileOperations();
     // Whether `type` is one of the operations of either list.
     static bool isValidOperation(qint32 type);

@@ -50,6 +50,45 @@ QList<NamedValue> parseNamedValues(QStringView text, int bits)
     return normalizedNamedValues(values);
 }
 
+NamedValuesInput checkNamedValues(QStringView text, int bits)
+{
+    const quint64 limit = bits >= 32 ? quint64(0xFFFFFFFFu) : (quint64(1) << std::max(bits, 0)) - 1;
+    NamedValuesInput input;
+    for (QStringView raw : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringView entry = raw.trimmed();
+        if (entry.isEmpty())
+            continue;
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        const std::optional<quint32> value =
+            equals < 0 ? std::nullopt : numbertext::parseNumber(entry.left(equals).trimmed());
+        if (!value) {
+            input.error = QStringLiteral("\"%1\" is not NUMBER=NAME (a decimal or 0x number)").arg(entry);
+            break;
+        }
+        const QString name = entry.mid(equals + 1).trimmed().toString();
+        if (name.isEmpty()) {
+            input.error = QStringLiteral("\"%1\" has no name").arg(entry);
+            break;
+        }
+        if (*value > limit) {
+            input.error = QStringLiteral("%1 does not fit the field, which holds 0 to %2").arg(*value).arg(limit);
+            break;
+        }
+        const bool named = std::any_of(input.values.cbegin(), input.values.cend(),
+                                       [&](const NamedValue& known) { return known.value == *value; });
+        if (named) {
+            input.error = QStringLiteral("%1 is named twice").arg(*value);
+            break;
+        }
+        input.values.append({*value, name});
+    }
+    if (!input.error.isEmpty())
+        input.values.clear();
+    else
+        input.values = normalizedNamedValues(input.values);
+    return input;
+}
+
 QString effectText(FieldEffect effect)
 {
     switch (effect) {

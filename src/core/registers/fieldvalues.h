@@ -49,6 +49,16 @@ QString namedValuesText(const QList<NamedValue>& values);
 // value wider than `bits` bits.
 QList<NamedValue> parseNamedValues(QStringView text, int bits);
 
+// A "values" text as a user types it, checked strictly: the named values, or else `error`, the first entry
+// that cannot be taken and why (an entry that is not NUMBER=NAME, a name left empty, a value wider than `bits`
+// bits or named twice). Empty entries (";;", a trailing ';') are skipped.
+struct NamedValuesInput
+{
+    QList<NamedValue> values;
+    QString error;
+};
+NamedValuesInput checkNamedValues(QStringView text, int bits);
+
 // "SC" or "COR": the attribute "kind"; empty for a field without effect.
 QString effectText(FieldEffect effect);
 // Ignoring case: "SC" or "self-clearing"; "COR", "clear-on-read", "latched", "LH" or "LL". Anything else is

@@ -37,6 +37,47 @@ QListWidgetItem* newActionItem(const Macro::Data& action)
     return item;
 }
 
+// The time-out a new poll step starts with.
+constexpr quint16 kDefaultPollTimeoutMs = 1000;
+
+bool isMaskedStep(qint32 type)
+{
+    return type == Macro::CompareMasked || type == Macro::Poll;
+}
+
+bool readsOrWritesRegister(qint32 type)
+{
+    return type == Macro::Read || type == Macro::Write || isMaskedStep(type);
+}
+
+// The action `from` turned into a masked compare or poll step, or such a step turned into another operation.
+// Their bytes are arranged unlike those of the older operations, so the record is built anew from what the two
+// share: the register, and the value compared or written. A new mask covers the whole register, a new poll
+// waits kDefaultPollTimeoutMs.
+Macro::Data convertedAction(const Macro::Data& from, qint32 to)
+{
+    Macro::Data data;
+    data.setType(to);
+    if (!readsOrWritesRegister(to))
+        return data;
+    const qint32 type = from.type();
+    if (readsOrWritesRegister(type)) {
+        data.setSelector(from.selector());
+        data.setAddress(from.address());
+    }
+    const quint16 value = type == Macro::Write ? from.value() : from.compareValue();
+    if (to == Macro::Write)
+        data.setValue(value);
+    else
+        data.setCompareValue(value);
+    if (isMaskedStep(to)) {
+        data.setMask(isMaskedStep(type) ? from.mask() : quint16(0xFFFF));
+        if (to == Macro::Poll)
+            data.setTimeout(type == Macro::Poll ? from.timeout() : kDefaultPollTimeoutMs);
+    }
+    return data;
+}
+
 // Escape closes the window, as it closes the dialogs of the program.
 void closeOnEscape(QWidget* window)
 {
@@ -63,10 +104,13 @@ MacroEditWindow::MacroEditWindow(QWidget* parent)
         const auto& methods = getAccessMethods();
         for (auto it = methods.cbegin(); it != methods.cend(); ++it)
             ui->cb_clause->addItem(it->name, static_cast<int>(it->method));
-        for (const Macro::OperationInfo& operation : Macro::operations())
-            ui->cb_operation->addItem(operation.name, static_cast<int>(operation.operation));
+        for (const auto* list : {&Macro::operations(), &Macro::fileOperations()}) {
+            for (const Macro::OperationInfo& operation : *list)
+                ui->cb_operation->addItem(operation.name, static_cast<int>(operation.operation));
+        }
     }
     ui->sb_value->setHexDigits(kWordDigits);
+    ui->sb_mask->setHexDigits(kWordDigits);
     updateVisibility();
     closeOnEscape(this);
 
@@ -259,7 +303,7 @@ bool MacroEditWindow::clauseUsesSelector(int index) const
 
 bool MacroEditWindow::isRegisterAction() const
 {
-    return m_currentAction && (m_currentAction->type() == Macro::Read || m_currentAction->type() == Macro::Write);
+    return m_currentAction && readsOrWritesRegister(m_currentAction->type());
 }
 
 int MacroEditWindow::shownOperation() const
@@ -284,8 +328,16 @@ void MacroEditWindow::updateVisibility()
     ui->frm_delay->setVisible(delay);
 
     ui->lbl_verify->setText(operation == Macro::Read ? QStringLiteral("Compare") : QStringLiteral("Verify"));
+    // A masked step always compares: its value, its mask and (a poll) its time-out.
+    const bool masked = isMaskedStep(operation);
+    ui->lbl_verify->setVisible(!masked);
+    ui->cb_use_value->setVisible(!masked);
+    ui->lbl_mask->setVisible(masked);
+    ui->sb_mask->setVisible(masked);
+    ui->lbl_timeout->setVisible(operation == Macro::Poll);
+    ui->sb_timeout->setVisible(operation == Macro::Poll);
 
-    const bool showValue = ui->cb_use_value->isChecked() || operation == Macro::Write;
+    const bool showValue = ui->cb_use_value->isChecked() || operation == Macro::Write || masked;
     ui->lbl_value->setVisible(showValue);
     ui->sb_value->setVisible(showValue);
 
@@ -301,8 +353,8 @@ void MacroEditWindow::updateVisibility()
 
 void MacroEditWindow::displayActionValues()
 {
-    SignalBlocker blocker{ui->cb_operation, ui->cb_use_value, ui->sb_value, ui->sb_address,
-                          ui->cb_clause,    ui->sb_selector,  ui->sb_delay};
+    SignalBlocker blocker{ui->cb_operation, ui->cb_use_value, ui->sb_value, ui->sb_address, ui->cb_clause,
+                          ui->sb_selector,  ui->sb_delay,     ui->sb_mask,  ui->sb_timeout};
     if (!m_currentAction) {
         ui->cb_operation->setCurrentIndex(ui->cb_operation->findData(static_cast<int>(Macro::Read)));
         ui->cb_use_value->setChecked(false);
@@ -310,6 +362,8 @@ void MacroEditWindow::displayActionValues()
         ui->sb_address->setValue(0);
         showClause(true);
         ui->sb_selector->setValue(0);
+        ui->sb_mask->setValue(0);
+        ui->sb_timeout->setValue(0);
     } else {
         const Macro::Data& action = *m_currentAction;
         const qint32 type = action.type();
@@ -322,8 +376,12 @@ void MacroEditWindow::displayActionValues()
         } else if (type == Macro::Read) {
             ui->cb_use_value->setChecked(action.compare());
             ui->sb_value->setValue(action.compareValue());
+        } else if (isMaskedStep(type)) {
+            ui->sb_value->setValue(action.compareValue());
+            ui->sb_mask->setValue(action.mask());
+            ui->sb_timeout->setValue(action.timeout());
         }
-        if (type == Macro::Read || type == Macro::Write) {
+        if (readsOrWritesRegister(type)) {
             ui->sb_address->setMaximum(int(action.selector() >= 0 ? kMaxRegisterAddress : kMaxClause22Register));
             ui->sb_address->setValue(action.address());
             showClause(action.selector() >= 0);
@@ -343,6 +401,13 @@ void MacroEditWindow::actionChanged()
 void MacroEditWindow::on_cb_operation_currentIndexChanged(int /*index*/)
 {
     const int operation = shownOperation();
+    if (m_currentAction && Macro::isValidOperation(operation) &&
+        (isMaskedStep(operation) || isMaskedStep(m_currentAction->type()))) {
+        *m_currentAction = convertedAction(*m_currentAction, operation);
+        actionChanged();
+        displayActionValues();
+        return;
+    }
     if (m_currentAction && Macro::isValidOperation(operation)) {
         // The flag of the operation left behind keeps what the check box shows.
         const bool checked = ui->cb_use_value->isChecked();
@@ -407,12 +472,28 @@ void MacroEditWindow::on_sb_value_valueChanged(int value)
 {
     if (!m_currentAction)
         return;
-    if (m_currentAction->type() == Macro::Read)
+    if (m_currentAction->type() == Macro::Read || isMaskedStep(m_currentAction->type()))
         m_currentAction->setCompareValue(static_cast<quint16>(value));
     else if (m_currentAction->type() == Macro::Write)
         m_currentAction->setValue(static_cast<quint16>(value));
     else
         return;
+    actionChanged();
+}
+
+void MacroEditWindow::on_sb_mask_valueChanged(int value)
+{
+    if (!m_currentAction || !isMaskedStep(m_currentAction->type()))
+        return;
+    m_currentAction->setMask(static_cast<quint16>(value));
+    actionChanged();
+}
+
+void MacroEditWindow::on_sb_timeout_valueChanged(int value)
+{
+    if (!m_currentAction || m_currentAction->type() != Macro::Poll)
+        return;
+    m_currentAction->setTimeout(static_cast<quint16>(value));
     actionChanged();
 }
 
@@ -430,7 +511,7 @@ void MacroEditWindow::on_pb_select_clicked()
         return;
 
     auto* window = new ResizeableWindow(typeid(RegisterSelectorWidget), this);
-    auto* selector = new RegisterSelectorWidget(m_currentAction->type() == Macro::Read, window);
+    auto* selector = new RegisterSelectorWidget(m_currentAction->type() != Macro::Write, window);
     window->setCentralWidget(selector);
     window->setWindowTitle(QStringLiteral("Select register"));
     window->setWindowModality(Qt::WindowModal);
@@ -458,10 +539,10 @@ void MacroEditWindow::on_pb_select_clicked()
         // Clause 22 registers carry no selector, whatever the map holds for them.
         m_currentAction->setAddress(reg->getAddress());
         m_currentAction->setSelector(usesSelector ? static_cast<qint32>(reg->getSelector()) : -1);
-        if (m_currentAction->type() == Macro::Read)
-            m_currentAction->setCompareValue(static_cast<quint16>(value));
-        else
+        if (m_currentAction->type() == Macro::Write)
             m_currentAction->setValue(static_cast<quint16>(value));
+        else
+            m_currentAction->setCompareValue(static_cast<quint16>(value));
         actionChanged();
         displayActionValues();
         window->close();

@@ -20,7 +20,8 @@ class MacroEditWindow;
 // actions. The rows of the lists are the working state; "Save" writes all macros to the macro file
 // and emits saved(). Closing the window (Exit, Escape, the close button) with changes not saved asks
 // whether to save them, and removing a macro with changes not saved asks first. Number fields take
-// decimal and 0x hexadecimal input, and only what fits a macro action.
+// decimal and 0x hexadecimal input, and only what fits a macro action. Besides reads, writes and delays the
+// user adds the masked compare and the poll step (until the bits of a mask equal a value, within a time-out).
 class MacroEditWindow : public ResizeableWindow
 {
     Q_OBJECT
@@ -54,6 +55,8 @@ private slots:
     void on_sb_value_valueChanged(int value);
     void on_sb_address_valueChanged(int value);
     void on_sb_selector_valueChanged(int value);
+    void on_sb_mask_valueChanged(int value);
+    void on_sb_timeout_valueChanged(int value);
 
 private:
     // A macro as the user would save it.

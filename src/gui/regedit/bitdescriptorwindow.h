@@ -3,6 +3,7 @@
 #include <QList>
 #include <memory>
 
+#include "registers/fieldvalues.h"
 #include "registers/registersegment.h"
 #include "widgets/resizeablewindow.h"
 
@@ -10,8 +11,9 @@ namespace Ui {
 class BitDescriptorWindow;
 }
 
-// Configuration of one bit field: name, access mode, description and the pin settings for the
-// home screen. Changes the field in place on "Save" and deletes itself when closed.
+// Configuration of one bit field: name, access mode, kind (read-only, read-write, self-clearing,
+// clear-on-read / latched), named values, description and the pin settings for the home screen. Changes the field in
+// place on "Save" and deletes itself when closed.
 class BitDescriptorWindow : public ResizeableWindow
 {
     Q_OBJECT
@@ -25,8 +27,9 @@ public:
     bool hasChanges() const;
     // The field's name as it is stored (not as typed).
     QString fieldName() const { return m_segment.getName(); }
-    // What "Save" does: stores the form in the field, announces it and closes.
-    void saveChanges() { on_btn_save_clicked(); }
+    // What "Save" does: stores the form in the field, announces it and closes; false (the window stays open,
+    // saying why) when the named values cannot be taken.
+    bool saveChanges();
 
     // The open windows among `windows` that hold unsaved changes.
     static QList<BitDescriptorWindow*> changedOf(const QList<BitDescriptorWindow*>& windows);
@@ -43,7 +46,12 @@ private slots:
 
 private:
     // The field as "Save" would leave it.
+    // Named values that cannot be taken leave the field's own.
     RegisterSegment edited() const;
+    fieldvalues::NamedValuesInput namedValuesInput() const;
+    // "Named values: ..." when they cannot be taken, else empty.
+    QString valuesError() const;
+    void showValuesError();
 
     std::unique_ptr<Ui::BitDescriptorWindow> ui;
     RegisterSegment& m_segment;

@@ -1,5 +1,6 @@
 #include "regedit/editableregeditwidget.h"
 
+#include "registers/fieldvalues.h"
 #include "registers/registerloader.h"
 #include "settings/config.h"
 
@@ -30,7 +31,8 @@ void writeSnapshot(QDataStream& out, const Register& reg)
         << reg.isInternal();
     for (const RegisterSegment& segment : reg.getSegments())
         out << segment.getRange() << quint8(segment.getAccessType()) << segment.getName() << segment.getDescription()
-            << segment.getPinGroup() << segment.getPinLabel() << segment.getPinOptions();
+            << segment.getPinGroup() << segment.getPinLabel() << segment.getPinOptions() << quint8(segment.getEffect())
+            << fieldvalues::namedValuesText(segment.getNamedValues());
 }
 
 }  // namespace
@@ -95,10 +97,12 @@ bool EditableRegEditWidget::maySafelyClose()
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    // The open field windows first: their changes belong to the map that is saved.
+    // The open field windows first: their changes belong to the map that is saved. One that cannot take its
+    // named values stays open, saying why, and the map waits with it.
+    bool fieldsSaved = true;
     for (BitDescriptorWindow* window : changedFieldWindows())
-        window->saveChanges();
-    return saveMap();
+        fieldsSaved = window->saveChanges() && fieldsSaved;
+    return fieldsSaved && saveMap();
 }
 
 void EditableRegEditWidget::showEvent(QShowEvent* event)

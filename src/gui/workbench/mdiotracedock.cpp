@@ -21,6 +21,7 @@ constexpr int kMaxRows = 20000;
 QStringList stepColumns(const mdiotrace::Step& step)
 {
     return {QString(),
+            QString(),
             step.write ? QStringLiteral("W") : QStringLiteral("R"),
             QStringLiteral("c22"),
             QString(),
@@ -32,13 +33,25 @@ QStringList stepColumns(const mdiotrace::Step& step)
 
 QStringList accessColumns(const mdiotrace::Access& access)
 {
+    const QString result = access.ok ? QStringLiteral("ok") : QStringLiteral("failed: ") + access.error;
+    if (!access.isPhy())
+        return {access.time.toString(QStringLiteral("HH:mm:ss.zzz")),
+                access.kind,
+                access.write ? QStringLiteral("W") : QStringLiteral("R"),
+                QString(),
+                QString(),
+                access.call,
+                access.data,
+                result,
+                QStringLiteral("%1 us").arg(access.durationUs)};
     return {access.time.toString(QStringLiteral("HH:mm:ss.zzz")),
+            access.kind,
             access.write ? QStringLiteral("W") : QStringLiteral("R"),
             access.clause45 ? QStringLiteral("c45") : QStringLiteral("c22"),
             access.clause45 ? QString::number(access.mmd) : QString(),
             access.clause45 ? numbertext::hexValue(access.reg) : QString::number(access.reg),
             numbertext::hexValue(access.value),
-            access.ok ? QStringLiteral("ok") : QStringLiteral("failed: ") + access.error,
+            result,
             QStringLiteral("%1 us").arg(access.durationUs)};
 }
 
@@ -63,8 +76,8 @@ MdioTraceDock::MdioTraceDock(QWidget* parent)
     m_list = new QTreeWidget(body);
     m_list->setObjectName(QStringLiteral("tw_trace"));
     m_list->setColumnCount(ColumnCount);
-    m_list->setHeaderLabels(
-        {tr("Time"), tr("R/W"), tr("Clause"), tr("MMD"), tr("Register"), tr("Value"), tr("Result"), tr("Duration")});
+    m_list->setHeaderLabels({tr("Time"), tr("Exchange"), tr("R/W"), tr("Clause"), tr("MMD"), tr("Register"),
+                             tr("Value"), tr("Result"), tr("Duration")});
     m_list->setUniformRowHeights(true);
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
@@ -119,7 +132,7 @@ void MdioTraceDock::collect()
     const QString wanted = m_filter->text().trimmed();
     for (const mdiotrace::Access& access : fresh) {
         auto* item = new QTreeWidgetItem(accessColumns(access));
-        if (access.clause45 || access.steps.size() > 1) {
+        if (access.isPhy() && (access.clause45 || access.steps.size() > 1)) {
             for (const mdiotrace::Step& step : access.steps)
                 item->addChild(new QTreeWidgetItem(stepColumns(step)));
         }

@@ -10,16 +10,19 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-// The MDIO trace: every PHY access to the dongle in order (time, read or write, clause, MMD, register, value,
-// result, duration), a Clause 45 access as one row with its exchanges over registers 13 and 14 below it. It
-// records only while it is shown (mdiotrace::setOn), so that a closed trace costs the accesses nothing but a
-// look at a flag. Filter, pause, clear and save as text.
+// The MDIO trace: every exchange with the dongle in order (time, kind of exchange, read or write, clause, MMD,
+// register, value, result, duration): the PHY accesses, a Clause 45 access as one row with its exchanges over
+// registers 13 and 14 below it, and the other driver calls (statistics, link state, power saving, driver
+// details). It records only while it is shown (mdiotrace::setOn), so that a closed trace costs the exchanges
+// nothing but a look at a flag. Filter, pause, clear and save as text.
 class MdioTraceDock : public QDockWidget
 {
     Q_OBJECT
 
 public:
-    enum Column { Time, Kind, Clause, Mmd, Register, Value, Result, Duration, ColumnCount };
+    // Exchange: "PHY" for a PHY access, else the kind of driver call (statistics, link, power saving, driver,
+    // devices), whose row names the call under Register and what it read or wrote under Value.
+    enum Column { Time, Exchange, ReadWrite, Clause, Mmd, Register, Value, Result, Duration, ColumnCount };
 
     explicit MdioTraceDock(QWidget* parent = nullptr);
     ~MdioTraceDock() override;
