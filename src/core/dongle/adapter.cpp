@@ -1,6 +1,7 @@
 #include "dongle/adapter.h"
 
 #include "base/logging.h"
+#include "dongle/kerneldongle.h"
 #include "dongle/mdiotrace.h"
 #include "registers/registertypes.h"
 #include "settings/config.h"
@@ -395,12 +396,19 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& c
                const QString known = name.ok() ? name.value : connection;
                const QString label =
                    known.isEmpty() ? QStringLiteral("adapter %1").arg(index) : QStringLiteral("\"%1\"").arg(known);
-               const QList<PowerOption> options{
-                   {QStringLiteral("Sleep PHY on inactive"), [d, index] { return d->sleepPhyOnLinkDown(index); },
-                    [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }},
-                   {QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
-                    [d, index](bool on) { return d->setSelectiveSuspend(index, on); }},
-               };
+               QList<PowerOption> options;
+               // Linux has no counterpart of the PHY's sleep; selective suspend stands for USB autosuspend there.
+               if (reachedThroughKernel(index))
+                   qCInfo(lcAdapter).noquote()
+                       << QStringLiteral(
+                              "Power saving: Sleep PHY on inactive of %1 is skipped, Linux has no such option")
+                              .arg(label);
+               else
+                   options.append({QStringLiteral("Sleep PHY on inactive"),
+                                   [d, index] { return d->sleepPhyOnLinkDown(index); },
+                                   [d, index](bool on) { return d->setSleepPhyOnLinkDown(index, on); }});
+               options.append({QStringLiteral("Selective Suspend"), [d, index] { return d->selectiveSuspend(index); },
+                               [d, index](bool on) { return d->setSelectiveSuspend(index, on); }});
                return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
            })
         .then(QtFuture::Launch::Sync, [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });
