@@ -83,6 +83,11 @@ case "$*" in
 "connection modify "*)
     echo "Error: Failed to modify connection 'Lab: one': Insufficient privileges"; exit 1 ;;
 "connection down "*)
+    if [ "${NMCLI_DOWN_FAILS:-0}" = 1 ]; then
+        echo "Error: '58a9f0eb-b475-4af4-afef-4a0be2e49916' is not an active connection."
+        echo "Error: no active connection provided."
+        exit 10
+    fi
     exec sleep 20 ;;
 *)
     echo "Error: unexpected call $*"; exit 2 ;;
@@ -334,6 +339,21 @@ private slots:
         QVERIFY(!restarted.result());
         QCOMPARE(net.getError(),
                  QStringLiteral("The adapter did not restart within the time limit, it may still be restarting"));
+    }
+
+    void aRestartStepThatFailsEndsWithItsExitCodeAndOutput()
+    {
+        PathFolder path;
+        path.addProgram(QStringLiteral("nmcli"), kRecordedNmcli);
+        qputenv("NMCLI_DOWN_FAILS", "1");
+        NetConfig net;
+        const auto restarted = net.restartAdapter(QStringLiteral("lo"));
+        QVERIFY(waitFor(restarted));
+        qunsetenv("NMCLI_DOWN_FAILS");
+        QVERIFY(!restarted.result());
+        QCOMPARE(net.getError(), QStringLiteral("Unable to restart the adapter (exit code 10): Error: "
+                                                "'58a9f0eb-b475-4af4-afef-4a0be2e49916' is not an active connection.\n"
+                                                "Error: no active connection provided."));
     }
 
     void withoutNmcliTheKernelsAddressIsShownReadOnly()
