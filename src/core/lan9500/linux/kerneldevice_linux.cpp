@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,18 @@ std::uint32_t serviceErrorFromErrno(int)
 bool socketExists(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Whether the access service is there for this user to ask: its socket, or at least its folder, which keeps
+// a user outside the service's group from seeing the socket. Such a user is then told why the kernel's
+// dongles are missing, instead of not hearing of them.
+bool serviceThere()
+{
+    if (socketExists(accessSocketPath()))
+        return true;
+    struct stat folder
+    {};
+    return ::stat(service::accessFolder().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
 }
 
 class RoutedDeviceFile;
@@ -69,7 +82,7 @@ public:
             return listBoth(code, buffer, inputSize, outputSize);
         if (kind == protocol::kKindAdapter && isKernelAdapter(adapter))
             return exchange(accessSocketPath(), true, code, buffer, inputSize, outputSize);
-        if (kind != protocol::kKindAdapter && !socketExists(deviceSocketPath()) && socketExists(accessSocketPath()))
+        if (kind != protocol::kKindAdapter && !socketExists(deviceSocketPath()) && serviceThere())
             return exchange(accessSocketPath(), true, code, buffer, inputSize, outputSize);
         return exchange(deviceSocketPath(), false, code, buffer, inputSize, outputSize);
     }
@@ -114,7 +127,7 @@ private:
         const std::string emulator = deviceSocketPath();
         const std::string service = accessSocketPath();
         const bool haveEmulator = socketExists(emulator);
-        const bool haveService = socketExists(service);
+        const bool haveService = serviceThere();
         if (!haveService || !haveEmulator)
             return exchange(haveService ? service : emulator, haveService, code, buffer, inputSize, outputSize);
 
@@ -168,7 +181,7 @@ std::string accessSocketPath()
 
 std::unique_ptr<DeviceFile> openRoutedDevice(std::uint32_t& error)
 {
-    if (!socketExists(deviceSocketPath()) && !socketExists(accessSocketPath())) {
+    if (!socketExists(deviceSocketPath()) && !serviceThere()) {
         error = syserr::kFileNotFound;
         return nullptr;
     }

@@ -25,8 +25,16 @@ public:
         , interface(std::move(interface))
     {}
 
-    bool contains(const QString& name) override { return values.contains(name); }
-    QVariant value(const QString& name) override { return values.value(name); }
+    bool contains(const QString& name) override
+    {
+        askSuspend(name);
+        return values.contains(name);
+    }
+    QVariant value(const QString& name) override
+    {
+        askSuspend(name);
+        return values.value(name);
+    }
     void setValue(const QString& name, const QVariant& value) override
     {
         const QString suspend = QString::fromLatin1(kDriverSuspend);
@@ -42,13 +50,27 @@ public:
             return;
         }
         values.insert(suspend, autosuspend ? QStringLiteral("1") : QStringLiteral("0"));
+        suspendAsked = true;
     }
     void sync() override {}
     ErrorCode writeError() override { return dropped ? ErrorCode::AccessDenied : ErrorCode::None; }
 
 private:
+    // USB autosuspend is asked of the service when it is first wanted; not there when the service cannot tell.
+    void askSuspend(const QString& name)
+    {
+        const QString suspend = QString::fromLatin1(kDriverSuspend);
+        if (suspendAsked || interface.isEmpty() || name != suspend)
+            return;
+        suspendAsked = true;
+        bool autosuspend = false;
+        if (device::kernelAutosuspend(interface.toStdString(), nullptr, autosuspend) == 0)
+            values.insert(suspend, autosuspend ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
     QMap<QString, QVariant> values;
     QString interface;  // of a driver key; empty for a connection's key
+    bool suspendAsked = false;
     bool dropped = false;
 };
 
@@ -86,11 +108,7 @@ std::unique_ptr<Store> openKernelStore(const QString& path)
             values.insert(QString::fromLatin1(kDriverVersion), QString::fromStdString(info.version));
         values.insert(QStringLiteral("ProviderName"), QStringLiteral("Linux kernel"));
         values.insert(QString::fromLatin1(kDriverNetCfg), kKeyPrefix + interface);
-        // USB autosuspend is the nearest thing to the driver's selective suspend; not there when the service
-        // cannot tell it.
-        bool autosuspend = false;
-        if (device::kernelAutosuspend(interface.toStdString(), nullptr, autosuspend) == 0)
-            values.insert(QString::fromLatin1(kDriverSuspend), autosuspend ? QStringLiteral("1") : QStringLiteral("0"));
+        // USB autosuspend, the nearest thing to the driver's selective suspend, is asked when it is wanted.
         return std::make_unique<KernelStore>(values, interface);
     }
     interface = interfaceOf(path, networkPath);
