@@ -1,11 +1,13 @@
 #!/bin/sh
 # Runs a command beside a NetworkManager of its own: in the network and mount namespace that unshare made
 # for this script (unshare -nm), with a system D-Bus of its own, a veth pair (v0 managed, with the
-# connection "Lab: one" at 192.0.2.10/24; v1 left unmanaged) and nothing written outside the namespace's
-# own tmpfs folders. Prints "nm-ready" on standard error once NetworkManager has activated the connection;
+# connection "Lab: one" at 192.0.2.10/24; v1 left unmanaged; NM_DEVICE and NM_PEER name them otherwise) and
+# nothing written outside the namespace's own tmpfs folders. Prints "nm-ready" on standard error once NetworkManager has activated the connection;
 # exits 77 with the reason when it cannot be set up here.
 #   unshare -nm --propagation private sh nmnamespace.sh COMMAND [ARG...]
 set -u
+dev=${NM_DEVICE:-v0}
+peer=${NM_PEER:-v1}
 skip() {
     echo "nm-skip: $*" >&2
     exit 77
@@ -26,13 +28,13 @@ plugins=keyfile
 no-auto-default=*
 auth-polkit=root-only
 [keyfile]
-unmanaged-devices=interface-name:v1
-[device-v0]
-match-device=interface-name:v0
+unmanaged-devices=interface-name:$peer
+[device-managed]
+match-device=interface-name:$dev
 managed=1
 CONF
-ip link add v0 type veth peer name v1 || skip "no veth pair here"
-ip link set v1 up
+ip link add "$dev" type veth peer name "$peer" || skip "no veth pair here"
+ip link set "$peer" up
 NetworkManager --debug --config=/run/nm.conf >/run/nm.log 2>&1 &
 nm=$!
 ready=
@@ -41,7 +43,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$ready" ] || { kill $nm; skip "NetworkManager does not start: $(tail -3 /run/nm.log)"; }
-nmcli connection add type ethernet ifname v0 con-name "Lab: one" ipv4.method manual \
+nmcli connection add type ethernet ifname "$dev" con-name "Lab: one" ipv4.method manual \
     ipv4.addresses 192.0.2.10/24 >/dev/null || { kill $nm; skip "no connection could be added"; }
 nmcli -w 20 connection up "Lab: one" >/dev/null || { kill $nm; skip "the connection does not come up"; }
 echo nm-ready >&2

@@ -57,7 +57,9 @@ void showNetworkReadOnly(QGroupBox* box, QWidget* dhcp, QWidget* fields, QWidget
         else if (box->layout())
             box->layout()->addWidget(note);
     }
-    note->setText(reason);
+    // The sentence in the box, NetworkManager's own words (below it) in the tooltip.
+    note->setText(reason.section(QStringLiteral("\n\n"), 0, 0));
+    note->setToolTip(reason);
     note->setVisible(!editable);
 }
 
