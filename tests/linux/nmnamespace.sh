@@ -27,6 +27,10 @@ cat >/run/nm.conf <<CONF
 plugins=keyfile
 no-auto-default=*
 auth-polkit=root-only
+# Nothing of the machine's own: its resolv.conf and host name are files outside the namespace's tmpfs.
+dns=none
+rc-manager=unmanaged
+hostname-mode=none
 [keyfile]
 unmanaged-devices=interface-name:$peer
 [device-managed]
