@@ -8,6 +8,7 @@
 
 #include "settings/config.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFutureInterface>
 #include <QNetworkAddressEntry>
@@ -364,12 +365,13 @@ QFuture<bool> NetConfig::setKernelIpConfig(const IpConfig& config, const QString
 namespace {
 
 // The two steps of a restart of a NetworkManager connection, one after the other, their output in a file.
-// Runs to its end even after the time limit has been reported; deletes itself then.
+// Runs to its end even after the time limit has been reported; deletes itself then, or with the application.
 class ConnectionRestart : public QObject
 {
 public:
     ConnectionRestart(QString uuid, QString outputPath, std::function<void(int)> ended)
-        : uuid(std::move(uuid))
+        : QObject(QCoreApplication::instance())
+        , uuid(std::move(uuid))
         , outputPath(std::move(outputPath))
         , ended(std::move(ended))
     {}
