@@ -1,5 +1,6 @@
 // tarvik-access: the access service that lets Tarvik reach real dongles through the Linux kernel without
-// running the program itself with a privilege. It holds CAP_NET_ADMIN and nothing else, answers only the
+// running the program itself with a privilege. It holds CAP_NET_ADMIN (and CAP_DAC_OVERRIDE for the writes of
+// a dongle's USB power/control file, raised for those alone) and nothing else, answers only the
 // members of its group through a Unix socket in a folder closed to others, and speaks the driver's
 // device-control framing: to the program it is the driver. Each request is checked before the kernel sees
 // it and logged on standard error (the journal, under systemd).
@@ -47,20 +48,25 @@ bool groupId(const std::string& text, gid_t& gid)
     return true;
 }
 
-// Gives up every capability but CAP_NET_ADMIN, for good (also across exec, which the service never does).
-// Returns whether CAP_NET_ADMIN is held.
+// Gives up every capability but CAP_NET_ADMIN and CAP_DAC_OVERRIDE, for good (also across exec, which the
+// service never does). CAP_NET_ADMIN stays effective; CAP_DAC_OVERRIDE only permitted, raised for the one
+// write of a dongle's USB power/control file (kernel::SystemKernel::writeAttribute). Returns whether
+// CAP_NET_ADMIN is held.
 bool keepOnlyNetAdmin()
 {
     for (int cap = 0; cap <= 63; ++cap)
-        if (cap != CAP_NET_ADMIN)
+        if (cap != CAP_NET_ADMIN && cap != CAP_DAC_OVERRIDE)
             ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);  // refused without CAP_SETPCAP: nothing to drop then
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     const std::uint32_t netAdmin = 1u << CAP_NET_ADMIN;
+    const std::uint32_t dacOverride = 1u << CAP_DAC_OVERRIDE;
     const bool held = (data[0].permitted & netAdmin) != 0;
-    data[0].effective = data[0].permitted = held ? netAdmin : 0;
+    data[0].permitted &= netAdmin | dacOverride;
+    data[0].effective = data[0].permitted & netAdmin;
     data[0].inheritable = 0;
     data[1] = {};
     ::syscall(SYS_capset, &header, data);

@@ -18,8 +18,11 @@ Tarvik reads and writes the registers of a 10BASE-T1S Ethernet PHY behind a USB
 dongle built on the LAN9500 USB Ethernet controller, bit by bit and field by
 field, edits register maps, runs macros, reads the dongle's statistics and sets
 its IPv4 configuration. tarvik-cli does the register work from scripts.
-The dongle's driver exists for Windows; on Linux the program works with the
-dongle emulator of the package tarvik-emulator.")
+On Linux it reaches real dongles through the kernel's driver and the access
+service tarvik-access (installed here as a systemd service), which answers
+the members of the group tarvik only: join it with
+\"sudo adduser USER tarvik\" and log in again. Without a dongle the program
+works with the dongle emulator of the package tarvik-emulator.")
 set(CPACK_COMPONENT_EMULATOR_DISPLAY_NAME "Dongle emulator")
 set(CPACK_COMPONENT_EMULATOR_DESCRIPTION
     "Dongle emulator for Tarvik
@@ -52,7 +55,10 @@ else()
 
     set(CPACK_DEBIAN_TARVIK_PACKAGE_NAME tarvik)
     # Plug-ins are loaded, not linked: the SVG image format draws the icons (without it they stay empty).
-    set(CPACK_DEBIAN_TARVIK_PACKAGE_DEPENDS "libqt6svg6")
+    # adduser: the maintainer scripts create and remove the access service's group.
+    set(CPACK_DEBIAN_TARVIK_PACKAGE_DEPENDS "libqt6svg6, adduser")
+    set(CPACK_DEBIAN_TARVIK_PACKAGE_CONTROL_EXTRA
+        "${CMAKE_CURRENT_LIST_DIR}/deb/tarvik/postinst;${CMAKE_CURRENT_LIST_DIR}/deb/tarvik/prerm;${CMAKE_CURRENT_LIST_DIR}/deb/tarvik/postrm")
     set(CPACK_DEBIAN_TARVIK_PACKAGE_RECOMMENDS "fonts-dejavu-core | fonts-freefont-ttf")
     set(CPACK_DEBIAN_TARVIK_PACKAGE_SUGGESTS "tarvik-emulator")
 

@@ -1,6 +1,6 @@
 # Installation rules and packages: included at the end of the top-level CMakeLists.txt, after every target.
-#   Linux:   cpack -G DEB  ->  tarvik_<version>-1_<arch>.deb (the program, tarvik-cli, desktop entry, icons,
-#            AppStream metadata, man pages) and tarvik-emulator_<version>-1_<arch>.deb (the dongle emulator,
+#   Linux:   cpack -G DEB  ->  tarvik_<version>-1_<arch>.deb (the program, tarvik-cli, the access service
+#            tarvik-access with its unit and group, desktop entry, icons, AppStream metadata, man pages) and tarvik-emulator_<version>-1_<arch>.deb (the dongle emulator,
 #            its netsh stand-in and the tarvik-emulated wrapper). scripts/package.sh builds both.
 #   Windows: cpack -G NSIS  ->  an installer with the Qt runtime deployed by windeployqt (windows.cmake).
 include(GNUInstallDirs)
@@ -13,7 +13,15 @@ set(TARVIK_PACKAGE_CONTACT "Tarvik developers <tarvik@corvane.invalid>"
     CACHE STRING "Maintainer of the packages (name and e-mail address)")
 
 # Components: "tarvik" is what every user installs; "emulator" only stands in for the Windows driver.
-install(TARGETS tarvik tarvik-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarvik)
+if(WIN32)
+    install(TARGETS tarvik tarvik-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tarvik)
+else()
+    # On Linux the programs of the linux flavour (emulated dongles and those the kernel has bound, through the
+    # access service), whichever flavour the build folder has; tarvik_package_programs builds what is installed.
+    install(TARGETS ${TARVIK_LINUX_GUI} ${TARVIK_LINUX_CLI} tarvik-access RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT tarvik)
+    add_custom_target(tarvik_package_programs DEPENDS ${TARVIK_LINUX_GUI} ${TARVIK_LINUX_CLI} tarvik-access)
+endif()
 
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
@@ -70,8 +78,12 @@ else()
                 COMPONENT ${component})
     endforeach()
 
-    # The user guide with its pictures, which it links as guide/*.png.
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvik COMPONENT tarvik)
+    # The access service's unit; the maintainer scripts (deb/tarvik) create its group and enable it.
+    install(FILES ${PROJECT_SOURCE_DIR}/access/tarvik-access.service DESTINATION lib/systemd/system COMPONENT tarvik)
+
+    # The user guide with its pictures, which it links as guide/*.png, and the set-up for real dongles.
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/linux-dongle.md
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvik COMPONENT tarvik)
     file(GLOB guide_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/guide/*.png)
     install(FILES ${guide_pictures} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvik/guide COMPONENT tarvik)
 
@@ -80,7 +92,8 @@ else()
     # and control commands.
     set(man_markdown ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/emulator/README.md
                      ${packaging_dir}/man/md2man.awk)
-    foreach(page IN ITEMS tarvik.1:tarvik tarvik-cli.1:tarvik tarvik-emulated.1:emulator tarvik-emulator.1:emulator)
+    foreach(page IN ITEMS tarvik.1:tarvik tarvik-cli.1:tarvik tarvik-access.1:tarvik tarvik-emulated.1:emulator
+                          tarvik-emulator.1:emulator)
         string(REPLACE ":" ";" page "${page}")
         list(GET page 0 name)
         list(GET page 1 component)
@@ -109,7 +122,7 @@ else()
     # A stripped installation (the packages: CPACK_STRIP_FILES) also drops the compiler's .comment and .note
     # sections, as Debian's own tools do; a plain strip keeps them.
     foreach(program IN ITEMS tarvik:${CMAKE_INSTALL_BINDIR}/tarvik tarvik:${CMAKE_INSTALL_BINDIR}/tarvik-cli
-                             emulator:${CMAKE_INSTALL_BINDIR}/tarvik-emulator emulator:lib/tarvik-emulator/bin/netsh)
+                             tarvik:${CMAKE_INSTALL_BINDIR}/tarvik-access emulator:${CMAKE_INSTALL_BINDIR}/tarvik-emulator emulator:lib/tarvik-emulator/bin/netsh)
         string(REPLACE ":" ";" program "${program}")
         list(GET program 0 component)
         list(GET program 1 file)

@@ -3,8 +3,10 @@
 # and installer definition with stand-in programs (packaging/check-windows.sh), builds the Debian packages,
 # checks their contents and metadata and runs lintian on them, installs them with apt, runs the installed programs
 # (tarvik-cli against the emulator, the GUI offscreen under tarvik-emulated, which a TERM then ends) as a
-# throw-away non-root user, removes the packages again and checks that nothing but that user's own files was
-# left, then removes the user.
+# throw-away non-root user, starts the installed access service over a stand-in dongle (a sysfs tree of its own
+# and a veth pair in a network namespace) and checks that the user reaches it as a member of the group tarvik
+# and is refused outside it, removes the packages again and checks that nothing but that user's own files
+# was left (nor the group), then removes the user.
 #
 # Usage: packaging/test-packages.sh [BUILD_DIR]
 #   BUILD_DIR  the build folder to package from (default: build, the folder of ./run.sh and ./test.sh).
@@ -41,10 +43,15 @@ work=$(mktemp -d /tmp/tarvik-pkgtest.XXXXXX)
 chmod 755 "$work"
 user=
 installed=0
+service_pid=
 new_packages=()
 cleanup() {
     local status=$?
     set +e
+    if [ -n "$service_pid" ]; then
+        kill -TERM "$service_pid" 2>/dev/null
+        wait "$service_pid" 2>/dev/null
+    fi
     if [ -n "$user" ]; then
         # What the test started as that user: the wrapper, the GUI under it, the emulator under that.
         for pid in $(pgrep -u "$user"); do
@@ -100,10 +107,12 @@ package_files() {
     dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort
 }
 id=com.corvane.Tarvik
-expected_app=(/usr/bin/tarvik /usr/bin/tarvik-cli
+expected_app=(/usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-access /usr/lib/systemd/system/tarvik-access.service
+    /usr/share/doc/tarvik/linux-dongle.md
     "/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml"
     "/usr/share/icons/hicolor/scalable/apps/$id.svg"
-    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/doc/tarvik/changelog.Debian.gz
+    /usr/share/man/man1/tarvik.1.gz /usr/share/man/man1/tarvik-cli.1.gz /usr/share/man/man1/tarvik-access.1.gz
+    /usr/share/doc/tarvik/changelog.Debian.gz
     /usr/share/doc/tarvik/copyright /usr/share/doc/tarvik/guide.md /usr/share/lintian/overrides/tarvik)
 for picture in docs/guide/*.png; do
     expected_app+=("/usr/share/doc/tarvik/guide/$(basename "$picture")")
@@ -164,6 +173,12 @@ check_summary() {
     [ "$summary" = "$2" ] || fail "$(basename "$1") has the summary \"$summary\", not \"$2\""
 }
 check_summary "$deb_app" "Register tool for a 10BASE-T1S PHY behind a LAN9500 USB dongle"
+# How a user joins the access service's group, in the description and the documentation.
+description=$(dpkg-deb -f "$deb_app" Description)
+grep -q 'sudo adduser USER tarvik' <<<"$description" || fail "the description of tarvik does not tell how to join the group"
+for script in postinst prerm postrm; do
+    dpkg-deb -I "$deb_app" "$script" >/dev/null 2>&1 || fail "tarvik has no $script"
+done
 check_summary "$deb_emu" "Dongle emulator for Tarvik"
 for deb in "$deb_app" "$deb_emu"; do
     [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] || fail "$(basename "$deb") has the version $(dpkg-deb -f "$deb" Version)"
@@ -174,7 +189,7 @@ grep -q "<release version=\"$version\"" "$extract/usr/share/metainfo/$id.metainf
     fail "the metadata names no release $version"
 desktop-file-validate "$extract/usr/share/applications/$id.desktop" "$extract/usr/share/applications/$id.Emulated.desktop" ||
     fail "desktop-file-validate does not accept the desktop entries"
-for page in tarvik tarvik-cli tarvik-emulated tarvik-emulator; do
+for page in tarvik tarvik-cli tarvik-access tarvik-emulated tarvik-emulator; do
     warnings=$(cd "$extract/usr/share/man" && LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the man page $page.1 has warnings: $warnings"
 done
@@ -210,7 +225,8 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 # Debian's hardening flags (scripts/build.sh): position-independent, read-only relocations bound at start,
 # stack protector, fortify.
-for program in /usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-emulator /usr/lib/tarvik-emulator/bin/netsh; do
+for program in /usr/bin/tarvik /usr/bin/tarvik-cli /usr/bin/tarvik-access /usr/bin/tarvik-emulator \
+    /usr/lib/tarvik-emulator/bin/netsh; do
     # Whole outputs first: grep -q would end a pipe early, and pipefail would count that as a failure.
     header=$(readelf -h "$extract$program")
     segments=$(readelf -lW "$extract$program")
@@ -224,7 +240,7 @@ done
 # The emulator prints with printf and fprintf, which a fortified build replaces by their checking variants.
 symbols=$(readelf --dyn-syms -W "$extract/usr/bin/tarvik-emulator")
 grep -q "__f\?printf_chk" <<<"$symbols" || fail "tarvik-emulator is not built with _FORTIFY_SOURCE"
-for program in tarvik tarvik-cli tarvik-emulator; do
+for program in tarvik tarvik-cli tarvik-access tarvik-emulator; do
     file -b "$extract/usr/bin/$program" | grep -q "stripped" || fail "$program is not an executable"
     file -b "$extract/usr/bin/$program" | grep -q "not stripped" && fail "$program is not stripped"
 done
@@ -254,6 +270,9 @@ dpkg -L tarvik tarvik-emulator | sort -u >"$work/installed-paths"
 for path in "${expected_app[@]}" "${expected_emu[@]}"; do
     [ -f "$path" ] || fail "$path is not installed"
 done
+getent group tarvik >/dev/null || fail "installing tarvik did not create the group tarvik"
+grep -q "adduser \"\$USER\" tarvik" /usr/share/doc/tarvik/linux-dongle.md ||
+    fail "linux-dongle.md does not tell how to join the group"
 
 step "Running the installed programs as a non-root user"
 user=tvpkg$$
@@ -358,6 +377,57 @@ leftover=$(find "$home/tmp" -mindepth 1)
 leftover=$(files_of_user /tmp -maxdepth 1)
 [ -z "$leftover" ] || fail "left in /tmp by the user's session: $leftover"
 
+step "The installed access service over a stand-in dongle"
+# A USB network interface with an attached PHY, as much of sysfs as the service looks at; the interface itself
+# is one end of a veth pair in the service's own network namespace, so the kernel answers its calls for real
+# (a veth has no PHY registers: the MII calls are refused with EOPNOTSUPP).
+sys=$work/sys
+mkdir -p "$sys/class/net/enxa/statistics" "$sys/devices/usb/1-2/1-2:1.0" "$sys/devices/usb/1-2/power" \
+    "$sys/bus/usb/drivers/drv" "$sys/devices/mdio/mdio-0:01"
+ln -s "$sys/devices/usb/1-2/1-2:1.0" "$sys/class/net/enxa/device"
+ln -s "$sys/bus/usb" "$sys/devices/usb/1-2/1-2:1.0/subsystem"
+ln -s "$sys/bus/usb/drivers/drv" "$sys/devices/usb/1-2/1-2:1.0/driver"
+ln -s "$sys/devices/mdio/mdio-0:01" "$sys/class/net/enxa/phydev"
+echo auto >"$sys/devices/usb/1-2/power/control"
+access=$work/access
+if ! unshare -n true 2>/dev/null; then
+    echo "skipped: this machine does not allow a network namespace (unshare -n), the service is not run"
+else
+    unshare -n sh -c 'ip link add enxa type veth peer name enxb && ip link set enxa up && exec "$@"' sh \
+        /usr/bin/tarvik-access --dir "$access" --group tarvik --sysfs "$sys" 2>"$work/access.log" &
+    service_pid=$!
+    for _ in $(seq 100); do
+        [ -S "$access/LAN9500_IOCTL" ] && break
+        kill -0 "$service_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -S "$access/LAN9500_IOCTL" ] || fail "the installed service does not listen: $(cat "$work/access.log")"
+    adduser --quiet "$user" tarvik || fail "adduser $user tarvik failed"
+    # A member of the group: the dongle is listed (index 64) and the service makes the kernel call.
+    out=$(as_user env TARVIK_ACCESS_DIR="$access" tarvik-cli list 2>&1) || fail "tarvik-cli list in the group: $out"
+    echo "$out"
+    grep -Eq "^64 +enxa" <<<"$out" || fail "a member of the group does not see the dongle: $out"
+    out=$(as_user env TARVIK_ACCESS_DIR="$access" tarvik-cli --adapter enxa read c22:2 2>&1) && status=0 || status=$?
+    echo "$out"
+    grep -q "this network interface gives no access to PHY registers" <<<"$out" ||
+        fail "the read did not reach the kernel through the service (status $status): $out"
+    # The same user outside the group (no supplementary groups): refused, with the emulator's dongles still there.
+    outsider=(setpriv --reuid="$user" --regid="$user" --clear-groups "${as_user[@]:4}")
+    out=$("${outsider[@]}" env TARVIK_ACCESS_DIR="$access" tarvik-emulated tarvik-cli -v list 2>&1) ||
+        fail "tarvik-cli list outside the group: $out"
+    echo "$out"
+    ! grep -q "enxa" <<<"$out" || fail "a user outside the group sees the dongle: $out"
+    grep -q "Ethernet 2" <<<"$out" || fail "a user outside the group lost the emulated dongles: $out"
+    grep -q "Tarvik's access service is not running or you are not in its group" <<<"$out" ||
+        fail "a user outside the group is not told why: $out"
+    kill -TERM "$service_pid"
+    wait "$service_pid" 2>/dev/null || true
+    service_pid=
+    echo "service journal:"
+    sed 's/^/    /' "$work/access.log"
+    grep -q "list adapters: 1" "$work/access.log" || fail "the service's journal has no list of the dongle"
+fi
+
 step "Removing the packages"
 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 tarvik tarvik-emulator "${new_packages[@]}" >/dev/null ||
     fail "apt-get purge failed"
@@ -368,6 +438,7 @@ while IFS= read -r path; do
     fi
 done <"$work/installed-paths"
 [ ! -e /usr/lib/tarvik-emulator ] || fail "/usr/lib/tarvik-emulator is still there"
+! getent group tarvik >/dev/null || fail "the group tarvik is still there after the purge"
 # What the user has now is only the program's per-user folder (and the session's own folders).
 others=$(cd "$home" && find . -mindepth 1 -not -path './.local' -not -path './.local/share' \
     -not -path './.local/share/Tarvik' -not -path './.local/share/Tarvik/*' -not -path './run' -not -path './run/*' \

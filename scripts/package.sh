@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages: tarvik (the program, tarvik-cli, desktop entry, icons, AppStream metadata,
+# Builds the Debian packages: tarvik (the program and tarvik-cli of the linux flavour, the access service
+# tarvik-access with its unit, desktop entry, icons, AppStream metadata,
 # man pages, user guide) and tarvik-emulator (the dongle emulator, its netsh stand-in, tarvik-emulated).
 # Works from a clean clone; installs the missing Debian packages first (as root or with sudo).
 # The programs are built by scripts/build.sh, with the options of ./run.sh and ./test.sh and Debian's
@@ -25,7 +26,7 @@ if grep -q "^TARVIK_SANITIZE:BOOL=ON$" "$build_dir/CMakeCache.txt" 2>/dev/null; 
     echo "error: $build_dir is a sanitizer build; package from the build of ./test.sh (build) instead" >&2
     exit 1
 fi
-TARVIK_SANITIZE=0 scripts/build.sh "$build_dir" --target tarvik tarvik-cli tarvik-emulator tarvik-netsh tarvik_man_pages
+TARVIK_SANITIZE=0 scripts/build.sh "$build_dir" --target tarvik_package_programs tarvik-emulator tarvik-netsh tarvik_man_pages
 
 mkdir -p "$output_dir"
 output_dir=$(cd "$output_dir" && pwd)

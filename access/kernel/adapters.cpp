@@ -118,6 +118,44 @@ int readCarrier(const std::string& sysfs, const std::string& interface, bool& ca
     return 0;
 }
 
+int usbPowerControlFile(const std::string& sysfs, const KernelAdapter& adapter, std::string& path)
+{
+    path.clear();
+    if (!interfacePresent(sysfs, adapter.interface) || adapter.usbDevice.empty())
+        return ENODEV;
+    std::error_code error;
+    const fs::path devices = fs::canonical(fs::path(sysfs) / "devices", error);
+    if (error)
+        return ENODEV;
+    const fs::path usbInterface = fs::canonical(fs::path(sysfs) / "class/net" / adapter.interface / "device", error);
+    if (error)
+        return ENODEV;
+    const fs::path usbDevice = usbInterface.parent_path();
+    if (usbDevice.filename() != adapter.usbDevice)
+        return ENODEV;  // no longer the device that was listed
+    const auto [inside, rest] = std::mismatch(devices.begin(), devices.end(), usbDevice.begin(), usbDevice.end());
+    if (inside != devices.end() || rest == usbDevice.end())
+        return EPERM;  // outside sysfs's devices tree
+    const fs::path file = usbDevice / "power/control";
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (error || !fs::is_regular_file(status))
+        return error ? ENOENT : EPERM;
+    path = file.string();
+    return 0;
+}
+
+int readAutosuspend(const std::string& path, bool& autosuspend)
+{
+    std::string line;
+    int error = 0;
+    if (!readLine(path, line, error))
+        return error;
+    if (line != "auto" && line != "on")
+        return EINVAL;
+    autosuspend = line == "auto";
+    return 0;
+}
+
 int readCounters(const std::string& sysfs, const std::string& interface, Counters& counters)
 {
     if (!interfacePresent(sysfs, interface))

@@ -31,6 +31,16 @@ int phyAddressFromDeviceName(const std::string& name);
 // interface has no carrier.
 int readCarrier(const std::string& sysfs, const std::string& interface, bool& carrier);
 
+// The power/control file of the adapter's USB device: "auto" lets the device suspend when idle (USB
+// autosuspend, the nearest thing to the Windows driver's selective suspend), "on" keeps it awake. Found from
+// the listed adapter alone, never from a path a client gave: the interface's device must still resolve to
+// the USB device that was listed for it, below sysfs's own devices tree, and the file must be a regular
+// file. Returns 0 or errno (ENODEV: the interface or its USB device is gone).
+int usbPowerControlFile(const std::string& sysfs, const KernelAdapter& adapter, std::string& path);
+
+// Reads a power/control file: `autosuspend` true for "auto", false for "on". EINVAL for anything else.
+int readAutosuspend(const std::string& path, bool& autosuspend);
+
 // The counters the program shows, in its order: 10 transmit counters, then 8 receive counters.
 enum Counter : int {
     TxGoodFrames,

@@ -37,6 +37,10 @@ public:
     virtual int setInterfaceUp(const std::string& interface, bool up) = 0;
     // Whether the interface exists (it goes when its dongle is unplugged).
     virtual bool present(const std::string& interface) = 0;
+    // Writes `value` into a sysfs attribute file (not through a symbolic link). The files the service writes
+    // (a USB device's power/control) belong to root: the running kernel's port raises CAP_DAC_OVERRIDE for
+    // this one write when the service holds it.
+    virtual int writeAttribute(const std::string& path, const std::string& value);
 };
 
 // The running kernel.
@@ -49,6 +53,7 @@ public:
     int interfaceUp(const std::string& interface, bool& up) override;
     int setInterfaceUp(const std::string& interface, bool up) override;
     bool present(const std::string& interface) override;
+    int writeAttribute(const std::string& path, const std::string& value) override;
 };
 
 }  // namespace kernel

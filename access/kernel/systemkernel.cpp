@@ -1,11 +1,14 @@
 #include "kernel/kernelport.h"
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/ethtool.h>
 #include <linux/mii.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,6 +149,60 @@ bool SystemKernel::present(const std::string& interface)
 {
     ifreq ifr;
     return named(ifr, interface) && ::if_nametoindex(ifr.ifr_name) != 0;
+}
+
+int KernelPort::writeAttribute(const std::string& path, const std::string& value)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const ssize_t written = ::write(fd, value.data(), value.size());
+    const int error = written < 0 ? errno : (std::size_t(written) != value.size() ? EIO : 0);
+    ::close(fd);
+    return error;
+}
+
+namespace {
+
+// CAP_DAC_OVERRIDE in the effective set while the object lives, when it is permitted (the service keeps it
+// permitted only, for the writes of root's sysfs files); without it the write meets the file's own rights.
+class DacOverride
+{
+public:
+    DacOverride() { raised = set(true); }
+    ~DacOverride()
+    {
+        if (raised)
+            set(false);
+    }
+    DacOverride(const DacOverride&) = delete;
+    DacOverride& operator=(const DacOverride&) = delete;
+
+private:
+    static bool set(bool on)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return false;
+        const std::uint32_t bit = 1u << CAP_DAC_OVERRIDE;
+        if (on && (data[0].permitted & bit) == 0)
+            return false;
+        if (on == ((data[0].effective & bit) != 0))
+            return false;  // nothing to change, nothing to undo
+        data[0].effective = on ? (data[0].effective | bit) : (data[0].effective & ~bit);
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+
+    bool raised = false;
+};
+
+}  // namespace
+
+int SystemKernel::writeAttribute(const std::string& path, const std::string& value)
+{
+    DacOverride privilege;
+    return KernelPort::writeAttribute(path, value);
 }
 
 }  // namespace kernel

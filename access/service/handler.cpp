@@ -57,6 +57,8 @@ std::size_t requiredInput(std::uint32_t command)
         return protocol::kHeaderSize + 4;
     case Command::WritePhy:
         return protocol::kHeaderSize + 2;
+    case Command::UsbAutosuspend:
+        return protocol::kHeaderSize + 4;
     default:
         return protocol::kHeaderSize;
     }
@@ -312,6 +314,30 @@ std::uint32_t RequestHandler::dispatch(std::uint32_t command, std::uint32_t kind
         if (const int error = port.setInterfaceUp(name, payload == 1); error != 0)
             return kernelFailed(error, what);
         answer.log = what;
+        return done(protocol::kStatusSuccess);
+    }
+    case Command::UsbAutosuspend: {
+        // The file is the one of this adapter's own USB device; the request names nothing but the index.
+        if (argument > 1 || (argument == 1 && payload > 1)) {
+            answer.log = "USB autosuspend of " + name + ": refused";
+            return kStatusInvalidRequest;
+        }
+        const std::string what = "USB autosuspend of " + name + " (USB " + adapter->usbDevice + ")";
+        std::string file;
+        if (const int error = kernel::usbPowerControlFile(settings.sysfs, *adapter, file); error != 0)
+            return kernelFailed(error, what);
+        std::string told;
+        if (argument == 1) {
+            told = std::string(" set to ") + (payload ? "auto" : "on");
+            if (const int error = port.writeAttribute(file, payload ? "auto\n" : "on\n"); error != 0)
+                return kernelFailed(error, what + told);
+        }
+        bool autosuspend = false;
+        if (const int error = kernel::readAutosuspend(file, autosuspend); error != 0)
+            return kernelFailed(error, what + told + ", read back");
+        putU32(answer, protocol::kOffsetResult, autosuspend ? 1 : 0);
+        resultSize = 4;
+        answer.log = what + told + (told.empty() ? ": " : ", read back ") + (autosuspend ? "auto" : "on");
         return done(protocol::kStatusSuccess);
     }
     case Command::AdapterLocation:

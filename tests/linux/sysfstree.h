@@ -45,6 +45,23 @@ public:
         std::ofstream(root / "class/net" / interface / file) << text << "\n";
     }
 
+    // The power/control file of a USB device ("auto", "on", or anything to see it refused).
+    void power(const std::string& usbDevice, const std::string& text, const std::string& bus = "usb")
+    {
+        const std::filesystem::path folder = root / "devices" / bus / usbDevice / "power";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "control") << text << "\n";
+    }
+
+    // The first line of a file below the tree, empty when there is none.
+    std::string line(const std::string& file) const
+    {
+        std::ifstream in(root / file);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+
     void remove(const std::string& interface) { std::filesystem::remove_all(root / "class/net" / interface); }
 
 private:

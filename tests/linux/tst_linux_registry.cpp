@@ -33,7 +33,6 @@ class LinuxRegistryTest : public QObject
 private slots:
     void pathsOfKernelDongles_data();
     void pathsOfKernelDongles();
-    void driverValues_data();
     void driverValues();
     void connectionName();
     void nothingIsWritten();
@@ -64,38 +63,19 @@ void LinuxRegistryTest::pathsOfKernelDongles()
     QCOMPARE(openKernelStore(path) != nullptr, kernel);
 }
 
-void LinuxRegistryTest::driverValues_data()
-{
-    QTest::addColumn<QString>("autosuspend");  // the USB device's power/control; empty: no such file
-    QTest::addColumn<QVariant>("suspend");     // *SelectiveSuspend; invalid: not there
-    QTest::newRow("autosuspend allowed") << QStringLiteral("auto") << QVariant(QStringLiteral("1"));
-    QTest::newRow("never suspended") << QStringLiteral("on") << QVariant(QStringLiteral("0"));
-    QTest::newRow("no power control") << QString() << QVariant();
-    QTest::newRow("unknown text") << QStringLiteral("sometimes") << QVariant();
-}
-
 void LinuxRegistryTest::driverValues()
 {
-    QFETCH(QString, autosuspend);
-    QFETCH(QVariant, suspend);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    SysfsTree sysfs(dir.path());
-    sysfs.add("enxa", "usb", "drv", "usb-001:002:01", "1-2");
-    if (!autosuspend.isEmpty()) {
-        std::filesystem::create_directories(dir.filePath(QStringLiteral("devices/usb/1-2/power")).toStdString());
-        std::ofstream(dir.filePath(QStringLiteral("devices/usb/1-2/power/control")).toStdString())
-            << autosuspend.toStdString() << "\n";
-    }
-    const auto store = openKernelStore(driverPath(QStringLiteral("Linux\\enxa")), dir.path());
+    // Without the access service there is no autosuspend to tell (tst_linux_power has it through the service).
+    qputenv("TARVIK_ACCESS_DIR", "/nonexistent/tarvik-access");
+    const auto store = openKernelStore(driverPath(QStringLiteral("Linux\\enxa")));
     QVERIFY(store);
-    QCOMPARE(store->contains(QStringLiteral("*SelectiveSuspend")), suspend.isValid());
-    if (suspend.isValid())
-        QCOMPARE(store->value(QStringLiteral("*SelectiveSuspend")), suspend);
+    QVERIFY(!store->contains(QStringLiteral("*SelectiveSuspend")));
     // No Linux counterpart: not there rather than a made-up value.
     QVERIFY(!store->contains(QStringLiteral("SleepPhyOnLinkDown")));
     QCOMPARE(store->value(QStringLiteral("NetCfgInstanceId")).toString(), QStringLiteral("Linux\\enxa"));
     QVERIFY(store->value(QStringLiteral("DriverDesc")).toString().contains(QLatin1String("Linux kernel driver")));
+    store->setValue(QStringLiteral("*SelectiveSuspend"), QStringLiteral("0"));
+    QCOMPARE(store->writeError(), lan9500::ErrorCode::AccessDenied);
 }
 
 void LinuxRegistryTest::connectionName()

@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <thread>
 #include <cstring>
@@ -124,6 +126,8 @@ private slots:
     void refusedRequests();
     void answers();
     void kernelErrorsAsSystemErrors();
+    void usbAutosuspend_data();
+    void usbAutosuspend();
     void indicesOfDonglesThatComeAndGo();
     void stalledPeerIsDropped();
     void accessRules_data();
@@ -252,6 +256,88 @@ void LinuxServiceTest::answers()
     answer = dongles.ask(request(kAdapter, Command::SetLinkState, 64, 0, u32(1)));
     QVERIFY(dongles.kernel.at("enxa").up);
     QCOMPARE(dongles.kernel.clause45Requests, 0);
+}
+
+void LinuxServiceTest::usbAutosuspend_data()
+{
+    QTest::addColumn<QString>("before");   // enxa's USB device 1-2: power/control; empty: no such file
+    QTest::addColumn<QString>("fixture");  // "link": the file is a symbolic link; "moved": enxa now on 1-9
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<quint32>("systemError");
+    QTest::addColumn<quint32>("status");
+    QTest::addColumn<quint32>("result");  // the state read back: 1 auto, 0 on
+    QTest::addColumn<QString>("after");
+    const quint32 failed = protocol::kStatusAccessFailed;
+    const auto flag = [](int error) { return service::kErrnoFlag | quint32(error); };
+    const auto read = request(kAdapter, Command::UsbAutosuspend, 64, 0, u32(0));
+    const auto set = [](quint32 on) { return request(kAdapter, Command::UsbAutosuspend, 64, 1, u32(on)); };
+    QTest::newRow("read auto") << "auto"
+                               << "" << read << 0u << 0u << 1u << "auto";
+    QTest::newRow("read on") << "on"
+                             << "" << read << 0u << 0u << 0u << "on";
+    QTest::newRow("turned off") << "auto"
+                                << "" << set(0) << 0u << 0u << 0u << "on";
+    QTest::newRow("turned on") << "on"
+                               << "" << set(1) << 0u << 0u << 1u << "auto";
+    QTest::newRow("no power control") << ""
+                                      << "" << read << flag(ENOENT) << failed << 0u << "";
+    QTest::newRow("unknown text") << "sometimes"
+                                  << "" << read << flag(EINVAL) << failed << 0u << "sometimes";
+    QTest::newRow("argument 2") << "auto"
+                                << "" << request(kAdapter, Command::UsbAutosuspend, 64, 2, u32(0)) << 0u << 2u << 0u
+                                << "auto";
+    QTest::newRow("value 2") << "auto"
+                             << "" << set(2) << 0u << 2u << 0u << "auto";
+    QTest::newRow("without its value") << "auto"
+                                       << "" << request(kAdapter, Command::UsbAutosuspend, 64, 1) << 87u << 0u << 0u
+                                       << "auto";
+    QTest::newRow("adapter not listed") << "auto"
+                                        << "" << request(kAdapter, Command::UsbAutosuspend, 66, 1, u32(0)) << 0u
+                                        << failed << 0u << "auto";
+    QTest::newRow("file is a link") << "auto"
+                                    << "link" << set(0) << flag(EPERM) << failed << 0u << "auto";
+    QTest::newRow("interface on another device") << "auto"
+                                                 << "moved" << set(0) << flag(ENODEV) << failed << 0u << "auto";
+}
+
+void LinuxServiceTest::usbAutosuspend()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, input);
+    QFETCH(quint32, systemError);
+    QFETCH(quint32, status);
+    QFETCH(quint32, result);
+    QFETCH(QString, after);
+
+    Dongles dongles;
+    QVERIFY(dongles.dir.isValid());
+    if (!before.isEmpty())
+        dongles.sysfs.power("1-2", before.toStdString());
+    dongles.ask(request(kAdapter, Command::AdapterList, 0, 0));
+    // The file that must never be written: where a link points, or the device the interface moved to.
+    const std::string other = dongles.sysfs.path() + "/elsewhere";
+    std::ofstream(other) << "auto\n";
+    if (fixture == QLatin1String("link")) {
+        std::filesystem::remove(dongles.sysfs.path() + "/devices/usb/1-2/power/control");
+        std::filesystem::create_symlink(other, dongles.sysfs.path() + "/devices/usb/1-2/power/control");
+    } else if (fixture == QLatin1String("moved")) {
+        dongles.sysfs.add("enxa", "usb", "drv", "usb-001:002:01", "1-9");
+        dongles.sysfs.power("1-9", "auto");
+    }
+    const service::Answer answer = dongles.ask(input);
+    QCOMPARE(answer.systemError, systemError);
+    if (systemError == 0 || (systemError & service::kErrnoFlag))
+        QCOMPARE(word(answer, protocol::kOffsetStatus), status);
+    if (status == protocol::kStatusSuccess && systemError == 0)
+        QCOMPARE(word(answer, protocol::kOffsetResult), result);
+    if (fixture.isEmpty())
+        QCOMPARE(QString::fromStdString(dongles.sysfs.line("devices/usb/1-2/power/control")), after);
+    QCOMPARE(dongles.sysfs.line("elsewhere"), std::string("auto"));
+    QCOMPARE(dongles.sysfs.line("devices/usb/1-3/power/control"), std::string());
+    if (fixture == QLatin1String("moved"))
+        QCOMPARE(dongles.sysfs.line("devices/usb/1-9/power/control"), std::string("auto"));
+    QVERIFY(answer.log.find("enxa") != std::string::npos || answer.log.find("refused") != std::string::npos);
 }
 
 void LinuxServiceTest::kernelErrorsAsSystemErrors()
@@ -400,11 +486,13 @@ void LinuxServiceTest::accessRules()
     QCOMPARE(info.groupId(), 4242u);
     QCOMPARE(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
     QCOMPARE(QFileInfo(socket).groupId(), 4242u);
-    // Only CAP_NET_ADMIN is left of root's capabilities.
+    // Only CAP_NET_ADMIN is left of root's capabilities in effect; CAP_DAC_OVERRIDE stays permitted, for the
+    // writes of a dongle's USB power/control file alone.
     QFile status(QStringLiteral("/proc/%1/status").arg(service.processId()));
     QVERIFY(status.open(QIODevice::ReadOnly));
     const QString statusText = QString::fromLatin1(status.readAll());
     QVERIFY2(statusText.contains(QLatin1String("CapEff:\t0000000000001000")), qPrintable(statusText));
+    QVERIFY2(statusText.contains(QLatin1String("CapPrm:\t0000000000001002")), qPrintable(statusText));
     // The bounding set can be narrowed only with CAP_SETPCAP, which this test's own process may lack.
     QFile own(QStringLiteral("/proc/self/status"));
     QVERIFY(own.open(QIODevice::ReadOnly));
@@ -412,7 +500,7 @@ void LinuxServiceTest::accessRules()
     const qulonglong ownCaps =
         ownText.section(QLatin1String("CapEff:\t"), 1).section(QLatin1Char('\n'), 0, 0).toULongLong(nullptr, 16);
     if (ownCaps & (1ull << 8))
-        QVERIFY(statusText.contains(QLatin1String("CapBnd:\t0000000000001000")));
+        QVERIFY(statusText.contains(QLatin1String("CapBnd:\t0000000000001002")));
 
     if (folderOpen) {
         // Folder and socket opened to everyone: the peer check is the one wall left.

@@ -1,6 +1,7 @@
 #include "dongle/adapter.h"
 
 #include "base/logging.h"
+#include "dongle/kerneldongle.h"
 #include "dongle/mdiotrace.h"
 #include "registers/registertypes.h"
 #include "settings/config.h"
@@ -470,12 +471,21 @@ QFuture<Adapter::PowerSavingReport> Adapter::disablePowerSaving(const QString& c
                const auto write = [index](const QString& what, bool on, auto call) {
                    return traced(index, mdiotrace::kPowerSaving, what, true, call, [on](bool) { return onOff(on); });
                };
-               const QList<PowerOption> options{
-                   {sleep, [=] { return read(sleep, [=] { return d->sleepPhyOnLinkDown(index); }); },
-                    [=](bool on) { return write(sleep, on, [=] { return d->setSleepPhyOnLinkDown(index, on); }); }},
+               QList<PowerOption> options;
+               // Linux has no counterpart of the PHY's sleep; selective suspend stands for USB autosuspend there.
+               if (reachedThroughKernel(index))
+                   qCInfo(lcAdapter).noquote()
+                       << QStringLiteral(
+                              "Power saving: Sleep PHY on inactive of %1 is skipped, Linux has no such option")
+                              .arg(label);
+               else
+                   options.append({sleep, [=] { return read(sleep, [=] { return d->sleepPhyOnLinkDown(index); }); },
+                                   [=](bool on) {
+                                       return write(sleep, on, [=] { return d->setSleepPhyOnLinkDown(index, on); });
+                                   }});
+               options.append(
                    {suspend, [=] { return read(suspend, [=] { return d->selectiveSuspend(index); }); },
-                    [=](bool on) { return write(suspend, on, [=] { return d->setSelectiveSuspend(index, on); }); }},
-               };
+                    [=](bool on) { return write(suspend, on, [=] { return d->setSelectiveSuspend(index, on); }); }});
                return lan9500::Result<PowerSavingReport>::success(turnOffPowerSaving(label, options));
            })
         .then(QtFuture::Launch::Sync, [](const lan9500::Result<PowerSavingReport>& result) { return result.value; });

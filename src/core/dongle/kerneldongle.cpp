@@ -26,9 +26,10 @@ QString kernelDongleLimits()
         "KernelDongle",
         "This dongle is reached through the Linux kernel. Its PHY registers, link and statistics work as usual; "
         "what Linux does not give is left out:\n\n"
-        "- The driver's power saving options: Linux has no option to sleep the PHY when the link is down, and "
-        "the USB autosuspend of the dongle (the nearest thing to selective suspend) can only be changed by the "
-        "administrator (its power/control file in sysfs).\n"
+        "- Linux has no option to sleep the PHY when the link is down; the power-saving check skips it. "
+        "\"Selective Suspend\" stands for the dongle's USB autosuspend, which the check turns off through "
+        "Tarvik's access service.\n"
         "- Statistics that Linux does not count are not shown.\n"
-        "- The IPv4 address is set with the system's network settings (NetworkManager), not here.");
+        "- The IPv4 address is read from the kernel and set through NetworkManager; an interface that "
+        "NetworkManager does not manage is shown read-only.");
 }

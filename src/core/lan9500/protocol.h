@@ -61,6 +61,10 @@ enum class Command : std::uint32_t {
     AdapterPdoName = 20,
     AdapterPort = 21,
     SetLinkState = 22,
+    // The access service of the linux flavour only: USB autosuspend of the dongle's USB device. Argument 0
+    // reads it, 1 sets it to the payload word (1 autosuspend, 0 never suspend); the word at the result
+    // offset is the state read back. The Windows driver and the emulator do not know it (status 1).
+    UsbAutosuspend = 64,
 };
 
 }  // namespace protocol

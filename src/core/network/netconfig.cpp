@@ -34,11 +34,19 @@ NetConfig::NetConfig()
 
 QFuture<std::optional<NetConfig::IpConfig>> NetConfig::getIpConfig(const QString& connectionName)
 {
+#ifdef TARVIK_KERNEL_DONGLES
+    if (isKernelInterface(connectionName))
+        return getKernelIpConfig(connectionName);
+#endif
     return getIpConfigNative(connectionName);
 }
 
 QFuture<bool> NetConfig::setIpConfig(const IpConfig& config, const QString& connectionName)
 {
+#ifdef TARVIK_KERNEL_DONGLES
+    if (isKernelInterface(connectionName))
+        return setKernelIpConfig(config, connectionName);
+#endif
     return setIpConfigNative(config, connectionName);
 }
 
@@ -57,6 +65,12 @@ QFuture<bool> NetConfig::restartAdapter(const QString& connectionName)
         complete(false);
         return future;
     }
+#ifdef TARVIK_KERNEL_DONGLES
+    if (isKernelInterface(connectionName)) {
+        startKernelRestart(connectionName, restartOutputPath(), std::move(complete));
+        return future;
+    }
+#endif
     startRestartNative(connectionName, restartOutputPath(), std::move(complete));
     return future;
 }

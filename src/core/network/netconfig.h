@@ -28,6 +28,9 @@ public:
         bool dhcp = false;
         QHostAddress address;  // null when unknown
         QHostAddress mask;     // null when unknown
+        // Why this configuration can only be shown, not applied (a dongle of the Linux kernel whose
+        // interface NetworkManager does not manage); empty when it can be applied.
+        QString readOnlyReason;
     };
 
     // Registry paths below HKEY_LOCAL_MACHINE.
@@ -77,6 +80,16 @@ private:
     // Stores a failure text and logs it as a warning without quotes.
     void failUnquoted(const QString& text);
 
+#ifdef TARVIK_KERNEL_DONGLES
+    // The linux flavour (network/linux): the connection name of a dongle of the Linux kernel is its
+    // interface name, and NetworkManager configures and restarts its connection.
+    static bool isKernelInterface(const QString& connectionName);
+    QFuture<std::optional<IpConfig>> getKernelIpConfig(const QString& interface);
+    QFuture<bool> setKernelIpConfig(const IpConfig& config, const QString& interface);
+    void startKernelRestart(const QString& interface, const QString& outputPath, std::function<void(bool)> complete);
+
+    CommandInterface m_nmcli{QStringLiteral("nmcli")};
+#endif
     CommandInterface m_netsh;
     QString m_error;
     int m_restartTimeLimitMs = kRestartTimeLimitMs;

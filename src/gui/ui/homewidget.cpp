@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListWidgetItem>
@@ -33,6 +34,34 @@
 #include <stdexcept>
 
 namespace {
+
+// A configuration that can only be shown (a dongle of the Linux kernel that NetworkManager does not manage):
+// the box says why below its fields, and its controls stay disabled until a configuration that can be
+// applied is loaded.
+void showNetworkReadOnly(QGroupBox* box, QWidget* dhcp, QWidget* fields, QWidget* apply, bool dhcpOn,
+                         const QString& reason)
+{
+    const bool editable = reason.isEmpty();
+    dhcp->setEnabled(editable);
+    fields->setEnabled(editable && !dhcpOn);
+    apply->setEnabled(editable);
+    auto* note = box->findChild<QLabel*>(QStringLiteral("lbl_net_read_only"));
+    if (!note && editable)
+        return;
+    if (!note) {
+        note = new QLabel(box);
+        note->setObjectName(QStringLiteral("lbl_net_read_only"));
+        note->setWordWrap(true);
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+        else if (box->layout())
+            box->layout()->addWidget(note);
+    }
+    // The sentence in the box, NetworkManager's own words (below it) in the tooltip.
+    note->setText(reason.section(QStringLiteral("\n\n"), 0, 0));
+    note->setToolTip(reason);
+    note->setVisible(!editable);
+}
 
 const QString kAddressPattern =
     QStringLiteral("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
@@ -276,6 +305,8 @@ void HomeWidget::on_pb_net_load_clicked()
                       field->setToolTip(QString());
                   ui->le_ip->setText(config->address.toString());
                   ui->le_mask->setText(config->mask.toString());
+                  showNetworkReadOnly(ui->groupBox_4, ui->cb_dhcp, ui->fr_static_net, ui->pb_net_apply, config->dhcp,
+                                      config->readOnlyReason);
               })
         .onFailed(this, [this, serial] {
             m_overlay->showResult(false, tr("Network configuration load failed"));

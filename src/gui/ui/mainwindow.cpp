@@ -202,13 +202,13 @@ void MainWindow::on_pb_reload_clicked()
 
 void MainWindow::checkPowerSaving()
 {
-    // A dongle of the Linux kernel has none of the driver's power saving options: said once, in their place.
+    // What Linux does not give for a dongle of the kernel is said once; its USB autosuspend goes through the
+    // same check as selective suspend.
     if (reachedThroughKernel(Adapter::get().getSelectedIndex())) {
         static bool limitsShown = false;
         if (!std::exchange(limitsShown, true))
             showWarningBox(tr("Dongle reached through the Linux kernel"), QStringLiteral("kernelDongleLimits"),
                            kernelDongleLimits());
-        return;
     }
     // The shown name stands in for the connection name when that cannot be read.
     const QString shown = ui->cb_adapter->currentIndex() > 0 ? ui->cb_adapter->currentText() : QString();

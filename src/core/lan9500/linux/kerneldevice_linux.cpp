@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QtEndian>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,18 @@ std::uint32_t serviceErrorFromErrno(int)
 bool socketExists(const std::string& path)
 {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Whether the access service is there for this user to ask: its socket, or at least its folder, which keeps
+// a user outside the service's group from seeing the socket. Such a user is then told why the kernel's
+// dongles are missing, instead of not hearing of them.
+bool serviceThere()
+{
+    if (socketExists(accessSocketPath()))
+        return true;
+    struct stat folder
+    {};
+    return ::stat(service::accessFolder().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
 }
 
 class RoutedDeviceFile;
@@ -69,7 +82,7 @@ public:
             return listBoth(code, buffer, inputSize, outputSize);
         if (kind == protocol::kKindAdapter && isKernelAdapter(adapter))
             return exchange(accessSocketPath(), true, code, buffer, inputSize, outputSize);
-        if (kind != protocol::kKindAdapter && !socketExists(deviceSocketPath()) && socketExists(accessSocketPath()))
+        if (kind != protocol::kKindAdapter && !socketExists(deviceSocketPath()) && serviceThere())
             return exchange(accessSocketPath(), true, code, buffer, inputSize, outputSize);
         return exchange(deviceSocketPath(), false, code, buffer, inputSize, outputSize);
     }
@@ -114,7 +127,7 @@ private:
         const std::string emulator = deviceSocketPath();
         const std::string service = accessSocketPath();
         const bool haveEmulator = socketExists(emulator);
-        const bool haveService = socketExists(service);
+        const bool haveService = serviceThere();
         if (!haveService || !haveEmulator)
             return exchange(haveService ? service : emulator, haveService, code, buffer, inputSize, outputSize);
 
@@ -168,7 +181,7 @@ std::string accessSocketPath()
 
 std::unique_ptr<DeviceFile> openRoutedDevice(std::uint32_t& error)
 {
-    if (!socketExists(deviceSocketPath()) && !socketExists(accessSocketPath())) {
+    if (!socketExists(deviceSocketPath()) && !serviceThere()) {
         error = syserr::kFileNotFound;
         return nullptr;
     }
@@ -180,6 +193,85 @@ std::unique_ptr<AdapterLock> openKernelAdapterLock(int adapter, std::uint32_t& e
 {
     const std::string path = service::accessFolder() + "/locks/adapter" + std::to_string(adapter) + ".lock";
     return openExistingLockFile(path, &serviceErrorFromErrno, error);
+}
+
+namespace {
+
+// One request to the access service: `buffer` holds it and gets the answer. 0 or the system error, with a
+// failing status word given as access denied.
+std::uint32_t askService(std::vector<unsigned char>& buffer, std::uint32_t inputSize)
+{
+    std::uint32_t error = 0;
+    std::unique_ptr<DeviceFile> file = openDeviceAt(accessSocketPath(), error);
+    if (!file)
+        return kServiceUnreachable;
+    const std::uint32_t result =
+        file->control(protocol::kIoctlMpAccess, buffer.data(), inputSize, std::uint32_t(protocol::kBufferSize));
+    if (result == syserr::kAccessDenied)
+        return kServiceUnreachable;
+    if (result != 0)
+        return result;
+    return qFromLittleEndian<quint32>(buffer.data() + protocol::kOffsetStatus) == protocol::kStatusSuccess
+               ? 0
+               : syserr::kAccessDenied;
+}
+
+std::vector<unsigned char> request(protocol::Command command, int adapter, std::uint32_t argument = 0,
+                                   std::uint32_t payload = 0)
+{
+    std::vector<unsigned char> buffer(protocol::kBufferSize, 0);
+    qToLittleEndian<quint32>(adapter >= 0 ? protocol::kKindAdapter : protocol::kKindNoAdapter,
+                             buffer.data() + protocol::kOffsetKind);
+    qToLittleEndian<quint32>(quint32(command), buffer.data() + protocol::kOffsetCommand);
+    qToLittleEndian<quint32>(quint32(adapter < 0 ? 0 : adapter), buffer.data() + protocol::kOffsetAdapter);
+    qToLittleEndian<quint32>(argument, buffer.data() + protocol::kOffsetArgument);
+    qToLittleEndian<quint32>(payload, buffer.data() + protocol::kHeaderSize);
+    return buffer;
+}
+
+// The service's index of the dongle on `interface` (its driver key is "Linux\<interface>"); -1 when the
+// service lists none there.
+int kernelIndexOf(const std::string& interface, std::uint32_t& error)
+{
+    std::vector<unsigned char> list = request(protocol::Command::AdapterList, -1);
+    if ((error = askService(list, std::uint32_t(protocol::kHeaderSize))) != 0)
+        return -1;
+    const std::u16string wanted = u"Linux\\" + QString::fromStdString(interface).toStdU16String();
+    for (int index = kFirstKernelAdapter; index < protocol::kMaxAdapters; ++index) {
+        const quint32 word = qFromLittleEndian<quint32>(list.data() + protocol::kOffsetResult + 4 * (index / 32));
+        if ((word & (1u << (index % 32))) == 0)
+            continue;
+        std::vector<unsigned char> key = request(protocol::Command::AdapterRegistryKey, index);
+        if ((error = askService(key, std::uint32_t(protocol::kHeaderSize))) != 0)
+            return -1;
+        std::u16string text;
+        for (std::size_t unit = 0; unit < protocol::kMaxTextUnits; ++unit) {
+            const char16_t c = qFromLittleEndian<quint16>(key.data() + protocol::kOffsetResult + 2 * unit);
+            if (c == 0)
+                break;
+            text.push_back(c);
+        }
+        if (text == wanted)
+            return index;
+    }
+    error = syserr::kFileNotFound;
+    return -1;
+}
+
+}  // namespace
+
+std::uint32_t kernelAutosuspend(const std::string& interface, const bool* set, bool& autosuspend)
+{
+    std::uint32_t error = 0;
+    const int index = kernelIndexOf(interface, error);
+    if (index < 0)
+        return error;
+    std::vector<unsigned char> buffer =
+        request(protocol::Command::UsbAutosuspend, index, set ? 1 : 0, set && *set ? 1 : 0);
+    if ((error = askService(buffer, std::uint32_t(protocol::kHeaderSize + 4))) != 0)
+        return error;
+    autosuspend = qFromLittleEndian<quint32>(buffer.data() + protocol::kOffsetResult) == 1;
+    return 0;
 }
 
 const char* kernelErrnoText(int error)

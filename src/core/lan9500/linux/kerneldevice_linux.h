@@ -31,6 +31,11 @@ std::unique_ptr<DeviceFile> openRoutedDevice(std::uint32_t& error);
 // keeps for each of its dongles in its folder's "locks" folder (readable by its group, written by no client).
 std::unique_ptr<AdapterLock> openKernelAdapterLock(int adapter, std::uint32_t& error);
 
+// USB autosuspend of the kernel dongle on `interface`, through the access service, which finds the dongle's
+// USB device itself: read, or first set when `set` is given. Returns 0 or a system error code (a failing
+// status word of the service's answer: access denied); `autosuspend` is the state the service read back.
+std::uint32_t kernelAutosuspend(const std::string& interface, const bool* set, bool& autosuspend);
+
 // The text of an errno: what to do for the kernel's errors, else the system's text.
 const char* kernelErrnoText(int error);
 

@@ -1,10 +1,10 @@
 #include "lan9500/linux/kernelregistry_linux.h"
 
+#include "lan9500/linux/kerneldevice_linux.h"
 #include "lan9500/protocol.h"
 
 #include "kernel/kernelport.h"
 
-#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 
@@ -14,23 +14,63 @@ namespace {
 
 const QString kKeyPrefix = QStringLiteral("Linux\\");
 
-// Nothing is written: the values come from the kernel, and the one that could be changed (USB
-// autosuspend) belongs to root.
+// The values come from the kernel. The one that can be changed, *SelectiveSuspend (USB autosuspend), is read
+// and set through the access service, which alone may write the dongle's USB power/control file; every
+// other write is dropped as Windows drops a write without administrator rights.
 class KernelStore final : public Store
 {
 public:
-    explicit KernelStore(QMap<QString, QVariant> values)
+    KernelStore(QMap<QString, QVariant> values, QString interface = QString())
         : values(std::move(values))
+        , interface(std::move(interface))
     {}
 
-    bool contains(const QString& name) override { return values.contains(name); }
-    QVariant value(const QString& name) override { return values.value(name); }
-    void setValue(const QString&, const QVariant&) override { dropped = true; }
+    bool contains(const QString& name) override
+    {
+        askSuspend(name);
+        return values.contains(name);
+    }
+    QVariant value(const QString& name) override
+    {
+        askSuspend(name);
+        return values.value(name);
+    }
+    void setValue(const QString& name, const QVariant& value) override
+    {
+        const QString suspend = QString::fromLatin1(kDriverSuspend);
+        if (interface.isEmpty() || name != suspend) {
+            dropped = true;
+            return;
+        }
+        const bool wanted = value.toString() == QLatin1String("1");
+        bool autosuspend = false;
+        if (device::kernelAutosuspend(interface.toStdString(), &wanted, autosuspend) != 0) {
+            dropped = true;
+            values.remove(suspend);  // not known any more
+            return;
+        }
+        values.insert(suspend, autosuspend ? QStringLiteral("1") : QStringLiteral("0"));
+        suspendAsked = true;
+    }
     void sync() override {}
     ErrorCode writeError() override { return dropped ? ErrorCode::AccessDenied : ErrorCode::None; }
 
 private:
+    // USB autosuspend is asked of the service when it is first wanted; not there when the service cannot tell.
+    void askSuspend(const QString& name)
+    {
+        const QString suspend = QString::fromLatin1(kDriverSuspend);
+        if (suspendAsked || interface.isEmpty() || name != suspend)
+            return;
+        suspendAsked = true;
+        bool autosuspend = false;
+        if (device::kernelAutosuspend(interface.toStdString(), nullptr, autosuspend) == 0)
+            values.insert(suspend, autosuspend ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
     QMap<QString, QVariant> values;
+    QString interface;  // of a driver key; empty for a connection's key
+    bool suspendAsked = false;
     bool dropped = false;
 };
 
@@ -48,17 +88,9 @@ QString interfaceOf(const QString& path, const QString& after)
     return name;
 }
 
-QString firstLine(const QString& file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(in.readLine()).trimmed();
-}
-
 }  // namespace
 
-std::unique_ptr<Store> openKernelStore(const QString& path, const QString& sysfs)
+std::unique_ptr<Store> openKernelStore(const QString& path)
 {
     const QString driverPath = QString::fromLatin1(kRegistryDriver).arg(QString());
     const QString networkPath = QString::fromLatin1(kRegistryNetwork).section(QStringLiteral("%1"), 0, 0);
@@ -76,13 +108,8 @@ std::unique_ptr<Store> openKernelStore(const QString& path, const QString& sysfs
             values.insert(QString::fromLatin1(kDriverVersion), QString::fromStdString(info.version));
         values.insert(QStringLiteral("ProviderName"), QStringLiteral("Linux kernel"));
         values.insert(QString::fromLatin1(kDriverNetCfg), kKeyPrefix + interface);
-        // USB autosuspend is the nearest thing to the driver's selective suspend.
-        const QString control =
-            firstLine(sysfs + QStringLiteral("/class/net/") + interface + QStringLiteral("/device/../power/control"));
-        if (control == QLatin1String("auto") || control == QLatin1String("on"))
-            values.insert(QString::fromLatin1(kDriverSuspend),
-                          control == QLatin1String("auto") ? QStringLiteral("1") : QStringLiteral("0"));
-        return std::make_unique<KernelStore>(values);
+        // USB autosuspend, the nearest thing to the driver's selective suspend, is asked when it is wanted.
+        return std::make_unique<KernelStore>(values, interface);
     }
     interface = interfaceOf(path, networkPath);
     if (!interface.isEmpty() && path.endsWith(QLatin1String("\\Connection"))) {
