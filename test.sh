@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/deps.sh network-manager  # the linux tests run a NetworkManager of their own in a namespace
+scripts/deps.sh
 
 if [ "${TARVIK_SANITIZE:-0}" = 1 ]; then
     build_dir=${TARVIK_BUILD_DIR:-build-asan}
