@@ -7,6 +7,8 @@
 # else /tmp/tarvik-<uid>), it starts the dongle emulator there with two adapters ("Ethernet 2", "Ethernet 3")
 # for as long as the app runs; an emulator that listens there already is used as it is. Either way it says
 # which emulator it uses and where. The emulator's netsh stand-in goes first on PATH.
+# When the access service of real dongles runs (TARVIK_ACCESS_DIR, else /run/tarvik-access), it builds and
+# starts the program of the linux flavour instead, and starts no emulator when real dongles are there.
 #   TARVIK_BUILD_DIR   build folder (default: build)
 #   arguments go to the program (Qt's, such as -platform offscreen)
 set -euo pipefail
@@ -57,8 +59,23 @@ fi
 scripts/deps.sh
 
 build_dir=${TARVIK_BUILD_DIR:-build}
-scripts/build.sh "$build_dir" --target tarvik tarvik-emulator tarvik-netsh
-build_dir=$(cd "$build_dir" && pwd)
+# Real dongles on Linux are reached through the access service (docs/linux-dongle.md). When it runs, the
+# program of the linux flavour is built and started: it lists the kernel's dongles beside the emulated ones.
+access_socket="${TARVIK_ACCESS_DIR:-/run/tarvik-access}/LAN9500_IOCTL"
+if [ -S "$access_socket" ]; then
+    scripts/build.sh "$build_dir" --target tarvik-linux tarvik-cli-linux tarvik-emulator tarvik-netsh
+    build_dir=$(cd "$build_dir" && pwd)
+    app="$build_dir/src/linux/tarvik"
+    # The kernel's dongles (indices 64 and up) that this user reaches through the service.
+    kernel_dongles=$("$build_dir/src/linux/tarvik-cli" list --json 2>/dev/null |
+        grep -o '"index": *[0-9]*' | awk -F: '$2 + 0 >= 64 { n++ } END { print n + 0 }' || true)
+    echo "The access service listens at $access_socket: starting the program of the linux flavour (real dongles: ${kernel_dongles:-0})"
+else
+    scripts/build.sh "$build_dir" --target tarvik tarvik-emulator tarvik-netsh
+    build_dir=$(cd "$build_dir" && pwd)
+    app="$build_dir/src/tarvik"
+    kernel_dongles=0
+fi
 emulator="$build_dir/emulator/tarvik-emulator"
 
 shared_note=
@@ -117,6 +134,8 @@ if [ -S "$TARVIK_DEVICE_DIR/LAN9500_IOCTL" ] &&
 elif [ -S "$TARVIK_DEVICE_DIR/LAN9500_IOCTL" ] && [ ! -S "$TARVIK_DEVICE_DIR/control" ]; then
     owner=$(socket_owner "$TARVIK_DEVICE_DIR/LAN9500_IOCTL")
     echo "Using the device socket in $TARVIK_DEVICE_DIR: ${owner:-its process is not visible to $(id -un)}"
+elif [ "${kernel_dongles:-0}" -gt 0 ]; then
+    echo "Real dongles are there; the dongle emulator is not started"
 else
     emulator_log=$(mktemp "${TMPDIR:-/tmp}/tarvik-emulator-log.XXXXXX")
     "$emulator" --dir "$TARVIK_DEVICE_DIR" --adapter "0:Ethernet 2" --adapter "1:Ethernet 3" >"$emulator_log" 2>&1 &
@@ -150,7 +169,7 @@ fi
 export PATH="$build_dir/emulator/bin:$PATH"
 # The app runs as a child the script waits for, so that Ctrl+C or a TERM to the script ends the app first
 # and the emulator afterwards.
-"$build_dir/src/tarvik" "$@" &
+"$app" "$@" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
 # A trapped signal ends a wait early; the app is waited for again until it has ended, then its status is

@@ -554,13 +554,13 @@ private slots:
         const QString refused =
             QStringLiteral("The dongle 0 is watched by another program (process %1) already; one watch per dongle")
                 .arg(first.processId());
-        QVERIFY2(second.err.contains(refused), qPrintable(describe(second)));
+        QVERIFY2(second.err.contains(refused), qPrintable(second.describe()));
         QVERIFY(second.out.isEmpty());
 
         first.kill();
         QVERIFY(first.waitForFinished(15000));
         second = runCli(on0({"watch", "c22:18", "--count", "1"}));
-        QVERIFY2(second.status == 0, qPrintable(describe(second)));
+        QVERIFY2(second.status == 0, qPrintable(second.describe()));
     }
 
     // A change while it runs is a line with the value before; the dongle pulled out ends the watch (status 3).
