@@ -1,6 +1,7 @@
 // Renders the program's screens with the first emulated dongle selected into PNG files:
 //   tarvik-screenshot OUTPUT.png             the main window (home tab)
-//   tarvik-screenshot --all FOLDER           home.png, registers.png, mapeditor.png, macros.png, settings.png
+//   tarvik-screenshot --all FOLDER           home.png, registers.png, table.png, mapeditor.png, macros.png,
+//                                            settings.png
 // Runs the dongle emulator in a private folder and keeps the settings in a temporary working
 // directory; the look is the one start-up sets up (Fusion, palette, style sheet, icon buttons).
 #include <QApplication>
@@ -170,6 +171,10 @@ int main(int argc, char** argv)
         load->click();
     settle(800);
     ok = save(&window, QDir(output).filePath(QStringLiteral("registers.png"))) && ok;
+
+    // The register table, the last tab.
+    tabs->setCurrentIndex(tabs->count() - 1);
+    ok = save(&window, QDir(output).filePath(QStringLiteral("table.png"))) && ok;
 
     // The map editor, as Tools opens it, with a register chosen.
     auto* mapWindow = new ResizeableWindow(typeid(EditableRegEditWidget), &window);

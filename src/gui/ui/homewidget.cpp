@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListWidgetItem>
@@ -132,18 +133,23 @@ HomeWidget::HomeWidget(QWidget* parent)
     , m_engine(this)
     , m_progress(nullptr)
 {
-    ui->setupUi(this);
-    markItemWidgetList(ui->lw_macros);
-
     // On a small screen (or a large font) the tab scrolls instead of making the window taller
-    // than the screen.
+    // than the screen. The form is built inside the scroll area from the start: moving it there
+    // once built would polish its whole tree a second time under the application's style sheet.
+    setObjectName(QStringLiteral("HomeWidget"));
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("sa_home"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    ui->horizontalLayout->removeWidget(ui->splitter);
-    scroll->setWidget(ui->splitter);
-    ui->horizontalLayout->addWidget(scroll);
+    (new QHBoxLayout(this))->addWidget(scroll);
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("homeForm"));
+    scroll->setWidget(form);
+    ui->setupUi(form);
+    ui->horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    // The form's slots are this widget's.
+    QMetaObject::connectSlotsByName(this);
+    markItemWidgetList(ui->lw_macros);
     m_overlay = new BusyOverlay(this);
 
     if (!ui->splitter->restoreState(AppSettings::get().getState(typeid(HomeWidget), ui->splitter)))
