@@ -4,19 +4,13 @@
 #include "dongle/phyconfig.h"
 #include "dongle/statisticscounters.h"
 #include "base/singleton.h"
+#include "lan9500/devicefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#ifdef Q_OS_WIN
-#include <QLockFile>
-#else
-#include "lan9500/emulated/devicefolder.h"
-#include "lan9500/posix/lockfile_posix.h"
-#endif
 
 #include <algorithm>
 
@@ -49,9 +43,8 @@ QString holderOf(const QString& path)
 
 }  // namespace
 
-// The watch lock of one dongle, held from construction to destruction: flock on a file beside the dongle's lock
-// (the system drops it when the process ends, however it ends), a QLockFile on Windows (a lock whose holder is
-// gone is taken over).
+// The watch lock of one dongle, held from construction to destruction. The system drops it when the process
+// ends, however it ends. Where it is a file, the holder leaves its process id in it.
 class RegisterWatch::Lock
 {
 public:
@@ -60,37 +53,28 @@ public:
     static std::unique_ptr<Lock> take(int adapter, QString& error)
     {
         const QString path = lockPath(adapter);
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!path.isEmpty())
+            QDir().mkpath(QFileInfo(path).absolutePath());
         auto lock = std::unique_ptr<Lock>(new Lock);
-#ifdef Q_OS_WIN
-        lock->file = std::make_unique<QLockFile>(path);
-        lock->file->setStaleLockTime(0);
-        if (!lock->file->tryLock(0)) {
-            qint64 pid = 0;
-            lock->file->getLockInfo(&pid, nullptr, nullptr);
-            error = lock->file->error() == QLockFile::LockFailedError
-                        ? busyText(adapter, pid > 0 ? QString::number(pid) : QString())
-                        : QStringLiteral("The watch lock %1 cannot be taken").arg(QDir::toNativeSeparators(path));
-            return nullptr;
-        }
-#else
         std::uint32_t code = 0;
-        const auto errnoCode = [](int number) { return std::uint32_t(number); };
-        lock->file = lan9500::device::openLockFile(path.toStdString(), errnoCode, code);
-        const auto outcome = lock->file ? lock->file->acquire(0, code) : lan9500::device::AdapterLock::Outcome::Failed;
+        lock->held = lan9500::device::openWatchLock(adapter, code);
+        const auto outcome = lock->held ? lock->held->acquire(0, code) : lan9500::device::AdapterLock::Outcome::Failed;
         if (outcome == lan9500::device::AdapterLock::Outcome::Busy) {
-            error = busyText(adapter, holderOf(path));
+            error = busyText(adapter, path.isEmpty() ? QString() : holderOf(path));
             return nullptr;
         }
         if (outcome != lan9500::device::AdapterLock::Outcome::Taken) {
-            error = QStringLiteral("The watch lock %1 cannot be taken: %2").arg(path, qt_error_string(int(code)));
+            const QString reason = QString::fromStdU16String(lan9500::device::systemMessageText(code)).trimmed();
+            error = QStringLiteral("The watch lock of the dongle %1 cannot be taken: %2")
+                        .arg(QString::number(adapter), reason.isEmpty() ? QString::number(code) : reason);
             return nullptr;
         }
-        // Who holds it, for the message of the next one who asks (the lock itself is the flock).
-        QFile pidFile(path);
-        if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            pidFile.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-#endif
+        // Who holds it, for the message of the next one who asks (the lock itself is the system's).
+        if (!path.isEmpty()) {
+            QFile pidFile(path);
+            if (pidFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                pidFile.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+        }
         return lock;
     }
 
@@ -104,21 +88,12 @@ private:
         return QStringLiteral("The dongle %1 is watched by %2 already; one watch per dongle").arg(adapter).arg(program);
     }
 
-#ifdef Q_OS_WIN
-    std::unique_ptr<QLockFile> file;
-#else
-    std::unique_ptr<lan9500::device::AdapterLock> file;
-#endif
+    std::unique_ptr<lan9500::device::AdapterLock> held;
 };
 
 QString RegisterWatch::lockPath(int adapterIndex)
 {
-    const QString name = QStringLiteral("adapter%1.watch.lock").arg(adapterIndex);
-#ifdef Q_OS_WIN
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("tarvik-") + name);
-#else
-    return QDir(QString::fromStdString(lan9500::device::deviceDirectory())).filePath(name);
-#endif
+    return QString::fromStdString(lan9500::device::watchLockPath(adapterIndex));
 }
 
 WatchItem WatchItem::ofRegister(const QString& name, const RegisterAddress& address,

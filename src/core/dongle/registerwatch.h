@@ -76,8 +76,8 @@ public:
 
     // Whether a watch of the dongle with this driver index runs (in this process).
     static bool isWatched(int adapterIndex);
-    // The file whose lock a watch of the dongle holds: beside the dongle's own lock in the device folder (in the
-    // temporary folder on Windows). It holds the process id of the holder.
+    // The file whose lock a watch of the dongle holds: beside the dongle's own lock in the device folder; empty on
+    // Windows, where the lock is a named mutex. It holds the process id of the holder.
     static QString lockPath(int adapterIndex);
 
 signals:

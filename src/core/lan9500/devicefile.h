@@ -66,6 +66,15 @@ public:
 // access is refused): the lock belongs to the device.
 std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error);
 
+// One watch per dongle among all programs of this machine: the lock that a watch of an adapter holds while it
+// runs, taken without waiting (acquire(0, ...)). Each flavour brings its own: a named mutex on Windows, a lock
+// file beside the adapter's lock elsewhere. On failure returns null and sets `error`.
+std::unique_ptr<AdapterLock> openWatchLock(int adapter, std::uint32_t& error);
+
+// The file of an adapter's watch lock, where its holder leaves its process id for the next one who asks; empty
+// where the lock is no file.
+std::string watchLockPath(int adapter);
+
 // Kind of a system error code of this platform (0 is None).
 ErrorCode errorCode(std::uint32_t systemError);
 

@@ -253,6 +253,16 @@ std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
     return openLockFile(adapterLockPath(adapter), &systemErrorFromOpenErrno, error);
 }
 
+std::unique_ptr<AdapterLock> openWatchLock(int adapter, std::uint32_t& error)
+{
+    return openLockFile(watchLockPath(adapter), &systemErrorFromOpenErrno, error);
+}
+
+std::string watchLockPath(int adapter)
+{
+    return deviceDirectory() + "/adapter" + std::to_string(adapter) + ".watch.lock";
+}
+
 // The codes here are the Windows codes that the emulated device answers with or that this file
 // makes of an errno (see systemErrorFromOpenErrno and systemErrorFromIoErrno).
 ErrorCode errorCode(std::uint32_t systemError)

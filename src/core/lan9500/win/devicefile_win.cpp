@@ -132,6 +132,25 @@ std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
     return std::make_unique<WinAdapterLock>(mutex);
 }
 
+std::unique_ptr<AdapterLock> openWatchLock(int adapter, std::uint32_t& error)
+{
+    const std::wstring name = L"Global\\TarvikLan9500Watch" + std::to_wstring(adapter);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex) {
+        const DWORD code = GetLastError();
+        error = code != 0 ? code : ERROR_GEN_FAILURE;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<WinAdapterLock>(mutex);
+}
+
+// A mutex has no file to leave the holder's process id in.
+std::string watchLockPath(int)
+{
+    return std::string();
+}
+
 ErrorCode errorCode(std::uint32_t systemError)
 {
     switch (systemError) {
