@@ -16,6 +16,7 @@
 #include "settings/config.h"
 #include "editorfixture.h"
 #include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registervaluedisplay.h"
 #include "testsupport.h"
@@ -229,6 +230,8 @@ private slots:
     void joinWithoutFieldDoesNothing();
     void wrapsIntoRowsOfEight_data();
     void wrapsIntoRowsOfEight();
+    void fieldsAtTheSameBitsOfAnotherRegister_data();
+    void fieldsAtTheSameBitsOfAnotherRegister();
 
 private:
     QTemporaryDir m_dir;
@@ -877,6 +880,59 @@ void TestRegisterBits::wrapsIntoRowsOfEight()
     QTRY_COMPARE(rowsOf(buttonTops()), 1);
     QCOMPARE(piecesOf("MID").size(), 1);
     QVERIFY(editor.buttonsShow(0x1224));
+}
+
+// Another register whose fields lie at the same bits: the descriptors show its names and descriptions, the bit
+// buttons follow its access types, and the field windows of the register left behind are closed.
+void TestRegisterBits::fieldsAtTheSameBitsOfAnotherRegister_data()
+{
+    QTest::addColumn<Flags>("flags");
+    QTest::addColumn<int>("width");
+    QTest::newRow("device editor") << kDeviceEditor << 16;
+    QTest::newRow("map editor") << kMapEditor << 16;
+    QTest::newRow("wrapped device editor") << kDeviceEditor << 32;
+}
+
+void TestRegisterBits::fieldsAtTheSameBitsOfAnotherRegister()
+{
+    QFETCH(Flags, flags);
+    QFETCH(int, width);
+    Editor editor(flags);
+    if (width > 16)
+        editor.resize(300, 300);
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const int high = width - 1;
+    auto first = makeRegister(width, {field(high, 8, RegisterAccessType::RW, QStringLiteral("HIGH")),
+                                      field(7, 0, RegisterAccessType::RO, QStringLiteral("LOW"))});
+    auto second = makeRegister(width, {field(high, 8, RegisterAccessType::RO, QStringLiteral("TOP")),
+                                       field(7, 0, RegisterAccessType::RW, QStringLiteral("BOTTOM"))});
+    second->getSegments()[1].setDescription(QStringLiteral("The lower byte."));
+    editor.bits->setDescriptionRegister(first);
+    if (width > 16)
+        QTRY_COMPARE(editor.bits->bitsPerRow(), RegisterBitsWidget::kWrappedRowBits);
+    if (flags & Editable) {
+        QPushButton* settings = editor.bits->findChild<QPushButton*>(QStringLiteral("pushButton"));
+        QVERIFY(settings);
+        settings->click();
+        QCOMPARE(editor.bits->findChildren<BitDescriptorWindow*>().size(), 1);
+    }
+
+    editor.bits->setDescriptionRegister(second);
+    QCOMPARE(editor.bits->findChildren<BitDescriptorWindow*>().size(), 0);
+    QSet<QString> names;
+    for (const GridItem& item : descriptors(*editor.bits)) {
+        names.insert(descriptorText(item));
+        if (descriptorText(item) == QStringLiteral("BOTTOM"))
+            QVERIFY(item.widget->findChild<QLabel*>(QStringLiteral("label"))
+                        ->toolTip()
+                        .contains(QStringLiteral("The lower byte.")));
+    }
+    QCOMPARE(names, QSet<QString>({QStringLiteral("TOP"), QStringLiteral("BOTTOM")}));
+    // The map editor sets read-only fields too.
+    QCOMPARE(bitButton(*editor.bits, high)->isEnabled(), bool(flags & Editable));
+    QVERIFY(bitButton(*editor.bits, 0)->isEnabled());
+    if (width > 16)
+        QCOMPARE(editor.bits->bitsPerRow(), RegisterBitsWidget::kWrappedRowBits);
 }
 
 QTEST_MAIN(TestRegisterBits)

@@ -12,7 +12,7 @@
 BitDescriptorWidget::BitDescriptorWidget(bool editable, RegisterSegment& segment, QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::BitDescriptorWidget>())
-    , m_segment(segment)
+    , m_segment(&segment)
 {
     ui->setupUi(this);
     ui->pushButton->setEnabled(editable);
@@ -31,10 +31,17 @@ void BitDescriptorWidget::setWidth(int width)
     setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
 }
 
+void BitDescriptorWidget::setSegment(RegisterSegment& segment)
+{
+    qDeleteAll(findChildren<BitDescriptorWindow*>(Qt::FindDirectChildrenOnly));
+    m_segment = &segment;
+    update();
+}
+
 void BitDescriptorWidget::update()
 {
-    const QString name = m_segment.getName();
-    const QString description = m_segment.getDescription();
+    const QString name = m_segment->getName();
+    const QString description = m_segment->getDescription();
     // A field of one or two bits leaves little room: a word of the name that does not fit is cut
     // with an ellipsis, and the tool tip then starts with the whole name.
     const int room = ui->label->contentsRect().width();
@@ -60,7 +67,7 @@ bool BitDescriptorWidget::eventFilter(QObject* watched, QEvent* event)
 
 void BitDescriptorWidget::on_pushButton_clicked()
 {
-    auto* window = new BitDescriptorWindow(m_segment, this);
+    auto* window = new BitDescriptorWindow(*m_segment, this);
     connect(
         window, &BitDescriptorWindow::onDataChanged, this,
         [this] {

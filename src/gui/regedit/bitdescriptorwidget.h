@@ -14,7 +14,7 @@ class BitDescriptorWidget;
 //
 // Holds a reference into the register's field list; the bit editor rebuilds its descriptors (and so
 // closes their configuration windows, which are children of the descriptor) whenever that list
-// changes.
+// changes, or points them to the fields of another register with the same bit ranges (setSegment).
 class BitDescriptorWidget : public QWidget
 {
     Q_OBJECT
@@ -28,7 +28,9 @@ public:
     void setWidth(int width);
     // Label text and tool tip from the field.
     void update();
-    RegisterSegment& segment() const { return m_segment; }
+    RegisterSegment& segment() const { return *m_segment; }
+    // Shows another field: closes the configuration windows of the one shown so far, which refer to it.
+    void setSegment(RegisterSegment& segment);
 
 protected:
     // Fits the name to the label's width whenever that changes.
@@ -42,5 +44,5 @@ private slots:
 
 private:
     std::unique_ptr<Ui::BitDescriptorWidget> ui;
-    RegisterSegment& m_segment;
+    RegisterSegment* m_segment;
 };

@@ -126,7 +126,7 @@ void RegisterBitsWidget::setDescriptionRegister(QSharedPointer<Register> reg)
     }
 
     createRegister();
-    createDescriptors();
+    createDescriptors(true);
     setValue(0, false);
 }
 
@@ -331,14 +331,17 @@ void RegisterBitsWidget::destroyRegister()
     m_joinButtons.clear();
 }
 
-void RegisterBitsWidget::createDescriptors()
+void RegisterBitsWidget::createDescriptors(bool reuse)
 {
-    destroyDescriptors();
+    const bool reused = reuse && reuseDescriptors();
+    if (!reused)
+        destroyDescriptors();
 
     for (RegisterSegment& segment : m_register->getSegments()) {
-        if (m_flags & ShowDescriptors) {
+        if ((m_flags & ShowDescriptors) && !reused) {
             auto* descriptor = new BitDescriptorWidget(bool(m_flags & Editable), segment, this);
             m_descriptors.append(descriptor);
+            m_descriptorRanges.append({segment.getLowBit(), segment.getHighBit()});
             connect(descriptor, &BitDescriptorWidget::onDataChanged, this, &RegisterBitsWidget::updateButtonsEnabled);
         }
         if (m_flags & Editable) {
@@ -346,10 +349,31 @@ void RegisterBitsWidget::createDescriptors()
                 setJoinState(bit > segment.getLowBit(), bit - 1);
         }
     }
-    layOutRows();
+    if (reused) {
+        // The descriptors stay in their places; their widths do not depend on their texts.
+        rearrangeForWidth();
+        updateGeometry();
+    } else {
+        layOutRows();
+    }
 
     updateButtonsEnabled();
     keepTabOrderPlace();
+}
+
+bool RegisterBitsWidget::reuseDescriptors()
+{
+    QList<RegisterSegment>& segments = m_register->getSegments();
+    if (!(m_flags & ShowDescriptors) || m_descriptors.isEmpty() || !m_continuations.isEmpty() ||
+        m_descriptors.size() != segments.size() || m_descriptorRanges.size() != segments.size())
+        return false;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (m_descriptorRanges[i] != std::pair<int, int>(segments[i].getLowBit(), segments[i].getHighBit()))
+            return false;
+    }
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        m_descriptors[i]->setSegment(segments[i]);
+    return true;
 }
 
 void RegisterBitsWidget::destroyDescriptors()
@@ -360,6 +384,7 @@ void RegisterBitsWidget::destroyDescriptors()
     m_continuations.clear();
     qDeleteAll(m_descriptors);
     m_descriptors.clear();
+    m_descriptorRanges.clear();
 }
 
 // A new widget joins the Tab order at the end of its window. The rebuilt buttons and field

@@ -107,7 +107,12 @@ private:
     void createRegister();
     void rebuildForButtonSize();
     void destroyRegister();
-    void createDescriptors();
+    // With reuse set, the descriptors shown so far show the fields of the register now shown when these
+    // have the same bit ranges (reuseDescriptors), instead of being made and laid out again.
+    void createDescriptors(bool reuse = false);
+    // Points the descriptors at the fields of the register now shown, when these lie at the bits of the
+    // fields they were made for and no field crosses a row: the row stays as it is. False when they differ.
+    bool reuseDescriptors();
     void destroyDescriptors();
     void keepTabOrderPlace();
     // Measures the editor in one row and wrapped, and puts the bits into the grid as its width asks.
@@ -147,6 +152,8 @@ private:
     QList<QPushButton*> m_joinButtons;
     QList<QLabel*> m_bitLabels;
     QList<BitDescriptorWidget*> m_descriptors;  // one per field
+    // The lowest and highest bit of each field the descriptors were made for.
+    QList<std::pair<int, int>> m_descriptorRanges;
     // Further descriptors of fields that cross a row of a wrapped editor.
     QList<BitDescriptorWidget*> m_continuations;
     int m_bitsPerRow = 0;
