@@ -120,10 +120,7 @@ int main(int argc, char** argv)
 
     Configuration& configuration = Configuration::get();
     configuration.load();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(theme::lightPalette());
-    app.setStyleSheet(theme::appStyleSheet());
-    enableFontScaling(configuration, QApplication::font().pointSizeF());
+    startup::applyLook(app, configuration);
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
 

@@ -6,6 +6,7 @@
 // runs it beside a NetworkManager of its own where it can), so that the network box shows the kernel's address.
 #include "app/fontscaling.h"
 #include "app/iconbuttonfilter.h"
+#include "app/startup.h"
 #include "app/theme.h"
 #include "base/await.h"
 #include "dongle/adapter.h"
@@ -73,10 +74,7 @@ int main(int argc, char** argv)
     qputenv("TARVIK_DEVICE_DIR", QFile::encodeName(workDir.filePath(QStringLiteral("noemulator"))));
 
     Configuration::get().load();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(theme::lightPalette());
-    app.setStyleSheet(theme::appStyleSheet());
-    enableFontScaling(Configuration::get(), QApplication::font().pointSizeF());
+    startup::applyLook(app, Configuration::get());
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
 

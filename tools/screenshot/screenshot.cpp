@@ -16,6 +16,7 @@
 #include "settings/config.h"
 #include "app/fontscaling.h"
 #include "app/iconbuttonfilter.h"
+#include "app/startup.h"
 #include "app/theme.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
@@ -134,10 +135,7 @@ int main(int argc, char** argv)
     qputenv("PATH", (emulator.netshDir() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toLocal8Bit());
 
     Configuration::get().load();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(theme::lightPalette());
-    app.setStyleSheet(theme::appStyleSheet());
-    enableFontScaling(Configuration::get(), QApplication::font().pointSizeF());
+    startup::applyLook(app, Configuration::get());
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);
     writeSampleMacros();

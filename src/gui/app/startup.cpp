@@ -118,6 +118,14 @@ private:
 
 }  // namespace
 
+void applyLook(QApplication& app, Configuration& configuration)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(theme::lightPalette());
+    app.setStyleSheet(theme::appStyleSheet());
+    enableFontScaling(configuration, QApplication::font().pointSizeF());
+}
+
 void exitWhenShown(QWidget* window)
 {
     if (qEnvironmentVariableIsEmpty("TARVIK_EXIT_WHEN_SHOWN"))
@@ -314,11 +322,7 @@ int qMain(int argc, char** argv)
     if (!QImageReader::supportedImageFormats().contains("svg"))
         qCWarning(lcApp) << "The Qt SVG plugin is missing, the icons cannot be shown";
 
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(theme::lightPalette());
-    app.setStyleSheet(theme::appStyleSheet());
-
-    enableFontScaling(configuration, QApplication::font().pointSizeF());
+    startup::applyLook(app, configuration);
 
     IconButtonFilter iconButtonFilter;
     app.installEventFilter(&iconButtonFilter);

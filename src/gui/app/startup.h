@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class Configuration;
+class QApplication;
 class QWidget;
 
 // The program's entry after the platform entry: working directory, log, configuration, theme,
@@ -26,6 +28,10 @@ QString formatLogLine(QtMsgType type, const QString& message);
 // Installs qtMessageHandler and keeps the handler it replaces, to pass every line on to it; returns
 // that previous handler. With chainToPrevious false the lines are not passed on.
 QtMessageHandler installMessageHandler(bool chainToPrevious = true);
+
+// The program's look: the Fusion style in the light palette with the application's style sheet, and the
+// configured font scale. The program, its screenshots and its benchmarks look the same through it.
+void applyLook(QApplication& app, Configuration& configuration);
 
 // For start-up measurements (tarvik-bench-app): when the environment variable TARVIK_EXIT_WHEN_SHOWN
 // is set and not empty, prints "Main window exposed" on standard output and quits the event loop once

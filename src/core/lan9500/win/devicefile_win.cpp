@@ -117,11 +117,9 @@ private:
     bool held = false;
 };
 
-}  // namespace
-
-std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
+// The machine-wide mutex of that name, created when no process has it yet.
+std::unique_ptr<AdapterLock> openNamedLock(const std::wstring& name, std::uint32_t& error)
 {
-    const std::wstring name = L"Global\\TarvikLan9500Adapter" + std::to_wstring(adapter);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex) {
         const DWORD code = GetLastError();
@@ -132,17 +130,16 @@ std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
     return std::make_unique<WinAdapterLock>(mutex);
 }
 
+}  // namespace
+
+std::unique_ptr<AdapterLock> openAdapterLock(int adapter, std::uint32_t& error)
+{
+    return openNamedLock(L"Global\\TarvikLan9500Adapter" + std::to_wstring(adapter), error);
+}
+
 std::unique_ptr<AdapterLock> openWatchLock(int adapter, std::uint32_t& error)
 {
-    const std::wstring name = L"Global\\TarvikLan9500Watch" + std::to_wstring(adapter);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!mutex) {
-        const DWORD code = GetLastError();
-        error = code != 0 ? code : ERROR_GEN_FAILURE;
-        return nullptr;
-    }
-    error = 0;
-    return std::make_unique<WinAdapterLock>(mutex);
+    return openNamedLock(L"Global\\TarvikLan9500Watch" + std::to_wstring(adapter), error);
 }
 
 // A mutex has no file to leave the holder's process id in.
