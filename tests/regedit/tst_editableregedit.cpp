@@ -66,33 +66,6 @@ std::optional<quint32> defaultInFile(const QString& path, const QString& name)
     return std::nullopt;
 }
 
-// The bit editor's descriptors, highest field first.
-QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
-{
-    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
-    std::sort(found.begin(), found.end(),
-              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
-    return found;
-}
-
-// Opens the configuration window of the index-th field of the selected register.
-BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
-{
-    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
-    if (!descriptor)
-        return nullptr;
-    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    // Not a window closed before, which waits to be deleted.
-    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>()) {
-        if (window->isVisible()) {
-            if (!QTest::qWaitForWindowExposed(window))
-                qWarning("The field window was not exposed");
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 // The join button between bit k + 1 and bit k of the editor's bit editor.
 QPushButton* joinButton(const QWidget* editor, int k)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for the tests of the register editors: a small register map on disk, and the user's
-// hands on the register list, the value line edits and the windows the editors open.
+// hands on the register list, the value line edits, the field descriptors and the windows the editors open.
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +12,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+
+#include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registerlistwidget.h"
 #include "regedit/registervaluedisplay.h"
@@ -186,6 +190,33 @@ inline QList<QPushButton*> bitButtons(const QWidget* editor)
                 if (auto* button = qobject_cast<QPushButton*>(item->widget()); button && !buttons.contains(button))
                     buttons << button;
     return buttons;
+}
+
+// The bit editor's descriptors, highest field first.
+inline QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
+{
+    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
+    std::sort(found.begin(), found.end(),
+              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
+    return found;
+}
+
+// Opens the configuration window of the index-th field of the selected register, as its button does.
+inline BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
+{
+    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
+    if (!descriptor)
+        return nullptr;
+    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    // Not a window closed before, which waits to be deleted.
+    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>()) {
+        if (window->isVisible()) {
+            if (!QTest::qWaitForWindowExposed(window))
+                qWarning("The field window was not exposed");
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 inline QStringList rowNames(const QWidget* editor, const QString& group)

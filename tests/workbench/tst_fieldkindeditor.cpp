@@ -81,27 +81,6 @@ RegisterSegment field(RegisterAccessType type, FieldEffect effect)
     return segment;
 }
 
-// Descriptors of the editor's bit editor, highest field first.
-QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
-{
-    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
-    std::sort(found.begin(), found.end(),
-              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
-    return found;
-}
-
-BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
-{
-    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
-    if (!descriptor)
-        return nullptr;
-    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>())
-        if (window->isVisible())
-            return window;
-    return nullptr;
-}
-
 // The field HIGH of REG A as the map file holds it.
 std::optional<RegisterSegment> highInFile(const QString& path)
 {
