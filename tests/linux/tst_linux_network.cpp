@@ -7,7 +7,6 @@
 #include "network/netconfig.h"
 #include "settings/config.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>

@@ -34,6 +34,7 @@
 #include "ui/mainwindow.h"
 
 using namespace editortest;
+using Editor = MapEditor;
 
 namespace {
 
@@ -75,27 +76,6 @@ QPushButton* joinButton(const QWidget* editor, int k)
             return button;
     return nullptr;
 }
-
-// A map editor as the main window shows it, with the file chooser answered by the test.
-struct Editor
-{
-    Editor()
-    {
-        widget.askSavePath = [this](const QString& suggested) {
-            suggestions << suggested;
-            return answer;
-        };
-        widget.resize(1100, 900);
-        widget.show();
-        if (!QTest::qWaitForWindowExposed(&widget))
-            qWarning("The map editor was not exposed");
-    }
-    QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
-
-    EditableRegEditWidget widget;
-    QString answer;
-    QStringList suggestions;
-};
 
 }  // namespace
 

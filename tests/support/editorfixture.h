@@ -16,6 +16,7 @@
 
 #include "regedit/bitdescriptorwidget.h"
 #include "regedit/bitdescriptorwindow.h"
+#include "regedit/editableregeditwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registerlistwidget.h"
 #include "regedit/registervaluedisplay.h"
@@ -228,6 +229,30 @@ inline QStringList rowNames(const QWidget* editor, const QString& group)
         names << groupList->item(row)->text();
     return names;
 }
+
+// A map editor as the main window shows it, with the file chooser answered by the test (`answer`, empty: the
+// user cancels; what it suggested is kept in `suggestions`).
+struct MapEditor
+{
+    MapEditor()
+    {
+        widget.askSavePath = [this](const QString& suggested) {
+            suggestions << suggested;
+            return answer;
+        };
+        widget.resize(1100, 900);
+        widget.show();
+        if (!QTest::qWaitForWindowExposed(&widget))
+            qWarning("The map editor was not exposed");
+    }
+    MapEditor(const MapEditor&) = delete;
+    MapEditor& operator=(const MapEditor&) = delete;
+    QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
+
+    EditableRegEditWidget widget;
+    QString answer;
+    QStringList suggestions;
+};
 
 // The editors' dialogs are answered as the user would (testsupport::DialogAnswerer).
 using testsupport::answerDialogs;

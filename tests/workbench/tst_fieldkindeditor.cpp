@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 
 using namespace editortest;
+using Editor = MapEditor;
 
 namespace {
 
@@ -356,21 +357,6 @@ private slots:
         QCOMPARE(values->text(), QStringLiteral("0=Off;On"));
         QCOMPARE(fileBytes(m_map), before);
     }
-
-private:
-    struct Editor
-    {
-        Editor()
-        {
-            widget.askSavePath = [](const QString&) { return QString(); };
-            widget.resize(1100, 900);
-            widget.show();
-            if (!QTest::qWaitForWindowExposed(&widget))
-                qWarning("The map editor was not exposed");
-        }
-        QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
-        EditableRegEditWidget widget;
-    };
 };
 
 QTEST_MAIN(TestFieldKindEditor)
