@@ -111,6 +111,23 @@ void pickRegister(RegisterSelectorWidget* picker, const QString& name)
     Editor::clickRow(groupList, row);
 }
 
+// Types a number into the selector's DEC field and presses Return.
+void typeDecimal(RegisterSelectorWidget* picker, const QString& typed)
+{
+    QLineEdit* decimal = nullptr;
+    for (auto* display : picker->findChildren<RegisterValueDisplay*>()) {
+        auto* layout = qobject_cast<QFormLayout*>(display->layout());
+        for (auto* edit : display->findChildren<QLineEdit*>()) {
+            auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
+            if (label && label->text() == QStringLiteral("DEC"))
+                decimal = edit;
+        }
+    }
+    QVERIFY2(decimal, "no DEC field in the selector");
+    Editor::typeInto(decimal, typed);
+    QTest::keyClick(decimal, Qt::Key_Return);
+}
+
 // Until the returned guard goes, the configured macro file sits below a plain file and cannot be written.
 auto unwritableMacroFile()
 {
@@ -144,6 +161,8 @@ private slots:
     void switchingOperationShowsTheRecord();
     void registerFromTheSelector_data();
     void registerFromTheSelector();
+    void fieldFromTheSelector_data();
+    void fieldFromTheSelector();
     void escapeClosesTheSelectorWindow();
     void dragReordersActionsAndMacros();
     void workingCopiesFollowMacroSwitches();
@@ -537,18 +556,7 @@ void TestMacroEditor::registerFromTheSelector()
     QCOMPARE(picker->getSelectedRegister()->getAddress(), quint16(address));
 
     if (!typed.isEmpty()) {
-        QLineEdit* decimal = nullptr;
-        for (auto* display : picker->findChildren<RegisterValueDisplay*>()) {
-            auto* layout = qobject_cast<QFormLayout*>(display->layout());
-            for (auto* edit : display->findChildren<QLineEdit*>()) {
-                auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
-                if (label && label->text() == QStringLiteral("DEC"))
-                    decimal = edit;
-            }
-        }
-        QVERIFY2(decimal, "no DEC field in the selector");
-        Editor::typeInto(decimal, typed);
-        QTest::keyClick(decimal, Qt::Key_Return);
+        typeDecimal(picker, typed);
         QCOMPARE(picker->getSelectedValue(), uint32_t(value));
     }
 
@@ -573,6 +581,89 @@ void TestMacroEditor::registerFromTheSelector()
     QCOMPARE(saved.selector(), selector);
     QCOMPARE(saved.address(), quint16(address));
     QCOMPARE(Macro::toString(saved), text);
+}
+
+void TestMacroEditor::fieldFromTheSelector_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("registerName");
+    QTest::addColumn<QString>("field");  // picked in the selector; empty: no field is offered
+    QTest::addColumn<QString>("typed");  // typed into the selector's DEC field
+    QTest::addColumn<int>("value");      // the action's value (or comparison value) after the pick
+    QTest::addColumn<int>("mask");       // the action's mask after the pick (it was 0x0F0F)
+    QTest::addColumn<QString>("text");
+
+    // "PLCA Control 1" (31.0xCA02) holds PLCA_NODE_COUNT in bits 15 to 8 and LOCAL_NODE_ID in bits 7 to 0;
+    // "PLCA Control 0" (31.0xCA01) has the enable bit ENA at 15.
+    const QString control1 = QStringLiteral("PLCA Control 1");
+    QTest::newRow("field in the low bits")
+        << "Compare masked" << control1 << "LOCAL_NODE_ID (7..0)"
+        << "5" << 0x0005 << 0x00FF << "Read at 31.0xCA02 and compare 0x0005 under mask 0x00FF";
+    QTest::newRow("field in the high bits")
+        << "Poll" << control1 << "PLCA_NODE_COUNT (15..8)"
+        << "2048" << 0x0800 << 0xFF00 << "Poll 31.0xCA02 until 0x0800 under mask 0xFF00 within 1000 ms";
+    QTest::newRow("one-bit field") << "Poll" << QStringLiteral("PLCA Control 0") << "ENA (15)"
+                                   << "32768" << 0x8000 << 0x8000
+                                   << "Poll 31.0xCA01 until 0x8000 under mask 0x8000 within 1000 ms";
+    QTest::newRow("whole register") << "Compare masked" << control1 << "Whole register"
+                                    << "4660" << 0x1234 << 0xFFFF
+                                    << "Read at 31.0xCA02 and compare 0x1234 under mask 0xFFFF";
+    QTest::newRow("write") << "Write" << control1 << ""
+                           << "4660" << 0x1234 << 0 << "Write 0x1234 to 31.0xCA02";
+}
+
+// A masked step takes the mask from the field picked with the register; the value stays the one typed.
+void TestMacroEditor::fieldFromTheSelector()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, registerName);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(int, mask);
+    QFETCH(QString, text);
+
+    writeMacros({makeMacro("M", {})});
+    Editor e;
+    e.addAction(operation, QStringLiteral("Clause 45"), false);
+    const bool masked = !field.isEmpty();
+    if (masked) {
+        e.enter("sb_mask", QStringLiteral("0x0F0F"));
+        QCOMPARE(e.value("sb_mask"), 0x0F0F);
+    }
+
+    e.click("pb_select");
+    QPointer<ResizeableWindow> frame = selectorWindow(e);
+    QVERIFY2(frame, "no \"Select register\" window");
+    auto* picker = qobject_cast<RegisterSelectorWidget*>(frame->centralWidget());
+    QVERIFY(picker);
+    pickRegister(picker, registerName);
+    auto* fields = child<QComboBox>(picker, "cb_field");
+    QCOMPARE(fields->isVisibleTo(picker), masked);
+    if (masked) {
+        // The whole register until the user picks a field.
+        QCOMPARE(fields->currentText(), QStringLiteral("Whole register"));
+        Editor::chooseIn(fields, field);
+    }
+    typeDecimal(picker, typed);
+    QTest::mouseClick(child<QPushButton>(picker, "btn_select"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(!frame, "the selector window is still there");
+
+    QCOMPARE(e.actions->item(0)->text(), text);
+    QCOMPARE(e.value("sb_value"), value);
+    QCOMPARE(e.shown("sb_mask"), masked);
+    if (masked)
+        QCOMPARE(e.value("sb_mask"), mask);
+    e.click("btn_save");
+    const Macro::Data saved = savedMacros().value(0)->getConstData().value(0);
+    QCOMPARE(Macro::toString(saved), text);
+    if (masked) {
+        QCOMPARE(saved.mask(), quint16(mask));
+        QCOMPARE(saved.compareValue(), quint16(value));
+    } else {
+        QCOMPARE(saved.value(), quint16(value));
+    }
 }
 
 void TestMacroEditor::escapeClosesTheSelectorWindow()

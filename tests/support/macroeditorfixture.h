@@ -76,9 +76,9 @@ struct Editor
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
     }
     // Picks an item of a combo box with the arrow keys, through the items between.
-    void choose(const char* combo, const QString& text) const
+    void choose(const char* combo, const QString& text) const { chooseIn(w<QComboBox>(combo), text); }
+    static void chooseIn(QComboBox* box, const QString& text)
     {
-        auto* box = w<QComboBox>(combo);
         const int target = box->findText(text);
         QVERIFY2(target >= 0, qPrintable(text));
         for (int guard = 0; box->currentIndex() != target && guard < 10; ++guard)
