@@ -10,6 +10,7 @@
 #include "clirun.h"
 #include "emulatorprocess.h"
 #include "macroscenarios.h"
+#include "standinservice.h"
 #include "sysfstree.h"
 
 #include <QProcess>
@@ -40,7 +41,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<testsupport::EmulatorProcess> emulator;
-    std::unique_ptr<QProcess> service;
+    std::unique_ptr<testsupport::StandinService> service;
     QString accessDir;
 };
 
@@ -54,25 +55,13 @@ void LinuxCliTest::init()
     QVERIFY(emulator->start());
 
     accessDir = dir->filePath(QStringLiteral("acc"));
-    service = std::make_unique<QProcess>();
-    service->setProcessChannelMode(QProcess::SeparateChannels);
-    service->start(QStringLiteral(TARVIK_ACCESS_STANDIN_PATH),
-                   {QStringLiteral("--dir"), accessDir, QStringLiteral("--sysfs"), QString::fromStdString(sysfs.path()),
-                    QStringLiteral("enxa:1")});
-    QVERIFY(service->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(service->canReadLine() || service->state() != QProcess::Running, 20000);
-    QCOMPARE(service->readLine().trimmed(), QByteArray("listening"));
+    service = std::make_unique<testsupport::StandinService>();
+    QVERIFY(service->start(QStringLiteral(TARVIK_ACCESS_STANDIN_PATH), accessDir, QString::fromStdString(sysfs.path()),
+                           {QStringLiteral("enxa:1")}));
 }
 
 void LinuxCliTest::cleanup()
 {
-    if (service) {
-        service->closeWriteChannel();  // the stand-in ends with its standard input
-        if (!service->waitForFinished(20000))
-            service->kill();
-        if (QTest::currentTestFailed())
-            qWarning("access service log:\n%s", service->readAllStandardError().constData());
-    }
     service.reset();
     emulator.reset();
     dir.reset();
@@ -91,12 +80,13 @@ CliRun LinuxCliTest::cli(const QStringList& arguments)
 // Plants a fault in the stand-in kernel and waits for the service to confirm it.
 bool LinuxCliTest::fault(const QByteArray& line)
 {
-    service->write(line + '\n');
-    if (!service->waitForBytesWritten(20000))
+    QProcess& process = service->process();
+    process.write(line + '\n');
+    if (!process.waitForBytesWritten(20000))
         return false;
-    for (int waits = 0; waits < 100 && !service->canReadLine(); ++waits)
-        service->waitForReadyRead(200);
-    return service->readLine().trimmed() == "ok";
+    for (int waits = 0; waits < 100 && !process.canReadLine(); ++waits)
+        process.waitForReadyRead(200);
+    return process.readLine().trimmed() == "ok";
 }
 
 void LinuxCliTest::listsKernelDongleBesideEmulatedOnes()
@@ -204,8 +194,8 @@ void LinuxCliTest::kernelFailures()
 
 void LinuxCliTest::serviceNotRunning()
 {
-    service->closeWriteChannel();
-    QVERIFY(service->waitForFinished(20000));
+    service->process().closeWriteChannel();
+    QVERIFY(service->process().waitForFinished(20000));
     // The emulated dongles are still there, and the log says why the kernel's are not.
     const CliRun run = cli({QStringLiteral("-v"), QStringLiteral("list")});
     QVERIFY2(run.status == 0 && run.out.contains(QLatin1String("Ethernet 2")) &&

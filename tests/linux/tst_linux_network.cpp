@@ -3,10 +3,10 @@
 // pair, nmnamespace.sh), and against a stand-in nmcli that replays NetworkManager's recorded answers for the
 // failures that are hard to bring about (a hanging nmcli, no nmcli at all).
 
+#include "boundedawait.h"
 #include "network/netconfig.h"
 #include "settings/config.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkInterface>
@@ -26,14 +26,7 @@ struct NetConfigTestAccess
 
 namespace {
 
-template <typename T>
-bool waitFor(const QFuture<T>& future, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+using testwait::waitFor;
 
 IpConfig staticConfig(const char* address, const char* mask)
 {

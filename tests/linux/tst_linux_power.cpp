@@ -5,10 +5,11 @@
 #include "dongle/adapter.h"
 #include "lan9500/linux/kernelregistry_linux.h"
 #include "lan9500/protocol.h"
+#include "boundedawait.h"
 #include "logcapture.h"
+#include "standinservice.h"
 #include "sysfstree.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,14 +18,7 @@
 
 namespace {
 
-template <typename T>
-bool waitFor(const QFuture<T>& future, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+using testwait::waitFor;
 
 QString driverKey(const QString& interface)
 {
@@ -51,7 +45,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SysfsTree> sysfs;
-    std::unique_ptr<QProcess> service;
+    std::unique_ptr<testsupport::StandinService> service;
 };
 
 void LinuxPowerTest::init()
@@ -63,25 +57,14 @@ void LinuxPowerTest::init()
     const QString accessDir = dir->filePath(QStringLiteral("acc"));
     qputenv("TARVIK_ACCESS_DIR", QFile::encodeName(accessDir));
     qputenv("TARVIK_DEVICE_DIR", QFile::encodeName(dir->filePath(QStringLiteral("noemulator"))));
-    service = std::make_unique<QProcess>();
-    service->start(QStringLiteral(TARVIK_ACCESS_STANDIN_PATH),
-                   {QStringLiteral("--dir"), accessDir, QStringLiteral("--sysfs"),
-                    QString::fromStdString(sysfs->path()), QStringLiteral("enxa:1")});
-    QVERIFY(service->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(service->canReadLine() || service->state() != QProcess::Running, 20000);
-    QCOMPARE(service->readLine().trimmed(), QByteArray("listening"));
+    service = std::make_unique<testsupport::StandinService>();
+    QVERIFY(service->start(QStringLiteral(TARVIK_ACCESS_STANDIN_PATH), accessDir, QString::fromStdString(sysfs->path()),
+                           {QStringLiteral("enxa:1")}));
 }
 
 void LinuxPowerTest::cleanup()
 {
     Adapter::get().deselectDevice();
-    if (service) {
-        service->closeWriteChannel();  // the stand-in ends with its standard input
-        if (!service->waitForFinished(20000))
-            service->kill();
-        if (QTest::currentTestFailed())
-            qWarning("access service log:\n%s", service->readAllStandardError().constData());
-    }
     service.reset();
     sysfs.reset();
     dir.reset();

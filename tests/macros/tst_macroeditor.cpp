@@ -30,6 +30,7 @@
 #include "regedit/registerselectorwidget.h"
 #include "regedit/registervaluedisplay.h"
 #include "dialoganswerer.h"
+#include "macroeditorfixture.h"
 #include "macroscenarios.h"
 #include "testsupport.h"
 #include "ui/homewidget.h"
@@ -41,15 +42,6 @@ const QString kSaveQuestion = QStringLiteral("Save changes to the macros?");
 using Actions = QList<Macro::Data>;
 
 namespace {
-
-template <typename T>
-T* child(QObject* parent, const QString& name)
-{
-    T* object = parent->findChild<T*>(name);
-    if (!object)
-        qFatal("No child %s", qPrintable(name));
-    return object;
-}
 
 Macro::Data read(qint32 selector, quint16 address, bool compare = false, quint16 expected = 0)
 {
@@ -81,101 +73,11 @@ QStringList texts(const Actions& actions)
     return list;
 }
 
-QStringList rowTexts(const QListWidget* list)
-{
-    QStringList rows;
-    for (int row = 0; row < list->count(); ++row)
-        rows << list->item(row)->text();
-    return rows;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
+using macrotest::child;
+using macrotest::Editor;
+using macrotest::fileBytes;
+using macrotest::rowTexts;
 using testsupport::dropAt;
-
-// The editor as the user sees it, with the user's gestures.
-struct Editor
-{
-    Editor()
-        : window(new MacroEditWindow(nullptr))
-    {
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window))
-            qWarning("The macro editor was not exposed");
-        macros = child<QListWidget>(window, "lw_macros");
-        actions = child<QListWidget>(window, "lw_actions");
-    }
-    ~Editor()
-    {
-        // What a test left unsaved is dropped, as the user would when asked.
-        if (window)
-            testsupport::answerMessageBoxes(QStringLiteral("Discard"), [this] { window->close(); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    Editor(const Editor&) = delete;
-    Editor& operator=(const Editor&) = delete;
-
-    template <typename T = QWidget>
-    T* w(const char* name) const
-    {
-        return child<T>(window, QString::fromLatin1(name));
-    }
-    bool shown(const char* name) const { return w(name)->isVisibleTo(window); }
-
-    void click(const char* button) const { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
-    static void clickRow(QListWidget* list, int row)
-    {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-    }
-    // Picks an item of a combo box with the arrow keys.
-    void choose(const char* combo, const QString& text) const
-    {
-        auto* box = w<QComboBox>(combo);
-        const int target = box->findText(text);
-        QVERIFY2(target >= 0, qPrintable(text));
-        for (int guard = 0; box->currentIndex() != target && guard < 10; ++guard)
-            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
-        QCOMPARE(box->currentIndex(), target);
-    }
-    static void typeInto(QWidget* edit, const QString& text)
-    {
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, text);
-    }
-    void type(const char* name, const QString& text) const { typeInto(w(name), text); }
-    // Clicks the indicator of the text-less check box.
-    void toggle(const char* name) const
-    {
-        auto* box = w<QCheckBox>(name);
-        QStyleOptionButton option;
-        option.initFrom(box);
-        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
-    }
-    void exit() const { w<QMenu>("menuFIle")->actions().value(0)->trigger(); }
-    // Adds an action to the selected macro and sets it up as the user would.
-    void addAction(const QString& operation, const QString& clause, bool checked) const
-    {
-        click("btn_add_action");
-        choose("cb_operation", operation);
-        choose("cb_clause", clause);
-        if (checked)
-            toggle("cb_use_value");
-    }
-    // The text the field shows once editing is done.
-    QString shownText(const char* name) const { return w<QSpinBox>(name)->text(); }
-
-    QPointer<MacroEditWindow> window;
-    QListWidget* macros = nullptr;
-    QListWidget* actions = nullptr;
-};
 
 // The "Select register" window the editor opened, or null.
 ResizeableWindow* selectorWindow(const Editor& e)
@@ -207,6 +109,23 @@ void pickRegister(RegisterSelectorWidget* picker, const QString& name)
             registers->scrollToItem(registers->item(outer));
     }
     Editor::clickRow(groupList, row);
+}
+
+// Types a number into the selector's DEC field and presses Return.
+void typeDecimal(RegisterSelectorWidget* picker, const QString& typed)
+{
+    QLineEdit* decimal = nullptr;
+    for (auto* display : picker->findChildren<RegisterValueDisplay*>()) {
+        auto* layout = qobject_cast<QFormLayout*>(display->layout());
+        for (auto* edit : display->findChildren<QLineEdit*>()) {
+            auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
+            if (label && label->text() == QStringLiteral("DEC"))
+                decimal = edit;
+        }
+    }
+    QVERIFY2(decimal, "no DEC field in the selector");
+    Editor::typeInto(decimal, typed);
+    QTest::keyClick(decimal, Qt::Key_Return);
 }
 
 // Until the returned guard goes, the configured macro file sits below a plain file and cannot be written.
@@ -242,6 +161,8 @@ private slots:
     void switchingOperationShowsTheRecord();
     void registerFromTheSelector_data();
     void registerFromTheSelector();
+    void fieldFromTheSelector_data();
+    void fieldFromTheSelector();
     void escapeClosesTheSelectorWindow();
     void dragReordersActionsAndMacros();
     void workingCopiesFollowMacroSwitches();
@@ -635,18 +556,7 @@ void TestMacroEditor::registerFromTheSelector()
     QCOMPARE(picker->getSelectedRegister()->getAddress(), quint16(address));
 
     if (!typed.isEmpty()) {
-        QLineEdit* decimal = nullptr;
-        for (auto* display : picker->findChildren<RegisterValueDisplay*>()) {
-            auto* layout = qobject_cast<QFormLayout*>(display->layout());
-            for (auto* edit : display->findChildren<QLineEdit*>()) {
-                auto* label = qobject_cast<QLabel*>(layout ? layout->labelForField(edit) : nullptr);
-                if (label && label->text() == QStringLiteral("DEC"))
-                    decimal = edit;
-            }
-        }
-        QVERIFY2(decimal, "no DEC field in the selector");
-        Editor::typeInto(decimal, typed);
-        QTest::keyClick(decimal, Qt::Key_Return);
+        typeDecimal(picker, typed);
         QCOMPARE(picker->getSelectedValue(), uint32_t(value));
     }
 
@@ -671,6 +581,89 @@ void TestMacroEditor::registerFromTheSelector()
     QCOMPARE(saved.selector(), selector);
     QCOMPARE(saved.address(), quint16(address));
     QCOMPARE(Macro::toString(saved), text);
+}
+
+void TestMacroEditor::fieldFromTheSelector_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("registerName");
+    QTest::addColumn<QString>("field");  // picked in the selector; empty: no field is offered
+    QTest::addColumn<QString>("typed");  // typed into the selector's DEC field
+    QTest::addColumn<int>("value");      // the action's value (or comparison value) after the pick
+    QTest::addColumn<int>("mask");       // the action's mask after the pick (it was 0x0F0F)
+    QTest::addColumn<QString>("text");
+
+    // "PLCA Control 1" (31.0xCA02) holds PLCA_NODE_COUNT in bits 15 to 8 and LOCAL_NODE_ID in bits 7 to 0;
+    // "PLCA Control 0" (31.0xCA01) has the enable bit ENA at 15.
+    const QString control1 = QStringLiteral("PLCA Control 1");
+    QTest::newRow("field in the low bits")
+        << "Compare masked" << control1 << "LOCAL_NODE_ID (7..0)"
+        << "5" << 0x0005 << 0x00FF << "Read at 31.0xCA02 and compare 0x0005 under mask 0x00FF";
+    QTest::newRow("field in the high bits")
+        << "Poll" << control1 << "PLCA_NODE_COUNT (15..8)"
+        << "2048" << 0x0800 << 0xFF00 << "Poll 31.0xCA02 until 0x0800 under mask 0xFF00 within 1000 ms";
+    QTest::newRow("one-bit field") << "Poll" << QStringLiteral("PLCA Control 0") << "ENA (15)"
+                                   << "32768" << 0x8000 << 0x8000
+                                   << "Poll 31.0xCA01 until 0x8000 under mask 0x8000 within 1000 ms";
+    QTest::newRow("whole register") << "Compare masked" << control1 << "Whole register"
+                                    << "4660" << 0x1234 << 0xFFFF
+                                    << "Read at 31.0xCA02 and compare 0x1234 under mask 0xFFFF";
+    QTest::newRow("write") << "Write" << control1 << ""
+                           << "4660" << 0x1234 << 0 << "Write 0x1234 to 31.0xCA02";
+}
+
+// A masked step takes the mask from the field picked with the register; the value stays the one typed.
+void TestMacroEditor::fieldFromTheSelector()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, registerName);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(int, mask);
+    QFETCH(QString, text);
+
+    writeMacros({makeMacro("M", {})});
+    Editor e;
+    e.addAction(operation, QStringLiteral("Clause 45"), false);
+    const bool masked = !field.isEmpty();
+    if (masked) {
+        e.enter("sb_mask", QStringLiteral("0x0F0F"));
+        QCOMPARE(e.value("sb_mask"), 0x0F0F);
+    }
+
+    e.click("pb_select");
+    QPointer<ResizeableWindow> frame = selectorWindow(e);
+    QVERIFY2(frame, "no \"Select register\" window");
+    auto* picker = qobject_cast<RegisterSelectorWidget*>(frame->centralWidget());
+    QVERIFY(picker);
+    pickRegister(picker, registerName);
+    auto* fields = child<QComboBox>(picker, "cb_field");
+    QCOMPARE(fields->isVisibleTo(picker), masked);
+    if (masked) {
+        // The whole register until the user picks a field.
+        QCOMPARE(fields->currentText(), QStringLiteral("Whole register"));
+        Editor::chooseIn(fields, field);
+    }
+    typeDecimal(picker, typed);
+    QTest::mouseClick(child<QPushButton>(picker, "btn_select"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY2(!frame, "the selector window is still there");
+
+    QCOMPARE(e.actions->item(0)->text(), text);
+    QCOMPARE(e.value("sb_value"), value);
+    QCOMPARE(e.shown("sb_mask"), masked);
+    if (masked)
+        QCOMPARE(e.value("sb_mask"), mask);
+    e.click("btn_save");
+    const Macro::Data saved = savedMacros().value(0)->getConstData().value(0);
+    QCOMPARE(Macro::toString(saved), text);
+    if (masked) {
+        QCOMPARE(saved.mask(), quint16(mask));
+        QCOMPARE(saved.compareValue(), quint16(value));
+    } else {
+        QCOMPARE(saved.value(), quint16(value));
+    }
 }
 
 void TestMacroEditor::escapeClosesTheSelectorWindow()

@@ -2,11 +2,11 @@
 
 // Helpers of the network tests: a netsh of our own on PATH and bounded waits (log capture: logcapture.h).
 
+#include "boundedawait.h"
 #include "logcapture.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFuture>
@@ -19,10 +19,7 @@ namespace nettest {
 template <typename T>
 bool waitFor(const QFuture<T>& future, int ms = 5000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
+    return testwait::waitFor(future, ms);
 }
 
 // The scripted netsh (see FakeNetsh).

@@ -34,6 +34,7 @@
 #include "ui/mainwindow.h"
 
 using namespace editortest;
+using Editor = MapEditor;
 
 namespace {
 
@@ -66,33 +67,6 @@ std::optional<quint32> defaultInFile(const QString& path, const QString& name)
     return std::nullopt;
 }
 
-// The bit editor's descriptors, highest field first.
-QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
-{
-    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
-    std::sort(found.begin(), found.end(),
-              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
-    return found;
-}
-
-// Opens the configuration window of the index-th field of the selected register.
-BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
-{
-    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
-    if (!descriptor)
-        return nullptr;
-    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    // Not a window closed before, which waits to be deleted.
-    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>()) {
-        if (window->isVisible()) {
-            if (!QTest::qWaitForWindowExposed(window))
-                qWarning("The field window was not exposed");
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 // The join button between bit k + 1 and bit k of the editor's bit editor.
 QPushButton* joinButton(const QWidget* editor, int k)
 {
@@ -102,27 +76,6 @@ QPushButton* joinButton(const QWidget* editor, int k)
             return button;
     return nullptr;
 }
-
-// A map editor as the main window shows it, with the file chooser answered by the test.
-struct Editor
-{
-    Editor()
-    {
-        widget.askSavePath = [this](const QString& suggested) {
-            suggestions << suggested;
-            return answer;
-        };
-        widget.resize(1100, 900);
-        widget.show();
-        if (!QTest::qWaitForWindowExposed(&widget))
-            qWarning("The map editor was not exposed");
-    }
-    QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
-
-    EditableRegEditWidget widget;
-    QString answer;
-    QStringList suggestions;
-};
 
 }  // namespace
 

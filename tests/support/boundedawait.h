@@ -5,6 +5,8 @@
 // what did not arrive, and a default value is returned so that the test function can go on to
 // its end instead of waiting for the test's time-out.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -45,6 +47,17 @@ T awaitWithin(QFuture<T> future, const char* what, const char* file = __FILE__, 
     if (future.resultCount() == 0)
         return T{};
     return future.result();
+}
+
+// Handles events until the future is finished or `boundMs` have passed; true when it finished. For tests that
+// wait on a slow outside program (a service, NetworkManager) and say themselves what did not arrive.
+template <typename T>
+bool waitFor(const QFuture<T>& future, int boundMs = 30000)
+{
+    QDeadlineTimer deadline(boundMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.isFinished();
 }
 
 // A thread that the test joins with a bound. One that does not end in time is left running

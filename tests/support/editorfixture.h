@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for the tests of the register editors: a small register map on disk, and the user's
-// hands on the register list, the value line edits and the windows the editors open.
+// hands on the register list, the value line edits, the field descriptors and the windows the editors open.
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +12,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+
+#include "regedit/bitdescriptorwidget.h"
+#include "regedit/bitdescriptorwindow.h"
+#include "regedit/editableregeditwidget.h"
 #include "regedit/registerbitswidget.h"
 #include "regedit/registerlistwidget.h"
 #include "regedit/registervaluedisplay.h"
@@ -188,6 +193,33 @@ inline QList<QPushButton*> bitButtons(const QWidget* editor)
     return buttons;
 }
 
+// The bit editor's descriptors, highest field first.
+inline QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
+{
+    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
+    std::sort(found.begin(), found.end(),
+              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
+    return found;
+}
+
+// Opens the configuration window of the index-th field of the selected register, as its button does.
+inline BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
+{
+    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
+    if (!descriptor)
+        return nullptr;
+    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
+    // Not a window closed before, which waits to be deleted.
+    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>()) {
+        if (window->isVisible()) {
+            if (!QTest::qWaitForWindowExposed(window))
+                qWarning("The field window was not exposed");
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 inline QStringList rowNames(const QWidget* editor, const QString& group)
 {
     QStringList names;
@@ -197,6 +229,30 @@ inline QStringList rowNames(const QWidget* editor, const QString& group)
         names << groupList->item(row)->text();
     return names;
 }
+
+// A map editor as the main window shows it, with the file chooser answered by the test (`answer`, empty: the
+// user cancels; what it suggested is kept in `suggestions`).
+struct MapEditor
+{
+    MapEditor()
+    {
+        widget.askSavePath = [this](const QString& suggested) {
+            suggestions << suggested;
+            return answer;
+        };
+        widget.resize(1100, 900);
+        widget.show();
+        if (!QTest::qWaitForWindowExposed(&widget))
+            qWarning("The map editor was not exposed");
+    }
+    MapEditor(const MapEditor&) = delete;
+    MapEditor& operator=(const MapEditor&) = delete;
+    QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
+
+    EditableRegEditWidget widget;
+    QString answer;
+    QStringList suggestions;
+};
 
 // The editors' dialogs are answered as the user would (testsupport::DialogAnswerer).
 using testsupport::answerDialogs;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Macros run against the emulator (adapter 0) by both the engine test and the headless runner test,
-// so that both see the same results.
+// so that both see the same results, and the steps the macro tests build them from.
 
 #include "macros/macro.h"
 #include "macros/macrorunner.h"
@@ -54,6 +54,21 @@ inline Macro::Data poll(qint32 selector, quint16 address, quint16 mask, quint16 
     data.setMask(mask);
     data.setCompareValue(value);
     data.setTimeout(timeoutMs);
+    return data;
+}
+
+// A masked compare or poll step on PLCA Control 0 (MMD 31, 0xCA01), whose enable bit 15 is the field the tests
+// of these steps look at.
+inline Macro::Data maskedStep(Macro::Operation type, quint16 mask, quint16 value, quint16 timeout = 0)
+{
+    Macro::Data data;
+    data.setType(type);
+    data.setSelector(31);
+    data.setAddress(0xCA01);
+    data.setMask(mask);
+    data.setCompareValue(value);
+    if (type == Macro::Poll)
+        data.setTimeout(timeout);
     return data;
 }
 

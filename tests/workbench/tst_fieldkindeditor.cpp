@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 
 using namespace editortest;
+using Editor = MapEditor;
 
 namespace {
 
@@ -79,27 +80,6 @@ RegisterSegment field(RegisterAccessType type, FieldEffect effect)
     segment.setAccessType(type);
     segment.setEffect(effect);
     return segment;
-}
-
-// Descriptors of the editor's bit editor, highest field first.
-QList<BitDescriptorWidget*> descriptorsOf(const QWidget* editor)
-{
-    QList<BitDescriptorWidget*> found = editor->findChildren<BitDescriptorWidget*>();
-    std::sort(found.begin(), found.end(),
-              [](const QWidget* a, const QWidget* b) { return a->geometry().x() < b->geometry().x(); });
-    return found;
-}
-
-BitDescriptorWindow* openFieldWindow(const QWidget* editor, int index)
-{
-    BitDescriptorWidget* descriptor = descriptorsOf(editor).value(index);
-    if (!descriptor)
-        return nullptr;
-    descriptor->findChild<QPushButton*>(QStringLiteral("pushButton"))->click();
-    for (BitDescriptorWindow* window : descriptor->findChildren<BitDescriptorWindow*>())
-        if (window->isVisible())
-            return window;
-    return nullptr;
 }
 
 // The field HIGH of REG A as the map file holds it.
@@ -377,21 +357,6 @@ private slots:
         QCOMPARE(values->text(), QStringLiteral("0=Off;On"));
         QCOMPARE(fileBytes(m_map), before);
     }
-
-private:
-    struct Editor
-    {
-        Editor()
-        {
-            widget.askSavePath = [](const QString&) { return QString(); };
-            widget.resize(1100, 900);
-            widget.show();
-            if (!QTest::qWaitForWindowExposed(&widget))
-                qWarning("The map editor was not exposed");
-        }
-        QPushButton* button(const char* name) const { return child<QPushButton>(&widget, QLatin1String(name)); }
-        EditableRegEditWidget widget;
-    };
 };
 
 QTEST_MAIN(TestFieldKindEditor)

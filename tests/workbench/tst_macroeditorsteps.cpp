@@ -2,6 +2,8 @@
 // them and switching operations, refusing what does not fit their records, and their way through the macro
 // file (saved, opened again, a failed save that keeps the file as it was).
 #include "dialoganswerer.h"
+#include "macroeditorfixture.h"
+#include "macroscenarios.h"
 #include "macros/macro.h"
 #include "macros/macroeditwindow.h"
 #include "macros/macroloader.h"
@@ -26,95 +28,11 @@
 
 namespace {
 
+using macrotest::Editor;
+using macrotest::fileBytes;
+using macrotest::rowTexts;
+using scenarios::maskedStep;
 using MacroPtr = QSharedPointer<Macro>;
-
-Macro::Data step(Macro::Operation type, quint16 mask, quint16 value, quint16 timeout = 0)
-{
-    Macro::Data data;
-    data.setType(type);
-    data.setSelector(31);
-    data.setAddress(0xCA01);
-    data.setMask(mask);
-    data.setCompareValue(value);
-    if (type == Macro::Poll)
-        data.setTimeout(timeout);
-    return data;
-}
-
-QStringList rowTexts(const QListWidget* list)
-{
-    QStringList rows;
-    for (int row = 0; row < list->count(); ++row)
-        rows << list->item(row)->text();
-    return rows;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The editor with the user's gestures.
-struct Editor
-{
-    Editor()
-        : window(new MacroEditWindow(nullptr))
-    {
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window))
-            qWarning("The macro editor was not exposed");
-        macros = w<QListWidget>("lw_macros");
-        actions = w<QListWidget>("lw_actions");
-    }
-    ~Editor()
-    {
-        if (window)
-            testsupport::answerMessageBoxes(QStringLiteral("Discard"), [this] { window->close(); });
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    Editor(const Editor&) = delete;
-    Editor& operator=(const Editor&) = delete;
-
-    template <typename T = QWidget>
-    T* w(const char* name) const
-    {
-        T* object = window->findChild<T*>(QString::fromLatin1(name));
-        if (!object)
-            qFatal("No child %s", name);
-        return object;
-    }
-    bool shown(const char* name) const { return w(name)->isVisibleTo(window); }
-    void click(const char* button) const { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
-    void clickRow(int row) const
-    {
-        QTest::mouseClick(actions->viewport(), Qt::LeftButton, {},
-                          actions->visualItemRect(actions->item(row)).center());
-    }
-    // Picks an item as from the combo box's list: straight to it, not through the items between.
-    void choose(const char* combo, const QString& text) const
-    {
-        auto* box = w<QComboBox>(combo);
-        const int target = box->findText(text);
-        QVERIFY2(target >= 0, qPrintable(text));
-        box->setCurrentIndex(target);
-        emit box->activated(target);
-    }
-    // Types into a number field key by key (a key that does not fit is refused) and ends with Return.
-    void type(const char* name, const QString& text) const
-    {
-        auto* spin = w<QSpinBox>(name);
-        spin->setFocus();
-        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(spin, text);
-        QTest::keyClick(spin, Qt::Key_Return);
-    }
-    int value(const char* name) const { return w<QSpinBox>(name)->value(); }
-
-    QPointer<MacroEditWindow> window;
-    QListWidget* macros = nullptr;
-    QListWidget* actions = nullptr;
-};
 
 }  // namespace
 
@@ -162,33 +80,33 @@ private slots:
         QCOMPARE(offered, QStringList({"Read", "Write", "Delay", "Compare masked", "Poll"}));
 
         e.click("btn_add_action");
-        e.choose("cb_operation", QStringLiteral("Compare masked"));
+        e.pick("cb_operation", QStringLiteral("Compare masked"));
         // A new masked step compares the whole register until the user narrows the mask.
         QCOMPARE(e.value("sb_mask"), 0xFFFF);
         for (const char* visible : {"sb_value", "sb_mask", "sb_address", "cb_clause"})
             QVERIFY2(e.shown(visible), visible);
         for (const char* hidden : {"cb_use_value", "lbl_verify", "sb_timeout", "sb_delay"})
             QVERIFY2(!e.shown(hidden), hidden);
-        e.choose("cb_clause", QStringLiteral("Clause 45"));
-        e.type("sb_selector", QStringLiteral("31"));
-        e.type("sb_address", QStringLiteral("0xCA01"));
-        e.type("sb_value", QStringLiteral("0x0005"));
-        e.type("sb_mask", QStringLiteral("255"));
+        e.pick("cb_clause", QStringLiteral("Clause 45"));
+        e.enter("sb_selector", QStringLiteral("31"));
+        e.enter("sb_address", QStringLiteral("0xCA01"));
+        e.enter("sb_value", QStringLiteral("0x0005"));
+        e.enter("sb_mask", QStringLiteral("255"));
         QCOMPARE(e.w<QSpinBox>("sb_mask")->text(), QStringLiteral("0x00FF"));
 
         e.click("btn_add_action");
-        e.choose("cb_operation", QStringLiteral("Poll"));
+        e.pick("cb_operation", QStringLiteral("Poll"));
         QVERIFY(e.shown("sb_timeout"));
         QCOMPARE(e.value("sb_timeout"), 1000);
-        e.choose("cb_clause", QStringLiteral("Clause 45"));
-        e.type("sb_selector", QStringLiteral("0x1F"));
-        e.type("sb_address", QStringLiteral("51713"));
-        e.type("sb_value", QStringLiteral("0x8000"));
-        e.type("sb_mask", QStringLiteral("0x8000"));
-        e.type("sb_timeout", QStringLiteral("2500"));
+        e.pick("cb_clause", QStringLiteral("Clause 45"));
+        e.enter("sb_selector", QStringLiteral("0x1F"));
+        e.enter("sb_address", QStringLiteral("51713"));
+        e.enter("sb_value", QStringLiteral("0x8000"));
+        e.enter("sb_mask", QStringLiteral("0x8000"));
+        e.enter("sb_timeout", QStringLiteral("2500"));
 
-        const QList<Macro::Data> expected{step(Macro::CompareMasked, 0x00FF, 0x0005),
-                                          step(Macro::Poll, 0x8000, 0x8000, 2500)};
+        const QList<Macro::Data> expected{maskedStep(Macro::CompareMasked, 0x00FF, 0x0005),
+                                          maskedStep(Macro::Poll, 0x8000, 0x8000, 2500)};
         QCOMPARE(rowTexts(e.actions), QStringList({"Read at 31.0xCA01 and compare 0x0005 under mask 0x00FF",
                                                    "Poll 31.0xCA01 until 0x8000 under mask 0x8000 within 2500 ms"}));
         e.click("btn_save");
@@ -199,40 +117,41 @@ private slots:
     // switched keeps the register and the value.
     void editingAndSwitching()
     {
-        writeMacros({macro({step(Macro::Poll, 0x8000, 0x8000, 2500), step(Macro::CompareMasked, 0x0003, 0x0001)})});
+        writeMacros(
+            {macro({maskedStep(Macro::Poll, 0x8000, 0x8000, 2500), maskedStep(Macro::CompareMasked, 0x0003, 0x0001)})});
         Editor e;
-        e.clickRow(0);
+        Editor::clickRow(e.actions, 0);
         QCOMPARE(e.w<QComboBox>("cb_operation")->currentText(), QStringLiteral("Poll"));
         QCOMPARE(e.value("sb_selector"), 31);
         QCOMPARE(e.value("sb_address"), 0xCA01);
         QCOMPARE(e.value("sb_value"), 0x8000);
         QCOMPARE(e.value("sb_mask"), 0x8000);
         QCOMPARE(e.value("sb_timeout"), 2500);
-        e.type("sb_timeout", QStringLiteral("0x2710"));
+        e.enter("sb_timeout", QStringLiteral("0x2710"));
         QCOMPARE(e.actions->item(0)->text(),
                  QStringLiteral("Poll 31.0xCA01 until 0x8000 under mask 0x8000 within 10000 ms"));
 
-        e.clickRow(1);
+        Editor::clickRow(e.actions, 1);
         QCOMPARE(e.w<QComboBox>("cb_operation")->currentText(), QStringLiteral("Compare masked"));
         QCOMPARE(e.value("sb_mask"), 0x0003);
-        e.choose("cb_operation", QStringLiteral("Poll"));
+        e.pick("cb_operation", QStringLiteral("Poll"));
         QCOMPARE(e.actions->item(1)->text(),
                  QStringLiteral("Poll 31.0xCA01 until 0x0001 under mask 0x0003 within 1000 ms"));
-        e.choose("cb_operation", QStringLiteral("Read"));
+        e.pick("cb_operation", QStringLiteral("Read"));
         QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 31.0xCA01"));
         QVERIFY(e.shown("cb_use_value"));
         QVERIFY(!e.shown("sb_mask"));
         // The older operations back to a masked step: a read's compare value is the value compared.
-        e.type("sb_value", QStringLiteral("0x0002"));
-        e.choose("cb_operation", QStringLiteral("Compare masked"));
+        e.enter("sb_value", QStringLiteral("0x0002"));
+        e.pick("cb_operation", QStringLiteral("Compare masked"));
         QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Read at 31.0xCA01 and compare 0x0002 under mask 0xFFFF"));
-        e.choose("cb_operation", QStringLiteral("Delay"));
+        e.pick("cb_operation", QStringLiteral("Delay"));
         QCOMPARE(e.actions->item(1)->text(), QStringLiteral("Delay 0 ms"));
 
         e.click("btn_save");
         Macro::Data delay;
         delay.setType(Macro::Delay);
-        QCOMPARE(savedActions(), QList<Macro::Data>({step(Macro::Poll, 0x8000, 0x8000, 10000), delay}));
+        QCOMPARE(savedActions(), QList<Macro::Data>({maskedStep(Macro::Poll, 0x8000, 0x8000, 10000), delay}));
     }
 
     // The fields take what the records hold and refuse the rest as it is typed: nothing is cut to fit.
@@ -266,10 +185,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(int, value);
         QFETCH(QString, text);
-        writeMacros({macro({step(Macro::Poll, 0x8000, 0x8000, 2500)})});
+        writeMacros({macro({maskedStep(Macro::Poll, 0x8000, 0x8000, 2500)})});
         Editor e;
-        e.clickRow(0);
-        e.type(qPrintable(field), typed);
+        Editor::clickRow(e.actions, 0);
+        e.enter(qPrintable(field), typed);
         QCOMPARE(e.value(qPrintable(field)), value);
         QCOMPARE(e.actions->item(0)->text(), text);
         e.click("btn_save");
@@ -285,15 +204,15 @@ private slots:
         read.setAddress(1);
         read.setCompare(true);
         read.setCompareValue(0x0004);
-        const QList<Macro::Data> actions{read, step(Macro::CompareMasked, 0x00FF, 0x0005),
-                                         step(Macro::Poll, 0x8000, 0x8000, 0)};
+        const QList<Macro::Data> actions{read, maskedStep(Macro::CompareMasked, 0x00FF, 0x0005),
+                                         maskedStep(Macro::Poll, 0x8000, 0x8000, 0)};
         writeMacros({macro(actions)});
         const QByteArray before = fileBytes(macroPath());
         {
             Editor e;
             QCOMPARE(rowTexts(e.actions).size(), 3);
             for (int row = 0; row < 3; ++row)
-                e.clickRow(row);
+                Editor::clickRow(e.actions, row);
             e.click("btn_save");
         }
         QCOMPARE(fileBytes(macroPath()), before);
@@ -303,11 +222,11 @@ private slots:
     // A save that fails says so and leaves the file as it was.
     void failedSaveKeepsTheFile()
     {
-        writeMacros({macro({step(Macro::Poll, 0x8000, 0x8000, 2500)})});
+        writeMacros({macro({maskedStep(Macro::Poll, 0x8000, 0x8000, 2500)})});
         const QByteArray before = fileBytes(macroPath());
         Editor e;
-        e.clickRow(0);
-        e.type("sb_timeout", QStringLiteral("100"));
+        Editor::clickRow(e.actions, 0);
+        e.enter("sb_timeout", QStringLiteral("100"));
         // Writes beyond 8 bytes fail, as on a full disk (for root too): the new file cannot be written.
         struct rlimit previous
         {};

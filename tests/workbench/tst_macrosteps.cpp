@@ -4,6 +4,7 @@
 #include "base/await.h"
 #include "dongle/adapter.h"
 #include "emulatorprocess.h"
+#include "macroscenarios.h"
 #include "macros/macro.h"
 #include "macros/macroloader.h"
 #include "macros/macrorunner.h"
@@ -15,19 +16,7 @@
 
 namespace {
 
-// PLCA Control 0 (MMD 31, 0xCA01): its enable bit 15 is the field the steps look at.
-Macro::Data step(Macro::Operation type, quint16 mask, quint16 value, quint16 timeout = 0)
-{
-    Macro::Data data;
-    data.setType(type);
-    data.setSelector(31);
-    data.setAddress(0xCA01);
-    data.setMask(mask);
-    data.setCompareValue(value);
-    if (type == Macro::Poll)
-        data.setTimeout(timeout);
-    return data;
-}
+using scenarios::maskedStep;
 
 }  // namespace
 
@@ -63,9 +52,9 @@ private slots:
 
     void records()
     {
-        const Macro::Data compare = step(Macro::CompareMasked, 0x8000, 0x8000);
+        const Macro::Data compare = maskedStep(Macro::CompareMasked, 0x8000, 0x8000);
         QCOMPARE(Macro::toString(compare), QStringLiteral("Read at 31.0xCA01 and compare 0x8000 under mask 0x8000"));
-        const Macro::Data poll = step(Macro::Poll, 0x8000, 0x0000, 2500);
+        const Macro::Data poll = maskedStep(Macro::Poll, 0x8000, 0x0000, 2500);
         QCOMPARE(Macro::toString(poll), QStringLiteral("Poll 31.0xCA01 until 0x0000 under mask 0x8000 within 2500 ms"));
         QCOMPARE(poll.toBytes().toHex(), QByteArray("04000000"
                                                     "01ca"
@@ -90,8 +79,8 @@ private slots:
         read.setSelector(31);
         read.setAddress(0xCA03);
         macro->addData(read);
-        macro->addData(step(Macro::CompareMasked, 0x00FF, 0x0005));
-        macro->addData(step(Macro::Poll, 0x8000, 0x8000, 1000));
+        macro->addData(maskedStep(Macro::CompareMasked, 0x00FF, 0x0005));
+        macro->addData(maskedStep(Macro::Poll, 0x8000, 0x8000, 1000));
         const QString path = dir.filePath(QStringLiteral("macros.mcr"));
         QVERIFY(MacroLoader::saveMacros(path, {macro}));
         const QList<QSharedPointer<Macro>> loaded = MacroLoader::loadMacros(path);
@@ -106,19 +95,19 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
         QTest::newRow("masked compare, equal")
-            << quint16(0x8000) << step(Macro::CompareMasked, 0x8000, 0x8000) << true << "";
+            << quint16(0x8000) << maskedStep(Macro::CompareMasked, 0x8000, 0x8000) << true << "";
         QTest::newRow("masked compare, other bits do not count")
-            << quint16(0xC000) << step(Macro::CompareMasked, 0x8000, 0x8000) << true << "";
+            << quint16(0xC000) << maskedStep(Macro::CompareMasked, 0x8000, 0x8000) << true << "";
         QTest::newRow("masked compare, differs")
-            << quint16(0x0000) << step(Macro::CompareMasked, 0x8000, 0x8000) << false
+            << quint16(0x0000) << maskedStep(Macro::CompareMasked, 0x8000, 0x8000) << false
             << "Comparison failed, expected 0x8000 under mask 0x8000 but read 0x0000";
         QTest::newRow("poll, already there")
-            << quint16(0x8000) << step(Macro::Poll, 0x8000, 0x8000, 5000) << true << "";
-        QTest::newRow("poll, times out") << quint16(0x0000) << step(Macro::Poll, 0x8000, 0x8000, 60) << false
+            << quint16(0x8000) << maskedStep(Macro::Poll, 0x8000, 0x8000, 5000) << true << "";
+        QTest::newRow("poll, times out") << quint16(0x0000) << maskedStep(Macro::Poll, 0x8000, 0x8000, 60) << false
                                          << "Poll timed out after 60 ms, expected 0x8000 under mask 0x8000 but read "
                                             "0x0000";
         QTest::newRow("poll, no time at all: one read")
-            << quint16(0x0000) << step(Macro::Poll, 0x8000, 0x8000, 0) << false
+            << quint16(0x0000) << maskedStep(Macro::Poll, 0x8000, 0x8000, 0) << false
             << "Poll timed out after 0 ms, expected 0x8000 under mask "
                "0x8000 but read 0x0000";
     }
@@ -139,7 +128,7 @@ private slots:
     void pollSucceedsLater()
     {
         Macro macro;
-        macro.addData(step(Macro::Poll, 0x8000, 0x8000, 30000));
+        macro.addData(maskedStep(Macro::Poll, 0x8000, 0x8000, 30000));
         MacroRunner runner;
         int reads = 0;
         connect(&runner, &MacroRunner::stepStarting, this, [&] {
@@ -176,7 +165,7 @@ private slots:
         QCOMPARE(control(fault), QStringLiteral("ok"));
         Macro macro;
         macro.setName(QStringLiteral("Wait"));
-        macro.addData(step(Macro::Poll, 0x8000, 0x8000, 30000));
+        macro.addData(maskedStep(Macro::Poll, 0x8000, 0x8000, 30000));
         MacroRunner runner;
         const MacroRunner::Outcome outcome = runner.run(macro);
         QVERIFY(outcome.failed);
@@ -190,7 +179,7 @@ private slots:
     void pollCancelled()
     {
         Macro macro;
-        macro.addData(step(Macro::Poll, 0x8000, 0x8000, 30000));
+        macro.addData(maskedStep(Macro::Poll, 0x8000, 0x8000, 30000));
         MacroRunner runner;
         connect(&runner, &MacroRunner::stepStarting, this,
                 [&] { QTimer::singleShot(100, &runner, &MacroRunner::cancel); });

@@ -8,34 +8,19 @@
 #include "app/iconbuttonfilter.h"
 #include "app/startup.h"
 #include "app/theme.h"
-#include "base/await.h"
-#include "dongle/adapter.h"
 #include "settings/config.h"
+#include "shotsupport.h"
 #include "sysfstree.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -80,17 +65,11 @@ int main(int argc, char** argv)
 
     MainWindow window;
     window.show();
-    auto* list = window.findChild<QComboBox*>(QStringLiteral("cb_adapter"));
-    for (int attempt = 0; attempt < 100 && list->count() < 2; ++attempt) {
-        await(Adapter::get().getDevices());
-        QCoreApplication::processEvents();
-    }
-    if (list->count() < 2) {
+    if (!shot::selectFirstDongle(window)) {
         std::fprintf(stderr, "the kernel's dongle is not listed\n");
         return 1;
     }
-    list->setCurrentIndex(1);
-    settle(2500);
+    shot::settle(2500);
     const bool saved = window.grab().save(output);
     if (saved)
         std::printf("%s\n", qPrintable(output));

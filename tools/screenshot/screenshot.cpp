@@ -5,12 +5,10 @@
 // Runs the dongle emulator in a private folder and keeps the settings in a temporary working
 // directory; the look is the one start-up sets up (Fusion, palette, style sheet, icon buttons).
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 
 #include "settings/config.h"
@@ -18,9 +16,7 @@
 #include "app/iconbuttonfilter.h"
 #include "app/startup.h"
 #include "app/theme.h"
-#include "dongle/adapter.h"
 #include "emulatorprocess.h"
-#include "base/await.h"
 #include "testsupport.h"
 #include "app/settingswindow.h"
 #include "macros/macro.h"
@@ -29,10 +25,10 @@
 #include "regedit/editableregeditwidget.h"
 #include "regedit/regeditwidget.h"
 #include "regedit/registerlistwidget.h"
+#include "shotsupport.h"
 #include "ui/mainwindow.h"
 #include "widgets/resizeablewindow.h"
 
-#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -40,14 +36,7 @@
 
 namespace {
 
-// Lets the windows settle (layouts, polish, pending paints) before they are grabbed.
-void settle(int ms = 300)
-{
-    // A local loop: quitting the application's own loop would also close its windows.
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using shot::settle;
 
 bool save(QWidget* target, const QString& path)
 {
@@ -143,16 +132,10 @@ int main(int argc, char** argv)
     MainWindow window;
     window.show();
 
-    auto* list = window.findChild<QComboBox*>(QStringLiteral("cb_adapter"));
-    for (int attempt = 0; attempt < 100 && list->count() < 2; ++attempt) {
-        await(Adapter::get().getDevices());
-        QCoreApplication::processEvents();
-    }
-    if (list->count() < 2) {
+    if (!shot::selectFirstDongle(window)) {
         std::fprintf(stderr, "no adapter found\n");
         return 1;
     }
-    list->setCurrentIndex(1);
     settle(1500);
 
     if (!all)

@@ -512,6 +512,9 @@ void MacroEditWindow::on_pb_select_clicked()
 
     auto* window = new ResizeableWindow(typeid(RegisterSelectorWidget), this);
     auto* selector = new RegisterSelectorWidget(m_currentAction->type() != Macro::Write, window);
+    // A masked step may look at one field of the register: its bits become the step's mask.
+    if (isMaskedStep(m_currentAction->type()))
+        selector->offerFieldChoice();
     window->setCentralWidget(selector);
     window->setWindowTitle(QStringLiteral("Select register"));
     window->setWindowModality(Qt::WindowModal);
@@ -525,10 +528,11 @@ void MacroEditWindow::on_pb_select_clicked()
             return;
         const bool usesSelector = accessMethodUsesSelector(reg->getAccesssMethod());
         const uint32_t value = selector->getSelectedValue();
-        // An action holds what fits it, nothing cut: an MMD above 31 or a value above 16 bits is refused.
-        // The fields' ranges are what an action holds (MMD 0 to 31, values of 16 bits).
+        const uint32_t mask = selector->getSelectedMask();
+        // An action holds what fits it, nothing cut: an MMD above 31, or a value or a field's bits above 16 bits,
+        // is refused. The fields' ranges are what an action holds (MMD 0 to 31, values of 16 bits).
         if ((usesSelector && reg->getSelector() > ui->sb_selector->maximum()) ||
-            value > uint32_t(ui->sb_value->maximum())) {
+            value > uint32_t(ui->sb_value->maximum()) || mask > uint32_t(ui->sb_mask->maximum())) {
             QMessageBox::warning(window, window->windowTitle(),
                                  QStringLiteral("%1 cannot be used in a macro: a macro action takes an MMD from 0 to "
                                                 "31 and a value from 0 to 0xFFFF.")
@@ -543,6 +547,8 @@ void MacroEditWindow::on_pb_select_clicked()
             m_currentAction->setValue(static_cast<quint16>(value));
         else
             m_currentAction->setCompareValue(static_cast<quint16>(value));
+        if (isMaskedStep(m_currentAction->type()))
+            m_currentAction->setMask(static_cast<quint16>(mask));
         actionChanged();
         displayActionValues();
         window->close();

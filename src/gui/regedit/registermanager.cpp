@@ -203,10 +203,10 @@ void RegisterManager::addListButton(QPushButton* button, bool wide)
     }
 }
 
-void RegisterManager::addRegisterButton(QPushButton* button, int index)
+void RegisterManager::addRegisterButton(QWidget* control, int index)
 {
-    button->setParent(this);
-    ui->hl_register_controls->insertWidget(index, button);
+    control->setParent(this);
+    ui->hl_register_controls->insertWidget(index, control);
 }
 
 void RegisterManager::addGlobalButton(QPushButton* button, int index)

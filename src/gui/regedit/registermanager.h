@@ -39,7 +39,8 @@ public:
     void addBits(int bitsId, QFlags<RegisterBitsFlag> flags, const QString& title,
                  const QList<std::pair<unsigned, QString>>& bases);
     void addListButton(QPushButton* button, bool wide);
-    void addRegisterButton(QPushButton* button, int index);
+    // A button, or another control, beside the selected register's buttons.
+    void addRegisterButton(QWidget* control, int index);
     void addGlobalButton(QPushButton* button, int index);
 
     QSharedPointer<Register> getSelectedRegister() const { return m_selectedRegister; }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+class QComboBox;
 class QPushButton;
 
 // Picks a register of the map, and a value composed for it, for another part of the program. The plain
-// register editor frame with one extra button, "Select"; it never talks to the PHY.
+// register editor frame with one extra button, "Select"; it never talks to the PHY. Where the caller offers it,
+// a field of the register can be picked too (the register as a whole by default).
 class RegisterSelectorWidget : public RegisterManager
 {
     Q_OBJECT
@@ -19,6 +21,11 @@ public:
 
     uint32_t getSelectedValue() const { return m_selectedValue; }
 
+    // Offers a choice beside "Select": the whole register or one of its fields.
+    void offerFieldChoice();
+    // The bits of the picked field; 0xFFFF for the whole register (and where no field choice is offered).
+    uint32_t getSelectedMask() const;
+
 signals:
     void onSelected();
 
@@ -27,6 +34,10 @@ public slots:
     void selectionChanged(bool selected);
 
 private:
+    void fillFieldChoice();
+
     QPushButton* m_selectButton = nullptr;
+    QComboBox* m_fieldChoice = nullptr;
+    bool m_fieldOffered = false;
     uint32_t m_selectedValue = 0;
 };
