@@ -5,7 +5,9 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QCloseEvent>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 #include "ui/busyindicator.h"
@@ -61,6 +63,7 @@ private slots:
     void badgeFollowsTheParentCorner();
     void waitDialogHasNoWayOut();
     void keysTypedDuringTheWaitArriveAfterIt();
+    void waitDialogGivesItsWindowBackBetweenWaits();
 };
 
 void TestBusyWidgets::indicatorStatesAndAutoReset()
@@ -282,6 +285,48 @@ void TestBusyWidgets::keysTypedDuringTheWaitArriveAfterIt()
     QVERIFY(dialog.isVisible());
     dialog.cancel();
     QTRY_COMPARE(list->currentIndex(), 2);
+}
+
+// The dialog lives as long as its owner but is seen only during a wait: its window goes once it is hidden and
+// comes back, the same, with the next wait; a wait that starts again at once keeps the window it has.
+void TestBusyWidgets::waitDialogGivesItsWindowBackBetweenWaits()
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    WaitProgressDialog dialog(&parent);
+    dialog.setCancellable(true);
+    dialog.open(QStringLiteral("Reading the registers"));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.cancel();
+    QTRY_VERIFY(!dialog.windowHandle());
+
+    dialog.open(QStringLiteral("Reading the registers again"));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog.size(), QSize(280, 130));
+    QCOMPARE(dialog.labelText(), QStringLiteral("Reading the registers again"));
+    QPushButton* cancel = dialog.findChild<QPushButton*>();
+    QVERIFY(cancel && cancel->isVisible());
+    QSignalSpy canceled(&dialog, &QProgressDialog::canceled);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QCOMPARE(canceled.count(), 1);
+    QVERIFY(!dialog.isVisible());
+
+    // Hidden and opened again before the event loop runs: the window stays.
+    dialog.open(QStringLiteral("Once more"));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.cancel();
+    dialog.open(QStringLiteral("Once more"));
+    QWindow* window = dialog.windowHandle();
+    QVERIFY(window);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.windowHandle(), window);
+    QVERIFY(dialog.isVisible());
+    dialog.cancel();
+    QTRY_VERIFY(!dialog.windowHandle());
 }
 
 QTEST_MAIN(TestBusyWidgets)

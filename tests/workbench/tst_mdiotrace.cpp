@@ -8,6 +8,7 @@
 #include "emulatorprocess.h"
 #include "workbench/mdiotracedock.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -93,9 +94,17 @@ private slots:
         PhyConfig& phy = Singleton<PhyConfig>::get();
         QVERIFY(await(phy.readRegister45(31, 0xCA02)).has_value());
         QVERIFY(mdiotrace::takeNew().isEmpty());
+        // Never shown: its list is not built yet. Opened from its menu entry it appears whole.
+        QVERIFY(!dock->findChild<QTreeWidget*>());
+        QVERIFY(dock->text().isEmpty());
 
-        dock->show();
+        dock->toggleViewAction()->trigger();
         QVERIFY(mdiotrace::isOn());
+        for (const char* name :
+             {"tw_trace", "le_trace_filter", "btn_trace_pause", "btn_trace_clear", "btn_trace_save"}) {
+            auto* part = dock->findChild<QWidget*>(QLatin1String(name));
+            QVERIFY2(part && part->isVisible(), name);
+        }
         QCOMPARE(await(phy.readRegister45(31, 0xCA02)), std::optional<unsigned>(0x08FF));
         QVERIFY(await(phy.writeRegister(18, 0x1234, false)));
         QTRY_COMPARE(dock->list()->topLevelItemCount(), 2);

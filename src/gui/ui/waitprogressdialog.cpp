@@ -84,6 +84,11 @@ void WaitProgressDialog::keyPressEvent(QKeyEvent* event)
 void WaitProgressDialog::hideEvent(QHideEvent* event)
 {
     QProgressDialog::hideEvent(event);
+    // A hidden window keeps its window-system window and the backing store its pixels are painted into; the
+    // dialog lives as long as its owner but is shown only during a wait, so both go once the dialog is hidden
+    // and are made again by the next open. Queued: the hide, and the code that hid the dialog, finish first.
+    if (isWindow())
+        QMetaObject::invokeMethod(this, &WaitProgressDialog::releaseWindow, Qt::QueuedConnection);
     // Posted: they arrive after the code that hid the dialog has gone on.
     const QList<std::shared_ptr<QKeyEvent>> keys = std::exchange(m_keys, {});
     if (!m_focusBefore)
@@ -93,6 +98,12 @@ void WaitProgressDialog::hideEvent(QHideEvent* event)
         QCoreApplication::postEvent(m_focusBefore, new QKeyEvent(QEvent::KeyRelease, key->key(), key->modifiers(),
                                                                  key->text(), key->isAutoRepeat(), key->count()));
     }
+}
+
+void WaitProgressDialog::releaseWindow()
+{
+    if (!isVisible() && testAttribute(Qt::WA_WState_Created))
+        destroy();
 }
 
 void WaitProgressDialog::closeEvent(QCloseEvent* event)

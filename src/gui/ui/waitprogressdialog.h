@@ -37,6 +37,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void releaseWindow();
+
     bool m_cancellable = false;
     QPointer<QWidget> m_focusBefore;
     QList<std::shared_ptr<QKeyEvent>> m_keys;

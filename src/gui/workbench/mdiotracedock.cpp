@@ -61,6 +61,14 @@ MdioTraceDock::MdioTraceDock(QWidget* parent)
     : QDockWidget(tr("MDIO Trace"), parent)
 {
     setObjectName(QStringLiteral("dock_mdio_trace"));
+    m_timer.setInterval(kCollectMs);
+    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
+}
+
+void MdioTraceDock::build()
+{
+    if (m_list)
+        return;
     auto* body = new QWidget(this);
     m_filter = new QLineEdit(body);
     m_filter->setObjectName(QStringLiteral("le_trace_filter"));
@@ -91,14 +99,44 @@ MdioTraceDock::MdioTraceDock(QWidget* parent)
     layout->addWidget(m_list, 1);
     setWidget(body);
 
-    m_timer.setInterval(kCollectMs);
-    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
     connect(m_filter, &QLineEdit::textChanged, this, &MdioTraceDock::applyFilter);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         mdiotrace::clear();
         m_list->clear();
     });
     connect(save, &QPushButton::clicked, this, &MdioTraceDock::saveClicked);
+}
+
+QTreeWidget* MdioTraceDock::list()
+{
+    build();
+    return m_list;
+}
+
+QLineEdit* MdioTraceDock::filter()
+{
+    build();
+    return m_filter;
+}
+
+QPushButton* MdioTraceDock::pauseButton()
+{
+    build();
+    return m_pause;
+}
+
+QPushButton* MdioTraceDock::clearButton()
+{
+    build();
+    return m_clear;
+}
+
+void MdioTraceDock::setVisible(bool visible)
+{
+    // Built before it is first shown, so that it appears whole.
+    if (visible)
+        build();
+    QDockWidget::setVisible(visible);
 }
 
 MdioTraceDock::~MdioTraceDock()
@@ -125,6 +163,7 @@ void MdioTraceDock::hideEvent(QHideEvent* event)
 
 void MdioTraceDock::collect()
 {
+    build();
     // Paused: the accesses are dropped, the list stays as it is.
     const QList<mdiotrace::Access> fresh = mdiotrace::takeNew();
     if (m_pause->isChecked() || fresh.isEmpty())
@@ -160,6 +199,8 @@ void MdioTraceDock::applyFilter()
 QString MdioTraceDock::text() const
 {
     QString out;
+    if (!m_list)
+        return out;  // never shown: no rows
     const auto line = [](const QTreeWidgetItem* item, const QString& indent) {
         QStringList cells;
         for (int column = 0; column < ColumnCount; ++column)

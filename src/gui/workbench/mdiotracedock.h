@@ -36,16 +36,20 @@ public:
     bool saveTo(const QString& path);
     const QString& lastError() const { return m_error; }
 
-    QTreeWidget* list() const { return m_list; }
-    QLineEdit* filter() const { return m_filter; }
-    QPushButton* pauseButton() const { return m_pause; }
-    QPushButton* clearButton() const { return m_clear; }
+    // The list, the filter and the buttons are built when the trace is first shown, or asked for.
+    QTreeWidget* list();
+    QLineEdit* filter();
+    QPushButton* pauseButton();
+    QPushButton* clearButton();
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void build();
     void applyFilter();
     void saveClicked();
 
