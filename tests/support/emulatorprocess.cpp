@@ -1,5 +1,7 @@
 #include "emulatorprocess.h"
 
+#include "clirun.h"
+
 #include "core/paths.h"
 
 #include <QByteArray>
@@ -61,7 +63,11 @@ bool EmulatorProcess::start()
         return false;
 
     if (dir_.isEmpty()) {
-        QByteArray pattern("/tmp/te-XXXXXX");
+        // In memory where the machine has it: the emulator keeps its registry in files it writes safely (each
+        // write synced to the disk), and on a disk busy with builds one sync can take seconds, which would make
+        // every test that changes the registry wait on the disk.
+        QByteArray pattern(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? "/dev/shm/te-XXXXXX"
+                                                                              : "/tmp/te-XXXXXX");
         if (!::mkdtemp(pattern.data())) {
             qWarning("EmulatorProcess: mkdtemp failed");
             return false;
@@ -70,16 +76,20 @@ bool EmulatorProcess::start()
     }
 
     process_.start(program, QStringList{QStringLiteral("--dir"), dir_} + extraArgs_);
-    if (!process_.waitForStarted(10000)) {
+    if (!process_.waitForStarted(kProgramBoundMs)) {
         qWarning("EmulatorProcess: cannot start %s: %s", qPrintable(program), qPrintable(process_.errorString()));
         return false;
     }
 
     QByteArray output;
-    QDeadlineTimer deadline(10000);
+    // A bound for an emulator that never comes up, not a measure of its start: as generous as the bound on the
+    // programs the tests run.
+    QDeadlineTimer deadline(kProgramBoundMs);
     while (!output.contains("listening")) {
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
-            qWarning("EmulatorProcess: the emulator did not start listening: %s", output.constData());
+            qWarning("EmulatorProcess: the emulator did not start listening (%s): %s",
+                     process_.state() == QProcess::NotRunning ? "it ended" : "no answer within the bound",
+                     output.constData());
             stop();
             return false;
         }
@@ -118,7 +128,7 @@ QString EmulatorProcess::control(const QString& line)
     if (dir_.isEmpty())
         return QStringLiteral("error emulator not started");
     QString error;
-    const QString reply = emu::controlExchange(dir_, line, 10000, &error);
+    const QString reply = emu::controlExchange(dir_, line, kProgramBoundMs, &error);
     return error.isEmpty() ? reply : QStringLiteral("error ") + error;
 }
 

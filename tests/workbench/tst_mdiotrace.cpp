@@ -195,7 +195,18 @@ private slots:
             {"statistics", "R", "counters", "", "failed: Access failed"},
             {"driver", "R", "connection name", "Ethernet 2", "ok"},
         };
-        QTRY_VERIFY(dock->list()->topLevelItemCount() >= expected.size() + 2);
+        // The power-saving options: each read, and turned off and read back where it was on.
+        QStringList wanted;
+        for (const QString& option : {QStringLiteral("Sleep PHY on inactive"), QStringLiteral("Selective Suspend")}) {
+            if (report.turnedOff.contains(option))
+                wanted << "R " + option + " on"
+                       << "W " + option + " off"
+                       << "R " + option + " off";
+            else
+                wanted << "R " + option + " off";
+        }
+        // The dock takes the new rows in batches: wait for all of them, not for the first batch.
+        QTRY_COMPARE(dock->list()->topLevelItemCount(), expected.size() + wanted.size());
         for (int i = 0; i < expected.size(); ++i) {
             const QStringList cells = row(dock->list()->topLevelItem(i));
             const QStringList shown{cells[MdioTraceDock::Exchange], cells[MdioTraceDock::ReadWrite],
@@ -206,22 +217,12 @@ private slots:
             QCOMPARE(dock->list()->topLevelItem(i)->childCount(), 0);
         }
         QVERIFY(row(dock->list()->topLevelItem(0))[MdioTraceDock::Value].startsWith(QLatin1String("tx good ")));
-        // The power-saving options: each read, and turned off and read back where it was on.
         QStringList power;
         for (int i = expected.size(); i < dock->list()->topLevelItemCount(); ++i) {
             const QStringList cells = row(dock->list()->topLevelItem(i));
             QCOMPARE(cells[MdioTraceDock::Exchange], QStringLiteral("power saving"));
             power << cells[MdioTraceDock::ReadWrite] + " " + cells[MdioTraceDock::Register] + " " +
                          cells[MdioTraceDock::Value];
-        }
-        QStringList wanted;
-        for (const QString& option : {QStringLiteral("Sleep PHY on inactive"), QStringLiteral("Selective Suspend")}) {
-            if (report.turnedOff.contains(option))
-                wanted << "R " + option + " on"
-                       << "W " + option + " off"
-                       << "R " + option + " off";
-            else
-                wanted << "R " + option + " off";
         }
         QCOMPARE(power, wanted);
 
