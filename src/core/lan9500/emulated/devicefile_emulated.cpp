@@ -169,16 +169,54 @@ void PosixCancelHandle::cancel()
     file.cancel();
 }
 
+// deviceDirectory() and the socket's path in it, built again only when a variable that names the folder has
+// changed (tests move it): the socket is opened for every exchange, the lock file for every sequence. The
+// variables are read as deviceDirectory() reads them.
+struct CurrentFolder
+{
+    std::string directory;
+    std::string socketPath;
+};
+
+const CurrentFolder& currentFolder()
+{
+    struct Kept
+    {
+        bool built = false;
+        std::string device;   // TARVIK_DEVICE_DIR, empty when unset
+        std::string runtime;  // XDG_RUNTIME_DIR, looked at only without the first
+        CurrentFolder folder;
+    };
+    thread_local Kept kept;
+    const char* device = std::getenv("TARVIK_DEVICE_DIR");
+    if (!device)
+        device = "";
+    const char* runtime = "";
+    if (!*device) {
+        runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime)
+            runtime = "";
+    }
+    if (!kept.built || kept.device != device || kept.runtime != runtime) {
+        kept.device = device;
+        kept.runtime = runtime;
+        kept.folder.directory = deviceDirectory();
+        kept.folder.socketPath = kept.folder.directory + "/" + kDeviceSocketName;
+        kept.built = true;
+    }
+    return kept.folder;
+}
+
 }  // namespace
 
 std::string deviceSocketPath()
 {
-    return deviceDirectory() + "/" + kDeviceSocketName;
+    return currentFolder().socketPath;
 }
 
 std::string adapterLockPath(int adapter)
 {
-    return deviceDirectory() + "/adapter" + std::to_string(adapter) + ".lock";
+    return currentFolder().directory + "/adapter" + std::to_string(adapter) + ".lock";
 }
 
 std::uint32_t systemErrorFromOpenErrno(int error)
@@ -234,48 +272,14 @@ std::unique_ptr<DeviceFile> openDeviceAt(const std::string& path, std::uint32_t&
     return std::make_unique<PosixDeviceFile>(fd);
 }
 
-#ifndef TARVIK_KERNEL_DONGLES
-namespace {
 
-// deviceSocketPath(), built again only when a variable that names the device folder has changed (tests move
-// the folder): the socket is opened for every exchange. The variables are read as deviceDirectory() reads them.
-const std::string& currentSocketPath()
-{
-    struct Kept
-    {
-        bool built = false;
-        std::string device;   // TARVIK_DEVICE_DIR, empty when unset
-        std::string runtime;  // XDG_RUNTIME_DIR, looked at only without the first
-        std::string path;
-    };
-    thread_local Kept kept;
-    const char* device = std::getenv("TARVIK_DEVICE_DIR");
-    if (!device)
-        device = "";
-    const char* runtime = "";
-    if (!*device) {
-        runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime)
-            runtime = "";
-    }
-    if (!kept.built || kept.device != device || kept.runtime != runtime) {
-        kept.device = device;
-        kept.runtime = runtime;
-        kept.path = deviceSocketPath();
-        kept.built = true;
-    }
-    return kept.path;
-}
-
-}  // namespace
-#endif
 
 std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
 {
 #ifdef TARVIK_KERNEL_DONGLES
     return openRoutedDevice(error);
 #else
-    return openDeviceAt(currentSocketPath(), error);
+    return openDeviceAt(currentFolder().socketPath, error);
 #endif
 }
 
