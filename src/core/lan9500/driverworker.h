@@ -6,9 +6,9 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QSemaphore>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -66,7 +66,9 @@ private:
 
     std::atomic<int> generation{0};
     std::mutex queueLock;  // guards the queue and `stopping`
-    std::condition_variable queueWake;
+    // One count per queued job, and one for the stop. A semaphore rather than a condition variable: a worker
+    // woken by it takes the queue's lock uncontended, and gives it back without waking anyone.
+    QSemaphore queued;
     std::deque<std::unique_ptr<Job>> queue;
     bool stopping = false;
     std::thread thread;
