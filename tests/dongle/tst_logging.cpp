@@ -98,6 +98,7 @@ void TestLogging::logLineFormatsAsPrintf_data()
     QTest::newRow("flags") << QByteArray("[%-6u] [%#x] [%X] [%00u]") << QList<unsigned>{5, 0xbeef, 0xbeef, 3};
     QTest::newRow("cut at 255 bytes") << longText + "%u and more" << QList<unsigned>{1234567, 0, 0};
     QTest::newRow("cut inside padding") << longText + "%08u" << QList<unsigned>{12, 0, 0};
+    QTest::newRow("not ASCII") << QByteArray("reg %u \xc2\xb5s") << QList<unsigned>{17, 0, 0};
 }
 
 // The short path for the lines of register accesses writes what printf writes.

@@ -15,17 +15,24 @@ Q_LOGGING_CATEGORY(lcApp, "tarvik.app")
 
 namespace {
 
+// A line is cut at 255 bytes, as vsnprintf cuts it in a buffer of 256.
+constexpr int kLineBytes = 256;
+
 // The conversions of printf that the lines of register accesses use, %u and %x with an optional zero flag and
-// width, and %%, written into `out` as vsnprintf would; false, with `out` undefined, on anything else.
-bool formatPlain(char* out, std::size_t size, int& length, const char* format, va_list arguments)
+// width, and %%, in a format of ASCII characters: written into `out` (room for kLineBytes - 1 characters) as
+// vsnprintf would write them, with `length` the length of the whole line uncut. False, with `out` undefined, on
+// anything else.
+bool formatPlain(char16_t* out, int& length, const char* format, va_list arguments)
 {
     std::size_t at = 0;
     const auto put = [&](char c) {
-        if (at + 1 < size)
-            out[at] = c;
+        if (at < kLineBytes - 1)
+            out[at] = static_cast<char16_t>(c);
         ++at;
     };
     for (const char* p = format; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
         if (*p != '%') {
             put(*p);
             continue;
@@ -64,8 +71,6 @@ bool formatPlain(char* out, std::size_t size, int& length, const char* format, v
         while (count > 0)
             put(digits[--count]);
     }
-    if (size > 0)
-        out[std::min(at, size - 1)] = '\0';
     length = int(std::min<std::size_t>(at, INT_MAX));
     return true;
 }
@@ -76,16 +81,22 @@ void logLine(QtMsgType type, const QLoggingCategory& category, const char* forma
 {
     if (!category.isEnabled(type))
         return;
-    char text[256];
+    // The line straight into the text handed on where it can, else through the C library.
+    QString line(kLineBytes - 1, Qt::Uninitialized);
     int length = 0;
     va_list arguments;
     va_start(arguments, format);
     va_list again;
     va_copy(again, arguments);
-    if (!formatPlain(text, sizeof text, length, format, arguments))
+    if (formatPlain(reinterpret_cast<char16_t*>(line.data()), length, format, arguments)) {
+        line.truncate(std::min(length, kLineBytes - 1));
+    } else {
+        char text[kLineBytes];
         length = std::vsnprintf(text, sizeof text, format, again);
+        line = QString::fromUtf8(text, std::clamp(length, 0, kLineBytes - 1));
+    }
     va_end(again);
     va_end(arguments);
     const QMessageLogContext context(nullptr, 0, nullptr, category.categoryName());
-    qt_message_output(type, context, QString::fromUtf8(text, std::clamp(length, 0, int(sizeof text) - 1)));
+    qt_message_output(type, context, line);
 }
