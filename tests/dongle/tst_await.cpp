@@ -73,6 +73,7 @@ class TestAwait : public QObject
 private slots:
     void userClickWaitsUntilAwaitReturns();
     void resultPostedFromAnotherThread();
+    void waitInsideAWait();
     // Last: the quit request stays in force for the rest of the process.
     void applicationQuitDuringAwait();
 };
@@ -153,6 +154,35 @@ void TestAwait::resultPostedFromAnotherThread()
         QVERIFY2(rescue.awaitReturned(), "the posted result did not end the wait within 5 s");
         QCOMPARE(value, round);
     }
+}
+
+// A wait started by an event handled during another wait, whose result comes first: the inner wait ends with its
+// own result, and the outer one with its as soon as the event that started the inner one has been handled.
+void TestAwait::waitInsideAWait()
+{
+    QPromise<int> outer;
+    QPromise<int> inner;
+    outer.start();
+    inner.start();
+    Rescue rescueOuter(outer);
+    Rescue rescueInner(inner);
+    int innerValue = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            outer.addResult(1);
+            outer.finish();
+            QTimer::singleShot(0, [&] {
+                inner.addResult(2);
+                inner.finish();
+            });
+        });
+        innerValue = await(inner.future());
+    });
+    const int outerValue = await(outer.future());
+    QVERIFY2(rescueInner.awaitReturned(), "the inner result did not end the inner wait within 5 s");
+    QVERIFY2(rescueOuter.awaitReturned(), "the outer wait did not end within 5 s of the inner one");
+    QCOMPARE(innerValue, 2);
+    QCOMPARE(outerValue, 1);
 }
 
 void TestAwait::applicationQuitDuringAwait()

@@ -279,8 +279,6 @@ std::unique_ptr<DeviceFile> openDeviceAt(const std::string& path, std::uint32_t&
     return std::make_unique<PosixDeviceFile>(fd);
 }
 
-
-
 std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
 {
 #ifdef TARVIK_KERNEL_DONGLES
