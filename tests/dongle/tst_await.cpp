@@ -4,6 +4,7 @@
 #include "base/await.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -74,6 +75,7 @@ private slots:
     void userClickWaitsUntilAwaitReturns();
     void resultPostedFromAnotherThread();
     void waitInsideAWait();
+    void objectDeletedLaterOutlivesTheWait();
     // Last: the quit request stays in force for the rest of the process.
     void applicationQuitDuringAwait();
 };
@@ -183,6 +185,29 @@ void TestAwait::waitInsideAWait()
     QVERIFY2(rescueOuter.awaitReturned(), "the outer wait did not end within 5 s of the inner one");
     QCOMPARE(innerValue, 2);
     QCOMPARE(outerValue, 1);
+}
+
+// Code that hands an object to deleteLater() and then waits still has it when the wait returns: as in an event
+// loop's nested run, the deletion waits for the loop the code runs in (here, a slot run by a timer's event).
+void TestAwait::objectDeletedLaterOutlivesTheWait()
+{
+    bool handled = false;
+    QTimer::singleShot(0, [&handled] {
+        QPointer<QObject> object = new QObject;
+        object->deleteLater();
+        QPromise<int> promise;
+        promise.start();
+        Rescue rescue(promise);
+        QTimer::singleShot(0, [&promise] {
+            promise.addResult(3);
+            promise.finish();
+        });
+        QCOMPARE(await(promise.future()), 3);
+        QVERIFY(rescue.awaitReturned());
+        QVERIFY2(object, "the object was deleted inside the wait");
+        handled = true;
+    });
+    QTRY_VERIFY(handled);
 }
 
 void TestAwait::applicationQuitDuringAwait()
