@@ -4,6 +4,7 @@
 #include "base/await.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
@@ -73,6 +74,8 @@ class TestAwait : public QObject
 private slots:
     void userClickWaitsUntilAwaitReturns();
     void resultPostedFromAnotherThread();
+    void waitInsideAWait();
+    void objectDeletedLaterOutlivesTheWait();
     // Last: the quit request stays in force for the rest of the process.
     void applicationQuitDuringAwait();
 };
@@ -153,6 +156,58 @@ void TestAwait::resultPostedFromAnotherThread()
         QVERIFY2(rescue.awaitReturned(), "the posted result did not end the wait within 5 s");
         QCOMPARE(value, round);
     }
+}
+
+// A wait started by an event handled during another wait, whose result comes first: the inner wait ends with its
+// own result, and the outer one with its as soon as the event that started the inner one has been handled.
+void TestAwait::waitInsideAWait()
+{
+    QPromise<int> outer;
+    QPromise<int> inner;
+    outer.start();
+    inner.start();
+    Rescue rescueOuter(outer);
+    Rescue rescueInner(inner);
+    int innerValue = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            outer.addResult(1);
+            outer.finish();
+            QTimer::singleShot(0, [&] {
+                inner.addResult(2);
+                inner.finish();
+            });
+        });
+        innerValue = await(inner.future());
+    });
+    const int outerValue = await(outer.future());
+    QVERIFY2(rescueInner.awaitReturned(), "the inner result did not end the inner wait within 5 s");
+    QVERIFY2(rescueOuter.awaitReturned(), "the outer wait did not end within 5 s of the inner one");
+    QCOMPARE(innerValue, 2);
+    QCOMPARE(outerValue, 1);
+}
+
+// Code that hands an object to deleteLater() and then waits still has it when the wait returns: as in an event
+// loop's nested run, the deletion waits for the loop the code runs in (here, a slot run by a timer's event).
+void TestAwait::objectDeletedLaterOutlivesTheWait()
+{
+    bool handled = false;
+    QTimer::singleShot(0, [&handled] {
+        QPointer<QObject> object = new QObject;
+        object->deleteLater();
+        QPromise<int> promise;
+        promise.start();
+        Rescue rescue(promise);
+        QTimer::singleShot(0, [&promise] {
+            promise.addResult(3);
+            promise.finish();
+        });
+        QCOMPARE(await(promise.future()), 3);
+        QVERIFY(rescue.awaitReturned());
+        QVERIFY2(object, "the object was deleted inside the wait");
+        handled = true;
+    });
+    QTRY_VERIFY(handled);
 }
 
 void TestAwait::applicationQuitDuringAwait()

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 
 using lan9500::DriverWorker;
 using lan9500::Result;
@@ -23,6 +25,7 @@ private slots:
     void abortCompletesQueuedCallsWithoutRunningThem();
     void callAfterAbortRuns();
     void destructionDropsQueuedCalls();
+    void droppedCallEndsWithDefaultResult();
     void awaitFinishedFuture();
     void awaitNested();
 };
@@ -117,6 +120,43 @@ void TestDriverWorker::destructionDropsQueuedCalls()
     }
     // await on a dropped call still returns.
     QCOMPARE(AWAIT(futures.first()).error, QString());
+}
+
+// A call submitted to end as a failure when dropped: its future finishes with a default result, not
+// cancelled, so that continuations run; its `finish` does not run.
+void TestDriverWorker::droppedCallEndsWithDefaultResult()
+{
+    auto worker = std::make_unique<DriverWorker>();
+    QSemaphore entered;
+    QSemaphore release;
+    const auto first = worker->submit([&] {
+        entered.release();
+        release.acquire();
+        return Result<int>::success(1);
+    });
+    QVERIFY(entered.tryAcquire(1, 10000));
+    int finished = 0;
+    const auto finish = [&finished](Result<int>&& r) {
+        ++finished;
+        return std::optional<int>(r.value);
+    };
+    QFuture<std::optional<int>> dropped =
+        worker->submit([] { return Result<int>::success(2); }, finish, DriverWorker::Dropped::DefaultResult);
+    QList<std::optional<int>> seen;
+    const QFuture<void> continuation =
+        dropped.then(QtFuture::Launch::Sync, [&seen](const std::optional<int>& v) { seen << v; });
+    const QFuture<std::optional<int>> cancelled = worker->submit([] { return Result<int>::success(3); }, finish);
+    release.release();
+    worker.reset();  // no event loop ran: no completion was delivered
+    QVERIFY(dropped.isFinished());
+    QVERIFY(!dropped.isCanceled());
+    QCOMPARE(dropped.resultCount(), 1);
+    QCOMPARE(dropped.result(), std::optional<int>());
+    QVERIFY(continuation.isFinished());
+    QCOMPARE(seen, QList<std::optional<int>>{std::nullopt});
+    QVERIFY(cancelled.isCanceled());
+    QCOMPARE(finished, 0);
+    QVERIFY(first.isCanceled());
 }
 
 void TestDriverWorker::awaitFinishedFuture()

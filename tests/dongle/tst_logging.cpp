@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdio>
+
 class TestLogging : public QObject
 {
     Q_OBJECT
@@ -18,6 +21,8 @@ class TestLogging : public QObject
 private slots:
     void categorisedLineIsUnchanged();
     void rulesSwitchAnAreaOff();
+    void logLineFormatsAsPrintf_data();
+    void logLineFormatsAsPrintf();
 
 private:
     // The lines written to log.txt in a fresh working directory while `body` runs, without the
@@ -75,6 +80,41 @@ void TestLogging::rulesSwitchAnAreaOff()
     });
     QLoggingCategory::setFilterRules(QString());
     QCOMPARE(lines, (QStringList{" Info: driver info", " Debug: adapter debug"}));
+}
+
+void TestLogging::logLineFormatsAsPrintf_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QList<unsigned>>("values");
+    const QByteArray longText(250, 'x');
+    QTest::newRow("read") << QByteArray("PHY read reg %u = 0x%04x") << QList<unsigned>{3, 0xb821, 0};
+    QTest::newRow("read, small") << QByteArray("PHY read reg %u = 0x%04x") << QList<unsigned>{0, 0x1, 0};
+    QTest::newRow("write") << QByteArray("PHY write reg %u = 0x%04x, read back 0x%04x")
+                           << QList<unsigned>{31, 0x10000, 0xffffffff};
+    QTest::newRow("widths") << QByteArray("[%5u] [%010x] [%1u] [%12x]") << QList<unsigned>{42, 0xabc, 4294967295u, 7};
+    QTest::newRow("percent") << QByteArray("%u%% of %x%%") << QList<unsigned>{99, 255, 0};
+    // Conversions it leaves to the C library.
+    QTest::newRow("signed") << QByteArray("%d and %u") << QList<unsigned>{42, 7, 0};
+    QTest::newRow("flags") << QByteArray("[%-6u] [%#x] [%X] [%00u]") << QList<unsigned>{5, 0xbeef, 0xbeef, 3};
+    QTest::newRow("cut at 255 bytes") << longText + "%u and more" << QList<unsigned>{1234567, 0, 0};
+    QTest::newRow("cut inside padding") << longText + "%08u" << QList<unsigned>{12, 0, 0};
+    QTest::newRow("not ASCII") << QByteArray("reg %u \xc2\xb5s") << QList<unsigned>{17, 0, 0};
+}
+
+// The short path for the lines of register accesses writes what printf writes.
+void TestLogging::logLineFormatsAsPrintf()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(QList<unsigned>, values);
+    static QString line;
+    line.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { line = text; });
+    logLine(QtInfoMsg, lcAdapter(), format.constData(), values[0], values[1], values[2]);
+    qInstallMessageHandler(previous);
+    char expected[256];
+    const int length = std::snprintf(expected, sizeof expected, format.constData(), values[0], values[1], values[2]);
+    QCOMPARE(line, QString::fromUtf8(expected, std::min(length, int(sizeof expected) - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestLogging)

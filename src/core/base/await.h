@@ -1,38 +1,61 @@
 #pragma once
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
 
 namespace detail {
 
+// One wait of the calling thread, from its start to its end; waits started by events handled during a wait nest
+// inside it. While the innermost wait's future has finished, a pass of the event dispatcher that would go to
+// sleep is broken off instead: dispatchers differ in where they handle posted events, and one that handles the
+// event completing the future before it looks for more would otherwise sleep on until some other event comes.
+// Event loops that run inside the wait (a modal dialog's) are left alone: the wait cannot end before they do.
+// User input that a wait held back is handed on by the first pass after it that takes input: the dispatcher is
+// woken for it then (some look at the window system's queue only when woken).
+class WaitScope
+{
+public:
+    template <typename T>
+    WaitScope(const QFuture<T>& future, QEventLoop::ProcessEventsFlags flags)
+        : future(&future)
+        , finished([](const void* f) { return static_cast<const QFuture<T>*>(f)->isFinished(); })
+        , excludesInput(flags.testFlag(QEventLoop::ExcludeUserInputEvents))
+    {
+        enter();
+    }
+    ~WaitScope();
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    void enter();
+    static void beforeSleep();
+    static void afterWake();
+    static const WaitScope* running();
+    static void handOnHeldInput(const WaitScope* wait);
+
+    const void* future;
+    bool (*finished)(const void*);
+    bool excludesInput;
+    WaitScope* outer = nullptr;
+    int loopLevel = 0;
+};
+
 template <typename T>
 T awaitWith(QFuture<T> future, QEventLoop::ProcessEventsFlags flags)
 {
     if (!future.isFinished()) {
-        // The loop looks at the future whenever its dispatcher wakes and before it goes to sleep: the future
-        // is completed by one of the events handled in between (the driver worker's queued completion, a
-        // timer, a process's signal). Dispatchers differ in where they handle posted events relative to
-        // `awake`; the look before sleeping makes sure that a future completed by the last event handled
-        // does not leave the loop asleep until some other event comes. No watcher, whose own queued events
-        // the loop would have to pass through before it could end.
-        QEventLoop loop;
-        const auto quitWhenFinished = [&loop, &future] {
-            if (future.isFinished())
-                loop.quit();
-        };
-        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, quitWhenFinished);
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, quitWhenFinished);
-        loop.exec(flags);
+        // Passes of the thread's event dispatcher, with the flags a nested QEventLoop passes, until the future
+        // has finished: it is completed by one of the events handled (the driver worker's queued completion, a
+        // timer, a process's signal). No event loop object and no connection of its own per wait, and no pass
+        // after the one that completed the future. A request to quit the application does not end the wait:
+        // its result may still be on its way as a queued event of this thread.
+        const WaitScope wait(future, flags);
+        do
+            QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents | QEventLoop::EventLoopExec);
+        while (!future.isFinished());
     }
-    // The loop also ends when the application is told to quit, which ends every loop of the
-    // thread and lets no new one start. The result may still be on its way as a queued
-    // event of this thread, so keep handling events until it is there: blocking here
-    // instead would never see it.
-    while (!future.isFinished())
-        QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
     if (future.resultCount() == 0)
         return T{};
     return future.result();

@@ -127,7 +127,7 @@ auto Adapter::submit(Call call)
 }
 
 template <typename Call, typename Finish>
-auto Adapter::submit(Call call, Finish finish)
+auto Adapter::submit(Call call, Finish finish, lan9500::DriverWorker::Dropped dropped)
 {
     lan9500::Lan9500Driver* d = &driver;
     const std::uint32_t ticket = driver.cancelTicket();
@@ -137,7 +137,7 @@ auto Adapter::submit(Call call, Finish finish)
             const lan9500::Lan9500Driver::CallScope scope(*d, ticket, timeout);
             return call();
         },
-        std::move(finish));
+        std::move(finish), dropped);
 }
 
 template <typename T, typename Call>
@@ -297,7 +297,8 @@ auto Adapter::runPhySteps(QList<PhyStep> steps, Finish finish)
             PhyStep step = first;
             step.result = lan9500::Result<std::uint16_t>::failedWith(job);
             return finish(QList<PhyStep>{step});
-        });
+        },
+        lan9500::DriverWorker::Dropped::DefaultResult);
 }
 
 QList<Adapter::PhyStep> Adapter::selectMmdRegister(unsigned selector, unsigned address)

@@ -83,7 +83,8 @@ public:
     // write 14, back to back, so that no other access can come between the steps. It stops at
     // the first step that fails. Each step is logged as readRegister and writeRegister log it; a
     // failure is reported as the access's own (a read's or a write's), whichever step it was. Only
-    // the final write verifies.
+    // the final write verifies. A job dropped before it completes (the worker going at exit) ends its
+    // future as a failure (no value, false), as it does for modifyRegister, never cancelled.
     QFuture<std::optional<unsigned int>> readRegister45(unsigned selector, unsigned address);
     QFuture<bool> writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify);
 
@@ -148,7 +149,8 @@ private:
     // The same, with `finish` run on the user-interface thread on the call's Result before the future
     // completes with what it returns (DriverWorker::submit).
     template <typename Call, typename Finish>
-    auto submit(Call call, Finish finish);
+    auto submit(Call call, Finish finish,
+                lan9500::DriverWorker::Dropped dropped = lan9500::DriverWorker::Dropped::Cancel);
 
     // One step of a PHY access as the driver returned it.
     struct PhyStep

@@ -22,15 +22,15 @@ QFuture<bool> PhyConfig::writeRegister(unsigned address, unsigned value, bool ve
     return Adapter::get().writeRegister(address, value, verify);
 }
 
-// A future that ends without a result (a call dropped at exit) is a failure, never a success.
+// Adapter ends a dropped Clause 45 access (at exit) as a failure, never cancelled: no continuation needed here.
 QFuture<std::optional<unsigned int>> PhyConfig::readRegister45(unsigned selector, unsigned address)
 {
-    return Adapter::get().readRegister45(selector, address).onCanceled([] { return std::optional<unsigned int>(); });
+    return Adapter::get().readRegister45(selector, address);
 }
 
 QFuture<bool> PhyConfig::writeRegister45(unsigned selector, unsigned address, unsigned value, bool verify)
 {
-    return Adapter::get().writeRegister45(selector, address, value, verify).onCanceled([] { return false; });
+    return Adapter::get().writeRegister45(selector, address, value, verify);
 }
 
 QFuture<std::optional<unsigned int>> PhyConfig::readMapRegister(const Register& reg)
@@ -51,9 +51,7 @@ QFuture<std::optional<Adapter::Modification>> PhyConfig::modifyMapRegister(const
                                                                            unsigned bits, bool verify)
 {
     const int selector = usesSelector(reg) ? int(reg.getSelector()) : -1;
-    return Adapter::get().modifyRegister(selector, reg.getAddress(), mask, bits, verify).onCanceled([] {
-        return std::optional<Adapter::Modification>();
-    });
+    return Adapter::get().modifyRegister(selector, reg.getAddress(), mask, bits, verify);
 }
 
 bool PhyConfig::isMapRegister(const Register& reg, int selector, unsigned address)

@@ -30,7 +30,7 @@ DriverWorker::~DriverWorker()
         stopping = true;
         dropped.swap(queue);
     }
-    queueWake.notify_all();
+    queued.release();
     // Dropping a job that has not started cancels its future.
     dropped.clear();
     if (thread.joinable())
@@ -52,7 +52,7 @@ void DriverWorker::enqueue(std::unique_ptr<Job> job)
     }
     // Woken after the lock is released: on a busy processor the worker thread would otherwise run
     // at once only to wait for the lock this thread still holds.
-    queueWake.notify_one();
+    queued.release();
 }
 
 void DriverWorker::customEvent(QEvent* event)
@@ -63,19 +63,20 @@ void DriverWorker::customEvent(QEvent* event)
 
 void DriverWorker::run()
 {
-    std::unique_lock lock(queueLock);
     for (;;) {
-        queueWake.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (stopping)
-            return;
-        std::unique_ptr<Job> job = std::move(queue.front());
-        queue.pop_front();
-        lock.unlock();
+        queued.acquire();
+        std::unique_ptr<Job> job;
+        {
+            std::lock_guard lock(queueLock);
+            if (stopping)
+                return;
+            job = std::move(queue.front());
+            queue.pop_front();
+        }
         job->run();
         // Back to the owner's thread, where customEvent() completes the future; Qt deletes the job after
         // that, or with the worker when it never gets there.
         QCoreApplication::postEvent(this, job.release());
-        lock.lock();
     }
 }
 

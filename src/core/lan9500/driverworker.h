@@ -6,9 +6,9 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QSemaphore>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,12 +35,16 @@ public:
     // `call` takes nothing and returns a Result; it captures by value what it needs.
     template <typename F, typename R = std::invoke_result_t<std::decay_t<F>&>>
     QFuture<R> submit(F&& call);
+    // What the future of a call that never completes (dropped with the worker, or its completion never
+    // delivered) ends with: cancelled, or a default-constructed result (for callers to whom a future without
+    // a result must read as a failure, with no continuation of their own to make it one).
+    enum class Dropped { Cancel, DefaultResult };
     // The same, with `finish` run on the owner's thread on the Result of `call` (aborted or not) just
     // before the future completes with what it returns: a continuation without a future of its own.
-    // It does not run when the future was cancelled.
+    // It does not run when the future was cancelled or the call dropped.
     template <typename F, typename Finish, typename R = std::invoke_result_t<std::decay_t<F>&>,
               typename V = std::invoke_result_t<std::decay_t<Finish>&, R&&>>
-    QFuture<V> submit(F&& call, Finish&& finish);
+    QFuture<V> submit(F&& call, Finish&& finish, Dropped dropped = Dropped::Cancel);
 
     void abort();
 
@@ -66,7 +70,9 @@ private:
 
     std::atomic<int> generation{0};
     std::mutex queueLock;  // guards the queue and `stopping`
-    std::condition_variable queueWake;
+    // One count per queued job, and one for the stop. A semaphore rather than a condition variable: a worker
+    // woken by it takes the queue's lock uncontended, and gives it back without waking anyone.
+    QSemaphore queued;
     std::deque<std::unique_ptr<Job>> queue;
     bool stopping = false;
     std::thread thread;
@@ -75,12 +81,23 @@ private:
 template <typename F, typename Finish, typename R, typename V>
 struct DriverWorker::JobOf final : DriverWorker::Job
 {
-    JobOf(const DriverWorker* worker, F&& call, Finish&& finish)
+    JobOf(const DriverWorker* worker, F&& call, Finish&& finish, Dropped dropped)
         : worker(worker)
         , ticket(worker->generation.load())
+        , dropped(dropped)
         , call(std::move(call))
         , finish(std::move(finish))
     {}
+    ~JobOf() override
+    {
+        // Otherwise the promise cancels the future that it leaves unfinished.
+        if (dropped == Dropped::DefaultResult && !promise.isCanceled() && !promise.future().isFinished()) {
+            promise.addResult(V{});
+            promise.finish();
+        }
+    }
+    JobOf(const JobOf&) = delete;
+    JobOf& operator=(const JobOf&) = delete;
 
     void run() override
     {
@@ -103,6 +120,7 @@ struct DriverWorker::JobOf final : DriverWorker::Job
     QPromise<V> promise;
     const DriverWorker* worker;
     const int ticket;
+    const Dropped dropped;
     F call;
     Finish finish;
     R result;
@@ -115,12 +133,12 @@ QFuture<R> DriverWorker::submit(F&& call)
 }
 
 template <typename F, typename Finish, typename R, typename V>
-QFuture<V> DriverWorker::submit(F&& call, Finish&& finish)
+QFuture<V> DriverWorker::submit(F&& call, Finish&& finish, Dropped dropped)
 {
     using Call = std::decay_t<F>;
     using Done = std::decay_t<Finish>;
     auto job = std::make_unique<JobOf<Call, Done, R, V>>(this, Call(std::forward<F>(call)),
-                                                         Done(std::forward<Finish>(finish)));
+                                                         Done(std::forward<Finish>(finish)), dropped);
     job->promise.start();
     QFuture<V> future = job->promise.future();
     enqueue(std::move(job));

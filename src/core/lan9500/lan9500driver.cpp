@@ -240,11 +240,12 @@ void detail::setClock(Clock clock)
 
 namespace {
 
-// Makes `buffer` the 4096-byte request of `request`: zeros, the header and the payload.
+// Makes `buffer` the 4096-byte request of `request`: zeros, the header and the payload. A buffer that an earlier
+// answer still shares is replaced, not copied.
 void fillRequest(QByteArray& buffer, const Lan9500Driver::Request& request)
 {
-    if (buffer.size() != qsizetype(protocol::kBufferSize))
-        buffer.resize(protocol::kBufferSize);
+    if (buffer.size() != qsizetype(protocol::kBufferSize) || !buffer.isDetached())
+        buffer = QByteArray(qsizetype(protocol::kBufferSize), Qt::Uninitialized);
     std::memset(buffer.data(), 0, protocol::kBufferSize);
     if (request.adapter >= 0) {
         putU32(buffer, protocol::kOffsetKind, protocol::kKindAdapter);
@@ -503,10 +504,13 @@ Result<std::uint16_t> Lan9500Driver::writePhy(int adapter, unsigned reg, unsigne
 {
     CallScope call(*this);
     Sequence writeAndReadBack(*this, adapter);
-    const unsigned char payload[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
-    const auto response = send(protocol::Command::WritePhy, adapter, reg, payload, sizeof payload);
-    if (!response.ok())
-        return failedWith<std::uint16_t>(response);
+    {
+        // Let go of the answer before the read-back, which reuses its buffer.
+        const unsigned char payload[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+        const auto response = send(protocol::Command::WritePhy, adapter, reg, payload, sizeof payload);
+        if (!response.ok())
+            return failedWith<std::uint16_t>(response);
+    }
     return readPhy(adapter, reg);
 }
 

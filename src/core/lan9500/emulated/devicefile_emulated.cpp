@@ -73,16 +73,40 @@ public:
         if (!sendAll(header, sizeof header, buffer, inputSize))
             return failure();
 
+        // The answer's header, then the whole output buffer (anything less is a broken answer) unless the header
+        // reports a system error: as few calls as the socket takes for both.
         unsigned char reply[kResponseHeader];
-        if (!receiveAll(reply, sizeof reply))
-            return failure();
-        const std::uint32_t systemError = getU32(reply);
-        if (systemError != 0)
-            return systemError;
-        // The driver leaves the whole output buffer; anything less is a broken answer.
-        if (!receiveAll(buffer, outputSize))
-            return failure();
-        return 0;
+        iovec parts[2] = {{reply, sizeof reply}, {buffer, outputSize}};
+        iovec* part = parts;
+        std::size_t count = 2;
+        for (;;) {
+            if (part != parts) {
+                const std::uint32_t systemError = getU32(reply);
+                if (systemError != 0)
+                    return systemError;
+            }
+            while (count > 0 && part->iov_len == 0) {
+                ++part;
+                --count;
+            }
+            if (count == 0)
+                return 0;
+            msghdr message{};
+            message.msg_iov = part;
+            message.msg_iovlen = count;
+            const ssize_t n = ::recvmsg(fd, &message, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                lastIoError = errno;
+                return failure();
+            }
+            if (n == 0) {
+                lastIoError = 0;
+                return failure();
+            }
+            advance(part, count, static_cast<std::size_t>(n));
+        }
     }
 
     void cancel()
@@ -123,40 +147,23 @@ private:
                 lastIoError = errno;
                 return false;
             }
-            // Past what was sent: whole parts, then into the part where it stopped.
-            auto sent = static_cast<std::size_t>(n);
-            while (count > 0 && sent >= part->iov_len) {
-                sent -= part->iov_len;
-                ++part;
-                --count;
-            }
-            if (count > 0) {
-                part->iov_base = static_cast<unsigned char*>(part->iov_base) + sent;
-                part->iov_len -= sent;
-            }
+            advance(part, count, static_cast<std::size_t>(n));
         }
         return true;
     }
 
-    // False on an error or when the peer closed before `size` bytes arrived.
-    bool receiveAll(unsigned char* data, std::size_t size)
+    // Past `done` bytes of the parts: whole parts, then into the part where they end.
+    static void advance(iovec*& part, std::size_t& count, std::size_t done)
     {
-        while (size > 0) {
-            const ssize_t n = ::recv(fd, data, size, 0);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                lastIoError = errno;
-                return false;
-            }
-            if (n == 0) {
-                lastIoError = 0;
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
+        while (count > 0 && done >= part->iov_len) {
+            done -= part->iov_len;
+            ++part;
+            --count;
         }
-        return true;
+        if (count > 0) {
+            part->iov_base = static_cast<unsigned char*>(part->iov_base) + done;
+            part->iov_len -= done;
+        }
     }
 
     const int fd;
@@ -169,16 +176,54 @@ void PosixCancelHandle::cancel()
     file.cancel();
 }
 
+// deviceDirectory() and the socket's path in it, built again only when a variable that names the folder has
+// changed (tests move it): the socket is opened for every exchange, the lock file for every sequence. The
+// variables are read as deviceDirectory() reads them.
+struct CurrentFolder
+{
+    std::string directory;
+    std::string socketPath;
+};
+
+const CurrentFolder& currentFolder()
+{
+    struct Kept
+    {
+        bool built = false;
+        std::string device;   // TARVIK_DEVICE_DIR, empty when unset
+        std::string runtime;  // XDG_RUNTIME_DIR, looked at only without the first
+        CurrentFolder folder;
+    };
+    thread_local Kept kept;
+    const char* device = std::getenv("TARVIK_DEVICE_DIR");
+    if (!device)
+        device = "";
+    const char* runtime = "";
+    if (!*device) {
+        runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime)
+            runtime = "";
+    }
+    if (!kept.built || kept.device != device || kept.runtime != runtime) {
+        kept.device = device;
+        kept.runtime = runtime;
+        kept.folder.directory = deviceDirectory();
+        kept.folder.socketPath = kept.folder.directory + "/" + kDeviceSocketName;
+        kept.built = true;
+    }
+    return kept.folder;
+}
+
 }  // namespace
 
 std::string deviceSocketPath()
 {
-    return deviceDirectory() + "/" + kDeviceSocketName;
+    return currentFolder().socketPath;
 }
 
 std::string adapterLockPath(int adapter)
 {
-    return deviceDirectory() + "/adapter" + std::to_string(adapter) + ".lock";
+    return currentFolder().directory + "/adapter" + std::to_string(adapter) + ".lock";
 }
 
 std::uint32_t systemErrorFromOpenErrno(int error)
@@ -239,7 +284,7 @@ std::unique_ptr<DeviceFile> openDevice(std::uint32_t& error)
 #ifdef TARVIK_KERNEL_DONGLES
     return openRoutedDevice(error);
 #else
-    return openDeviceAt(deviceSocketPath(), error);
+    return openDeviceAt(currentFolder().socketPath, error);
 #endif
 }
 
