@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent)
     };
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, followEditor);
 
-    traceDock = new MdioTraceDock(this);
+    traceDock = new MdioTraceDock(this, MdioTraceDock::Build::WhenNeeded);
     addDockWidget(Qt::BottomDockWidgetArea, traceDock);
     traceDock->hide();
     QAction* traceAction = traceDock->toggleViewAction();

@@ -2,6 +2,7 @@
 
 #include "base/filesave.h"
 #include "base/numbertext.h"
+#include "widgets/afterfirstshow.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -57,10 +58,31 @@ QStringList accessColumns(const mdiotrace::Access& access)
 
 }  // namespace
 
-MdioTraceDock::MdioTraceDock(QWidget* parent)
+MdioTraceDock::MdioTraceDock(QWidget* parent, Build build)
     : QDockWidget(tr("MDIO Trace"), parent)
 {
     setObjectName(QStringLiteral("dock_mdio_trace"));
+    m_timer.setInterval(kCollectMs);
+    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
+    if (build == Build::Now)
+        ensureBuilt();
+    else
+        runAfterFirstShow(this, [this] { ensureBuilt(); });
+}
+
+// Before the dock is shown: what is built here is shown with it.
+void MdioTraceDock::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QDockWidget::setVisible(visible);
+}
+
+void MdioTraceDock::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
     auto* body = new QWidget(this);
     m_filter = new QLineEdit(body);
     m_filter->setObjectName(QStringLiteral("le_trace_filter"));
@@ -91,8 +113,6 @@ MdioTraceDock::MdioTraceDock(QWidget* parent)
     layout->addWidget(m_list, 1);
     setWidget(body);
 
-    m_timer.setInterval(kCollectMs);
-    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
     connect(m_filter, &QLineEdit::textChanged, this, &MdioTraceDock::applyFilter);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         mdiotrace::clear();
@@ -127,7 +147,7 @@ void MdioTraceDock::collect()
 {
     // Paused: the accesses are dropped, the list stays as it is.
     const QList<mdiotrace::Access> fresh = mdiotrace::takeNew();
-    if (m_pause->isChecked() || fresh.isEmpty())
+    if (!isBuilt() || m_pause->isChecked() || fresh.isEmpty())
         return;
     const QString wanted = m_filter->text().trimmed();
     for (const mdiotrace::Access& access : fresh) {
@@ -160,6 +180,8 @@ void MdioTraceDock::applyFilter()
 QString MdioTraceDock::text() const
 {
     QString out;
+    if (!isBuilt())
+        return out;
     const auto line = [](const QTreeWidgetItem* item, const QString& indent) {
         QStringList cells;
         for (int column = 0; column < ColumnCount; ++column)
