@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,7 +20,6 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QTest>
 #include <algorithm>
 #include <utility>
@@ -38,7 +36,6 @@
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
-#include "workbench/mdiotracedock.h"
 #include "workbench/registertablewidget.h"
 
 namespace {
@@ -66,7 +63,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void failingDiscoveryLeavesNone();
-    void laterPartsBuiltAfterTheFirstShow();
+    void laterTabsBuiltAfterTheFirstShow();
     void menusAndTabs();
     void fitsSmallScreens_data();
     void fitsSmallScreens();
@@ -189,10 +186,10 @@ void TestMainWindow::failingDiscoveryLeavesNone()
     QCOMPARE(m_selected->count(), 0);
 }
 
-// The register tab, the register table and the MDIO trace are built after the window was first shown: in the
-// idle time after it, or at once when the user opens them before that. Both ways give the same tabs, which work
-// as soon as they are open.
-void TestMainWindow::laterPartsBuiltAfterTheFirstShow()
+// The register tab and the register table are built after the window was first shown: in the idle time after
+// it, or at once when the user opens them before that. Both ways give the same tabs, which work as soon as they
+// are open.
+void TestMainWindow::laterTabsBuiltAfterTheFirstShow()
 {
     QImage shown[2];  // the register tab, [opened at once]
     for (const bool openedAtOnce : {true, false}) {
@@ -202,16 +199,11 @@ void TestMainWindow::laterPartsBuiltAfterTheFirstShow()
         auto* registers = qobject_cast<RegEditWidget*>(tabs->widget(1));
         auto* table = qobject_cast<RegisterTableWidget*>(tabs->widget(2));
         QVERIFY(registers && table);
-        auto* trace = window.findChild<MdioTraceDock*>();
-        QVERIFY(trace);
-        QAction* traceAction = window.findChild<QAction*>("ac_tools_trace");
-        QVERIFY(traceAction);
         // Its discovery has ended (no dongle) before the window is shown: nothing switches the tab back.
         await(Adapter::get().getDevices());
         QCoreApplication::processEvents();
         for (QWidget* tab : {static_cast<QWidget*>(registers), static_cast<QWidget*>(table)})
             QVERIFY(tab->findChildren<QWidget*>().isEmpty());
-        QVERIFY(!trace->widget());
 
         window.show();
         tabs->setEnabled(true);
@@ -223,8 +215,8 @@ void TestMainWindow::laterPartsBuiltAfterTheFirstShow()
             QVERIFY(registers->isBuilt());
         } else {
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            QTRY_VERIFY(registers->isBuilt() && table->isBuilt() && trace->isBuilt());
-            QVERIFY(!registers->isVisible() && !table->isVisible() && !trace->isVisible());
+            QTRY_VERIFY(registers->isBuilt() && table->isBuilt());
+            QVERIFY(!registers->isVisible() && !table->isVisible());
             tabs->setCurrentWidget(registers);
         }
         window.activateWindow();
@@ -249,22 +241,8 @@ void TestMainWindow::laterPartsBuiltAfterTheFirstShow()
         tabs->setCurrentWidget(table);
         QCOMPARE(table->registers(), registers->getRegisters());
         QCOMPARE(table->model()->rowCount(), registers->getRegisters().size());
-
-        // The trace (built by now, in the idle step) opens with its list.
-        traceAction->trigger();
-        QVERIFY(trace->isBuilt() && trace->list()->isVisible() && trace->filter()->isVisible());
     }
     QCOMPARE(shown[true], shown[false]);
-
-    // The trace opened before the idle step is built then.
-    MainWindow window;
-    auto* trace = window.findChild<MdioTraceDock*>();
-    QVERIFY(trace && !trace->widget());
-    window.show();
-    window.findChild<QAction*>("ac_tools_trace")->trigger();
-    QVERIFY(trace->isBuilt() && trace->widget());
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(trace->list()->isVisible());
 }
 
 void TestMainWindow::menusAndTabs()

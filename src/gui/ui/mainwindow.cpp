@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent)
     };
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, followEditor);
 
-    traceDock = new MdioTraceDock(this, MdioTraceDock::Build::WhenNeeded);
+    traceDock = new MdioTraceDock(this);
     addDockWidget(Qt::BottomDockWidgetArea, traceDock);
     traceDock->hide();
     QAction* traceAction = traceDock->toggleViewAction();

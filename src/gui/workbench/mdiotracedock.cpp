@@ -2,7 +2,6 @@
 
 #include "base/filesave.h"
 #include "base/numbertext.h"
-#include "widgets/afterfirstshow.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -58,31 +57,10 @@ QStringList accessColumns(const mdiotrace::Access& access)
 
 }  // namespace
 
-MdioTraceDock::MdioTraceDock(QWidget* parent, Build build)
+MdioTraceDock::MdioTraceDock(QWidget* parent)
     : QDockWidget(tr("MDIO Trace"), parent)
 {
     setObjectName(QStringLiteral("dock_mdio_trace"));
-    m_timer.setInterval(kCollectMs);
-    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
-    if (build == Build::Now)
-        ensureBuilt();
-    else
-        runAfterFirstShow(this, [this] { ensureBuilt(); });
-}
-
-// Before the dock is shown: what is built here is shown with it.
-void MdioTraceDock::setVisible(bool visible)
-{
-    if (visible)
-        ensureBuilt();
-    QDockWidget::setVisible(visible);
-}
-
-void MdioTraceDock::ensureBuilt()
-{
-    if (m_built)
-        return;
-    m_built = true;
     auto* body = new QWidget(this);
     m_filter = new QLineEdit(body);
     m_filter->setObjectName(QStringLiteral("le_trace_filter"));
@@ -113,6 +91,8 @@ void MdioTraceDock::ensureBuilt()
     layout->addWidget(m_list, 1);
     setWidget(body);
 
+    m_timer.setInterval(kCollectMs);
+    connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
     connect(m_filter, &QLineEdit::textChanged, this, &MdioTraceDock::applyFilter);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         mdiotrace::clear();
@@ -147,7 +127,7 @@ void MdioTraceDock::collect()
 {
     // Paused: the accesses are dropped, the list stays as it is.
     const QList<mdiotrace::Access> fresh = mdiotrace::takeNew();
-    if (!isBuilt() || m_pause->isChecked() || fresh.isEmpty())
+    if (m_pause->isChecked() || fresh.isEmpty())
         return;
     const QString wanted = m_filter->text().trimmed();
     for (const mdiotrace::Access& access : fresh) {
@@ -180,8 +160,6 @@ void MdioTraceDock::applyFilter()
 QString MdioTraceDock::text() const
 {
     QString out;
-    if (!isBuilt())
-        return out;
     const auto line = [](const QTreeWidgetItem* item, const QString& indent) {
         QStringList cells;
         for (int column = 0; column < ColumnCount; ++column)

@@ -24,19 +24,8 @@ public:
     // devices), whose row names the call under Register and what it read or wrote under Value.
     enum Column { Time, Exchange, ReadWrite, Clause, Mmd, Register, Value, Result, Duration, ColumnCount };
 
-    // When the trace's widgets are built: at once, or when first shown and else in the idle time after its
-    // window was first shown; until then the dock is empty and its parts below (list(), filter(), ...) are null.
-    enum class Build {
-        Now,
-        WhenNeeded,
-    };
-    explicit MdioTraceDock(QWidget* parent = nullptr, Build build = Build::Now);
+    explicit MdioTraceDock(QWidget* parent = nullptr);
     ~MdioTraceDock() override;
-
-    // Builds the trace's widgets, unless that was done.
-    void ensureBuilt();
-    bool isBuilt() const { return m_built; }
-    void setVisible(bool visible) override;
 
     // Takes what was recorded since the last time into the list (unless paused); called by its timer.
     void collect();
@@ -66,5 +55,4 @@ private:
     QPushButton* m_clear = nullptr;
     QTimer m_timer;
     QString m_error;
-    bool m_built = false;
 };
