@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -15,11 +16,13 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <utility>
 
 #include "settings/appsettings.h"
 #include "dongle/adapter.h"
@@ -33,6 +36,7 @@
 #include "testsupport.h"
 #include "ui/homewidget.h"
 #include "ui/mainwindow.h"
+#include "workbench/registertablewidget.h"
 
 namespace {
 
@@ -59,6 +63,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void failingDiscoveryLeavesNone();
+    void laterTabsBuiltAfterTheFirstShow();
     void menusAndTabs();
     void fitsSmallScreens_data();
     void fitsSmallScreens();
@@ -179,6 +184,65 @@ void TestMainWindow::failingDiscoveryLeavesNone()
     QCOMPARE(items(), (Items{{"None", -1}}));
     verifyNoneSelected();
     QCOMPARE(m_selected->count(), 0);
+}
+
+// The register tab and the register table are built after the window was first shown: in the idle time after
+// it, or at once when the user opens them before that. Both ways give the same tabs, which work as soon as they
+// are open.
+void TestMainWindow::laterTabsBuiltAfterTheFirstShow()
+{
+    QImage shown[2];  // the register tab, [opened at once]
+    for (const bool openedAtOnce : {true, false}) {
+        MainWindow window;
+        auto* tabs = window.findChild<QTabWidget*>("tabWidget");
+        QVERIFY(tabs);
+        auto* registers = qobject_cast<RegEditWidget*>(tabs->widget(1));
+        auto* table = qobject_cast<RegisterTableWidget*>(tabs->widget(2));
+        QVERIFY(registers && table);
+        // Its discovery has ended (no dongle) before the window is shown: nothing switches the tab back.
+        await(Adapter::get().getDevices());
+        QCoreApplication::processEvents();
+        for (QWidget* tab : {static_cast<QWidget*>(registers), static_cast<QWidget*>(table)})
+            QVERIFY(tab->findChildren<QWidget*>().isEmpty());
+
+        window.show();
+        tabs->setEnabled(true);
+        if (openedAtOnce) {
+            // Before the event loop has run, so before the idle step.
+            tabs->setCurrentWidget(table);
+            QVERIFY(table->isBuilt());
+            tabs->setCurrentWidget(registers);
+            QVERIFY(registers->isBuilt());
+        } else {
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY(registers->isBuilt() && table->isBuilt());
+            QVERIFY(!registers->isVisible() && !table->isVisible());
+            tabs->setCurrentWidget(registers);
+        }
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // What the user sees (the pixels): the window once laid out, when two grabs in a row show the same.
+        const auto settled = [&window](QImage& image) {
+            const QImage previous = std::exchange(image, window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            return image == previous;
+        };
+        QTRY_VERIFY(settled(shown[openedAtOnce]));
+        QVERIFY(editortest::clickRegister(registers, QStringLiteral("PLCA Control 1")));
+        QTRY_COMPARE(editortest::bitButtons(registers).size(), 16);
+        for (const char* name : {"btn_load", "btn_save", "btn_default", "btn_loadAll", "btn_address"}) {
+            auto* button = registers->findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY2(button && button->isVisible(), name);
+        }
+        QVERIFY(registers->findChild<QPushButton*>("btn_load")->isEnabled());
+        QTRY_VERIFY(settled(shown[openedAtOnce]));
+
+        // The table lists the editor's registers (in an order of their own, which differs from one editor to
+        // the next: its pixels are not compared).
+        tabs->setCurrentWidget(table);
+        QCOMPARE(table->registers(), registers->getRegisters());
+        QCOMPARE(table->model()->rowCount(), registers->getRegisters().size());
+    }
+    QCOMPARE(shown[true], shown[false]);
 }
 
 void TestMainWindow::menusAndTabs()

@@ -631,29 +631,37 @@ void TestRegisterManager::rebuiltBitButtonsKeepTheirTabPlace()
     }
 }
 
-// The main window's device editor builds its bit editor and list only when first shown: it then
-// holds the same registers and has the same Tab order as one built at once, and nothing is built
-// while it stays hidden.
+// The main window's device editor is built only when first shown (or asked for its registers): it then holds
+// the same registers, has the same Tab order and looks the same as one built at once, and nothing of it is
+// built while it stays hidden.
 void TestRegisterManager::deviceEditorBuiltWhenShownIsTheSame()
 {
     const std::unique_ptr<RegisterManager> atOnce = makeEditor(Editor::Device);
     QVERIFY(clickRegister(atOnce.get(), "REG A"));
+    QTRY_COMPARE(bitButtons(atOnce.get()).size(), byName(*atOnce, "REG A")->getWidth());
+    const QImage builtAtOnce = atOnce->grab().toImage();
 
     auto later = std::make_unique<RegEditWidget>(nullptr, RegEditWidget::Build::WhenNeeded);
+    QVERIFY(!later->isBuilt());
     QVERIFY(!later->findChild<RegisterBitsWidget*>());
-    QVERIFY(registerList(later.get())->getRegisters().isEmpty());
-    later->resize(1000, 700);
+    QVERIFY(!later->findChild<RegisterListWidget*>());
+    QVERIFY(!later->findChild<QPushButton*>());
+    later->resize(atOnce->size());
     later->show();
-    QVERIFY(QTest::qWaitForWindowExposed(later.get()));
+    later->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(later.get()));
+    QVERIFY(later->isBuilt());
     QVERIFY(clickRegister(later.get(), "REG A"));
 
     QCOMPARE(later->getRegisters().size(), atOnce->getRegisters().size());
     QTRY_COMPARE(tabOrder(later.get()), tabOrder(atOnce.get()));
+    QTRY_COMPARE(later->grab().toImage(), builtAtOnce);
 
     // Asked for its registers while hidden, it builds them then.
     RegEditWidget hidden(nullptr, RegEditWidget::Build::WhenNeeded);
     QCOMPARE(hidden.getRegisters().size(), atOnce->getRegisters().size());
     QVERIFY(hidden.findChild<RegisterBitsWidget*>());
+    QVERIFY(hidden.findChild<QPushButton*>(QStringLiteral("btn_loadAll")));
 }
 
 QTEST_MAIN(TestRegisterManager)

@@ -5,7 +5,6 @@
 #include "dongle/phyconfig.h"
 #include "base/await.h"
 
-#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,7 +12,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QVariant>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -21,6 +19,7 @@
 #include "registers/fieldvalues.h"
 #include "registers/registeraddress.h"
 #include "registers/registertypes.h"
+#include "widgets/afterfirstshow.h"
 
 namespace {
 
@@ -140,10 +139,29 @@ bool readRegisters(const QList<QSharedPointer<Register>>& registers,
 }
 
 RegEditWidget::RegEditWidget(QWidget* parent, Build build)
-    : RegisterManager(false, parent)
+    : RegisterManager(false, parent, FrameLater{})
 {
+    connect(this, &RegisterManager::onSelectionChanged, this, &RegEditWidget::selection_changed);
+    connect(this, &RegisterManager::onValueChanged, this, &RegEditWidget::value_changed);
+    connect(&Adapter::get(), &Adapter::selected, this, &RegEditWidget::forgetValues);
+    connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
+    connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
+
     if (build == Build::Now)
-        addBitEditor();
+        ensureBuilt();
+    else
+        runAfterFirstShow(this, [this] { ensureBuilt(); });
+}
+
+RegEditWidget::~RegEditWidget() = default;
+
+void RegEditWidget::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    buildFrame();
+    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
 
     m_loadButton = new QPushButton(QStringLiteral("&Load"), this);
     m_saveButton = new QPushButton(QStringLiteral("&Save"), this);
@@ -181,52 +199,11 @@ RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     addRegisterButton(m_saveButton, -1);
     addRegisterButton(m_loadButton, -1);
 
-    connect(this, &RegisterManager::onSelectionChanged, this, &RegEditWidget::selection_changed);
-    connect(this, &RegisterManager::onValueChanged, this, &RegEditWidget::value_changed);
     connect(m_loadButton, &QPushButton::clicked, this, &RegEditWidget::btn_load_clicked);
     connect(m_saveButton, &QPushButton::clicked, this, &RegEditWidget::btn_save_clicked);
     connect(m_defaultButton, &QPushButton::clicked, this, &RegEditWidget::btn_default_clicked);
     connect(m_loadAllButton, &QPushButton::clicked, this, &RegEditWidget::btn_loadAll_clicked);
-    connect(&Adapter::get(), &Adapter::selected, this, &RegEditWidget::forgetValues);
-    connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
-    connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
-    if (build == Build::Now) {
-        m_built = true;
-        loadConfiguredRegisters();
-    } else {
-        qApp->installEventFilter(this);
-    }
-}
-
-void RegEditWidget::addBitEditor()
-{
-    addBits(0, RegisterBitsFlag::ShowBitNumbers | RegisterBitsFlag::ShowDescriptors, QString(), valueBases());
-}
-
-RegEditWidget::~RegEditWidget()
-{
-    if (!m_built)
-        qApp->removeEventFilter(this);
-}
-
-void RegEditWidget::ensureBuilt()
-{
-    if (m_built)
-        return;
-    m_built = true;
-    qApp->removeEventFilter(this);
-    addBitEditor();
-    // The keyboard goes from the bit editor to the buttons, as when the bit editor is built first: the
-    // buttons move behind the last widget of this editor in the focus chain that takes focus.
-    QWidget* last = m_loadAllButton;
-    for (QWidget* next = last->nextInFocusChain(); next != this && isAncestorOf(next); next = next->nextInFocusChain())
-        if (next->focusPolicy() != Qt::NoFocus)
-            last = next;
-    for (QPushButton* button : {m_loadButton, m_saveButton, m_defaultButton, m_loadAllButton, m_addressButton}) {
-        QWidget::setTabOrder(last, button);
-        last = button;
-    }
     loadConfiguredRegisters();
 }
 
@@ -244,19 +221,11 @@ void RegEditWidget::setVisible(bool visible)
     RegisterManager::setVisible(visible);
 }
 
-bool RegEditWidget::eventFilter(QObject* object, QEvent* event)
-{
-    if (event->type() == QEvent::Expose && !m_built && object == window()->windowHandle() &&
-        window()->windowHandle()->isExposed()) {
-        qApp->removeEventFilter(this);
-        // Queued: after the expose and the first paint have been handled.
-        QMetaObject::invokeMethod(this, &RegEditWidget::ensureBuilt, Qt::QueuedConnection);
-    }
-    return RegisterManager::eventFilter(object, event);
-}
-
 void RegEditWidget::enableButtons(bool enabled)
 {
+    // Not built yet: there are no buttons.
+    if (!m_loadButton)
+        return;
     const QSharedPointer<Register> reg = getSelectedRegister();
     const bool on = enabled && reg;
     m_loadButton->setEnabled(on);

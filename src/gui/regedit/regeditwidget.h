@@ -43,9 +43,10 @@ class RegEditWidget : public RegisterManager
     Q_DISABLE_COPY_MOVE(RegEditWidget)
 
 public:
-    // When the bit editor is built and the register list filled: at once, or when first needed (the tab
-    // shown, its registers asked for, a map loaded) and else once the event loop is idle after the window
-    // was first shown, so that a window that opens on another tab shows sooner.
+    // When the editor is built (its list and register frame, bit editor and buttons) and its list filled: at
+    // once, or when first needed (the tab shown, its registers asked for, a map loaded) and else once the
+    // event loop is idle after the window was first shown, so that a window that opens on another tab shows
+    // sooner. Until then it is an empty widget.
     enum class Build {
         Now,
         WhenNeeded,
@@ -59,7 +60,7 @@ public:
     QSharedPointer<Register> showAddress(const QString& text, QString* error = nullptr);
 
     void enableButtons(bool enabled);
-    // Builds the bit editor and fills the register list, unless that was done.
+    // Builds the editor and fills the register list, unless that was done.
     void ensureBuilt();
     bool isBuilt() const { return m_built; }
     // The registers listed, built first (building does not change what the editor holds, only when).
@@ -75,12 +76,7 @@ public slots:
     void btn_default_clicked();
     void btn_loadAll_clicked();
 
-protected:
-    // Watches for the first expose of the window, to build in the idle time after it.
-    bool eventFilter(QObject* object, QEvent* event) override;
-
 private:
-    void addBitEditor();
     // The selected register's value, or that it has none, with the note that goes with it.
     void showSelectedValue();
     // After a switch of dongle (or none): no value shown or kept came from the dongle now selected.

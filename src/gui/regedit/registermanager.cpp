@@ -69,10 +69,28 @@ constexpr int kListCharacters = 40;
 
 RegisterManager::RegisterManager(bool editable, QWidget* parent)
     : QWidget(parent)
-    , ui(std::make_unique<Ui::RegisterManager>())
     , m_editable(editable)
 {
+    buildFrame();
+}
+
+RegisterManager::RegisterManager(bool editable, QWidget* parent, FrameLater)
+    : QWidget(parent)
+    , m_editable(editable)
+{}
+
+void RegisterManager::buildFrame()
+{
+    if (ui)
+        return;
+    ui = std::make_unique<Ui::RegisterManager>();
+    // The form sets the size it was designed at: a frame built once its place (a layout, the caller) gave it
+    // a size keeps that one.
+    const bool placed = testAttribute(Qt::WA_Resized);
+    const QSize size = this->size();
     ui->setupUi(this);
+    if (placed)
+        resize(size);
     ui->sa_register->setToSize(ui->sa_register_content);
     // The register's side takes what the window gains or loses, the list keeps its width: at the window's first
     // size a register of 16 bits shows in one row.
@@ -82,12 +100,12 @@ RegisterManager::RegisterManager(bool editable, QWidget* parent)
         ui->splitter->setSizes({fontMetrics().averageCharWidth() * kListCharacters, QWIDGETSIZE_MAX / 2});
     ui->splitter->setChildrenCollapsible(false);
 
-    ui->list_registers->setDragDropEnabled(editable);
+    ui->list_registers->setDragDropEnabled(m_editable);
     new FlowLayout(ui->frm_values, -1, -1, -1);
 
     // Built in the box that lays it out, as the scrolled form below: moving a widget into another parent
     // polishes its tree again under the application's style sheet.
-    m_infoWidget = new RegInfoWidget(editable, ui->grp_register);
+    m_infoWidget = new RegInfoWidget(m_editable, ui->grp_register);
     ui->verticalLayout_3->insertWidget(0, m_infoWidget);
     scrollForm();
     connect(m_infoWidget, &RegInfoWidget::onManageGroupsClicked, this, &RegisterManager::openGroupManager);
@@ -132,6 +150,8 @@ void RegisterManager::scrollForm()
 
 RegisterManager::~RegisterManager()
 {
+    if (!ui)
+        return;
     // Children still emit while they are torn down (a focused value line edit finishes its edit):
     // nothing of that may reach this frame, or the editor built on it, any more.
     for (RegisterBitsWidget* bits : std::as_const(m_bitWidgets))

@@ -73,6 +73,14 @@ public slots:
     void openMapSelector();
 
 protected:
+    // An editor that builds its frame later, with buildFrame, before anything of it is used.
+    struct FrameLater
+    {};
+    RegisterManager(bool editable, QWidget* parent, FrameLater);
+    // Builds the list, the register's box and its form; once.
+    void buildFrame();
+    bool hasFrame() const { return ui != nullptr; }
+
     // The registers a save writes: those shown, in display order, then the internal ones.
     QList<QSharedPointer<Register>> mapRegisters() const;
     // The open configuration windows of the selected register's fields that hold unsaved changes.

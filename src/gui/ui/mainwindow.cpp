@@ -65,13 +65,14 @@ MainWindow::MainWindow(QWidget* parent)
 
     // The tabs are built where they will live, in the tab widget's page stack (the parent it gives each
     // page): reparenting a finished tab there would polish its whole tree a second time under the
-    // application's style sheet.
+    // application's style sheet. The window opens on the home tab: the register editor and the table build
+    // their widgets when first shown, else in the idle time after the window was first shown.
     QWidget* pages = pageStackOf(ui->tabWidget);
     registerTab = new RegEditWidget(pages, RegEditWidget::Build::WhenNeeded);
     homeTab = new HomeWidget(pages);
     ui->tabWidget->addTab(homeTab, tr("Home"));
     ui->tabWidget->addTab(registerTab, tr("&Edit Registers"));
-    tableTab = new RegisterTableWidget(pages);
+    tableTab = new RegisterTableWidget(pages, RegisterTableWidget::Build::WhenNeeded);
     tableTab->setObjectName(QStringLiteral("registerTable"));
     ui->tabWidget->addTab(tableTab, tr("Register Table"));
     // The table follows the editor's registers, which a change of the map file replaces. It takes them once
@@ -93,16 +94,14 @@ MainWindow::MainWindow(QWidget* parent)
     ui->menuTools->addAction(traceAction);
 
     // The register tab's buttons from the keyboard, while that tab is shown: F5 loads the selected
-    // register, Ctrl+S saves it, Ctrl+L loads all.
+    // register, Ctrl+S saves it, Ctrl+L loads all. The buttons are those of the built tab.
     for (const auto& [keys, name] :
          {std::pair{QKeySequence(Qt::Key_F5), "btn_load"}, std::pair{QKeySequence(Qt::CTRL | Qt::Key_S), "btn_save"},
           std::pair{QKeySequence(Qt::CTRL | Qt::Key_L), "btn_loadAll"}}) {
-        auto* button = registerTab->findChild<QPushButton*>(QLatin1String(name));
-        if (!button)
-            continue;
         auto* shortcut = new QShortcut(keys, registerTab);
-        connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isVisible() && button->isEnabled())
+        connect(shortcut, &QShortcut::activated, registerTab, [this, name = name] {
+            auto* button = registerTab->findChild<QPushButton*>(QLatin1String(name));
+            if (button && button->isVisible() && button->isEnabled())
                 button->click();
         });
     }

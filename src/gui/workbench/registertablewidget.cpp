@@ -8,6 +8,7 @@
 #include "regedit/regeditwidget.h"
 #include "registers/fieldvalues.h"
 #include "registers/registerdump.h"
+#include "widgets/afterfirstshow.h"
 #include "workbench/plotwidget.h"
 
 #include <QApplication>
@@ -151,9 +152,28 @@ private:
 
 }  // namespace
 
-RegisterTableWidget::RegisterTableWidget(QWidget* parent)
+RegisterTableWidget::RegisterTableWidget(QWidget* parent, Build build)
     : QWidget(parent)
 {
+    if (build == Build::Now)
+        ensureBuilt();
+    else
+        runAfterFirstShow(this, [this] { ensureBuilt(); });
+}
+
+// Before the widget and its children are shown: what is built here is shown with them.
+void RegisterTableWidget::setVisible(bool visible)
+{
+    if (visible)
+        ensureBuilt();
+    QWidget::setVisible(visible);
+}
+
+void RegisterTableWidget::ensureBuilt()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("le_table_search"));
     m_search->setPlaceholderText(tr("Search name, address or field"));
@@ -265,6 +285,8 @@ RegisterTableWidget::RegisterTableWidget(QWidget* parent)
 
 RegisterTableWidget::~RegisterTableWidget()
 {
+    if (!isBuilt())
+        return;
     m_watch->disconnect(this);
     m_watch->stop();
     for (const QSharedPointer<Register>& reg : std::as_const(m_registers))
@@ -273,6 +295,7 @@ RegisterTableWidget::~RegisterTableWidget()
 
 void RegisterTableWidget::setRegisters(const QList<QSharedPointer<Register>>& registers, const QString& mapPath)
 {
+    ensureBuilt();
     stopWatch();
     for (const QSharedPointer<Register>& reg : std::as_const(m_registers))
         reg->removeEventFilter(this);

@@ -42,8 +42,20 @@ public:
     // Item data of the value cells: true while the value differs from the one read before.
     static constexpr int kChangedRole = Qt::UserRole + 1;
 
-    explicit RegisterTableWidget(QWidget* parent = nullptr);
+    // When the table's widgets are built: at once, or when first needed (shown, given its registers) and else
+    // in the idle time after its window was first shown; until then it is an empty widget, whose parts below
+    // (view(), model(), ...) are null.
+    enum class Build {
+        Now,
+        WhenNeeded,
+    };
+    explicit RegisterTableWidget(QWidget* parent = nullptr, Build build = Build::Now);
     ~RegisterTableWidget() override;
+
+    // Builds the table's widgets, unless that was done.
+    void ensureBuilt();
+    bool isBuilt() const { return m_built; }
+    void setVisible(bool visible) override;
 
     // The registers shown (the register editor's list) and the map they come from (for the export).
     void setRegisters(const QList<QSharedPointer<Register>>& registers, const QString& mapPath);
@@ -126,4 +138,5 @@ private:
     QHash<const Register*, QDateTime> m_readAt;
     QStringList m_dumpDiffers;
     QString m_error;
+    bool m_built = false;
 };
