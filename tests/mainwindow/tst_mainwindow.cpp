@@ -236,11 +236,20 @@ void TestMainWindow::laterTabsBuiltAfterTheFirstShow()
         QVERIFY(registers->findChild<QPushButton*>("btn_load")->isEnabled());
         QTRY_VERIFY(settled(shown[openedAtOnce]));
 
-        // The table lists the editor's registers (in an order of their own, which differs from one editor to
-        // the next: its pixels are not compared).
+        // The table lists the editor's registers in the editor's order; its pixels are not compared (its "Last
+        // read" times differ).
         tabs->setCurrentWidget(table);
         QCOMPARE(table->registers(), registers->getRegisters());
         QCOMPARE(table->model()->rowCount(), registers->getRegisters().size());
+        const QList<QSharedPointer<Register>> listed = registers->getRegisters();
+        QVERIFY(listed.size() > 2);
+        QStringList names;
+        for (const QSharedPointer<Register>& reg : listed)
+            names << reg->getName();
+        QStringList shownNames;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            shownNames << table->model()->index(row, RegisterTableWidget::Name).data().toString();
+        QCOMPARE(shownNames, names);
     }
     QCOMPARE(shown[true], shown[false]);
 }

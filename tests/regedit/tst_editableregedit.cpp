@@ -316,7 +316,7 @@ void TestEditableRegEdit::mapSelectorCopyShowsTheCopiedDefault()
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto* sources = child<RegisterListWidget>(window, "list_register");
-    QVERIFY(!sources->getOrderedRegisters().contains(e.widget.getSelectedRegister()));
+    QVERIFY(!sources->getRegisters().contains(e.widget.getSelectedRegister()));
     QListWidget* pma = sources->getList("PMA / PCS");
     QVERIFY(pma);
     QTest::mouseClick(pma->viewport(), Qt::LeftButton, {}, pma->visualItemRect(pma->item(0)).center());

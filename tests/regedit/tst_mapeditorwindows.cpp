@@ -252,7 +252,7 @@ void TestMapEditorWindows::mapSelector()
 
     auto* list = child<RegisterListWidget>(window, "list_register");
     QCOMPARE(list->getRegisters().size(), 4);
-    QCOMPARE(list->getOrderedRegisters(), QList<RegPtr>({registers[0], registers[3], registers[1], registers[2]}));
+    QCOMPARE(list->getRegisters(), QList<RegPtr>({registers[0], registers[3], registers[1], registers[2]}));
     QCOMPARE(list->dragDropMode(), QAbstractItemView::NoDragDrop);
 
     QSignalSpy spy(window.data(), &MapWindow::itemSelected);

@@ -129,7 +129,7 @@ void TestRegisterList::groupsInOrderOfFirstRegister()
     QCOMPARE(boxOf(f.widget.listAt(1))->title(), QStringLiteral("B"));
     QCOMPARE(rowTexts(f.list("A")), QStringList({"a1", "a2"}));
     QCOMPARE(rowTexts(f.list("B")), QStringList({"b1"}));
-    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"a1", "a2", "b1"}));
+    QCOMPARE(names(f.widget.getRegisters()), QStringList({"a1", "a2", "b1"}));
     QCOMPARE(f.widget.getRegisters().size(), 3);
 
     // The box of each group shows its whole list, below the title.
@@ -391,7 +391,7 @@ void TestRegisterList::groupChangeMovesTheRowAndKeepsTheSelection()
     f.clickRow("B", 0);
     QCOMPARE(f.selection(), QStringLiteral("b1"));
     QCOMPARE(f.list("C")->currentRow(), -1);
-    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"b1", "a2", "a1"}));
+    QCOMPARE(names(f.widget.getRegisters()), QStringList({"b1", "a2", "a1"}));
 }
 
 void TestRegisterList::groupListHeightFollowsItsRows_data()
@@ -475,7 +475,7 @@ void TestRegisterList::guardedDrops()
     QCOMPARE(rowTexts(list), order);
     QCOMPARE(accepted, order != QStringList({"r0", "r1", "r2"}));
     // Every row still carries its register, and the dragged one stays selected.
-    QCOMPARE(names(f.widget.getOrderedRegisters()), order);
+    QCOMPARE(names(f.widget.getRegisters()), order);
     QCOMPARE(f.selection(), QStringLiteral("r%1").arg(dragged));
 }
 
@@ -492,7 +492,7 @@ void TestRegisterList::draggingAGroupReordersTheRegisters()
     const QRect rowA = f.widget.visualItemRect(f.widget.item(0));
     QVERIFY(dropAt(&f.widget, QPoint(rowA.center().x(), rowA.top() + 3)));
 
-    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"b1", "a1", "a2"}));
+    QCOMPARE(names(f.widget.getRegisters()), QStringList({"b1", "a1", "a2"}));
     QCOMPARE(boxOf(f.widget.listAt(0)), boxB);
     QCOMPARE(f.widget.itemWidget(f.widget.item(0)), boxB);
     QTRY_VERIFY_WITH_TIMEOUT(boxB->geometry().top() < boxOf(f.list("A"))->geometry().top(), 2000);
@@ -533,7 +533,7 @@ void TestRegisterList::aDragThatEndsNowhereChangesNothing()
     dragFrom(boxB, QPoint(boxB->width() - 10, 4));
     QCOMPARE(f.widget.findChildren<QDrag*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 
-    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"a1", "a2", "b1"}));
+    QCOMPARE(names(f.widget.getRegisters()), QStringList({"a1", "a2", "b1"}));
     QCOMPARE(f.widget.count(), 2);
     QCOMPARE(f.widget.itemWidget(f.widget.item(1)), boxB);
     QCOMPARE(f.list("A")->count(), 2);
@@ -560,7 +560,7 @@ void TestRegisterList::clearListEmptiesEverything()
 
     f.widget.addRegisters({f.byName["a1"], f.byName["b1"]});
     QCOMPARE(f.widget.getGroups(), QStringList({"B", "Z"}));
-    QCOMPARE(names(f.widget.getOrderedRegisters()), QStringList({"still here", "b1"}));
+    QCOMPARE(names(f.widget.getRegisters()), QStringList({"still here", "b1"}));
 }
 
 QTEST_MAIN(TestRegisterList)

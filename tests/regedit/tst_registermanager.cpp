@@ -422,7 +422,7 @@ void TestRegisterManager::mapSelectorCopiesTheConfiguration()
     auto* sourceList = child<RegisterListWidget>(window, "list_register");
     // Every other register is offered, the one copied onto is not.
     QStringList offered;
-    for (const RegPtr& reg : sourceList->getOrderedRegisters())
+    for (const RegPtr& reg : sourceList->getRegisters())
         offered << reg->getName();
     QCOMPARE(offered, (QStringList{"REG B", "REG C"}));
     QListWidget* pma = sourceList->getList("PMA / PCS");

@@ -286,12 +286,9 @@ void RegisterListWidget::clearSelection()
     emit onSelectionChanged(false);
 }
 
+// In the list's order, group by group: the order the user sees, the same in every run (the items' map is ordered
+// by where the registers happen to be in memory).
 QList<QSharedPointer<Register>> RegisterListWidget::getRegisters() const
-{
-    return m_registerItems.keys();
-}
-
-QList<QSharedPointer<Register>> RegisterListWidget::getOrderedRegisters() const
 {
     QList<QSharedPointer<Register>> registers;
     for (int outer = 0; outer < count(); ++outer) {

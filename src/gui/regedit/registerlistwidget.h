@@ -35,8 +35,8 @@ public:
     QSharedPointer<Register> getSelected() const;
     void clearSelection();
 
+    // The registers in the order the list shows them.
     QList<QSharedPointer<Register>> getRegisters() const;
-    QList<QSharedPointer<Register>> getOrderedRegisters() const;
 
     void setDragDropEnabled(bool enabled);
 

@@ -370,7 +370,7 @@ void RegisterManager::showMapProblem(const QString& problem)
 QList<QSharedPointer<Register>> RegisterManager::mapRegisters() const
 {
     // The internal registers go last in their groups.
-    return ui->list_registers->getOrderedRegisters() + m_internalRegisters;
+    return ui->list_registers->getRegisters() + m_internalRegisters;
 }
 
 bool RegisterManager::saveRegisters(const QString& path)
@@ -417,7 +417,7 @@ void RegisterManager::openGroupManager()
         for (const auto& [oldName, newName] : window->getRenamed())
             renamed.insert(oldName, newName);
         QList<std::pair<QSharedPointer<Register>, QString>> moves;
-        for (const QSharedPointer<Register>& reg : ui->list_registers->getOrderedRegisters() + m_internalRegisters)
+        for (const QSharedPointer<Register>& reg : ui->list_registers->getRegisters() + m_internalRegisters)
             if (const auto found = renamed.constFind(reg->getGroup()); found != renamed.cend())
                 moves.append({reg, found.value()});
         for (const auto& [reg, newName] : moves)
@@ -431,7 +431,7 @@ void RegisterManager::openGroupManager()
 void RegisterManager::openMapSelector()
 {
     // The register to copy onto is no source of its own.
-    QList<QSharedPointer<Register>> sources = ui->list_registers->getOrderedRegisters();
+    QList<QSharedPointer<Register>> sources = ui->list_registers->getRegisters();
     sources.removeAll(m_selectedRegister);
     auto* window = new MapWindow(sources, this);
     connect(window, &MapWindow::itemSelected, this, [this, window] {
