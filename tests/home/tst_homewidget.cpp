@@ -19,6 +19,7 @@
 #include "ui/waitprogressdialog.h"
 #include "regedit/editableregeditwidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -229,9 +230,25 @@ void TestHomeWidget::selectionLoadsTheAdapter()
     QCOMPARE(m_emulator.control("trace clear"), QStringLiteral("ok"));
     m_log->clear();
 
-    // The whole sequence runs inside the selection, behind the progress dialog.
-    select(kName);
+    // The whole sequence runs inside the selection, behind the progress dialog, which the first selection
+    // builds: it comes up with the first step and is hidden again at the end.
+    const auto waitDialogs = [] {
+        QList<WaitProgressDialog*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<WaitProgressDialog*>(top))
+                found << dialog;
+        return found;
+    };
+    QVERIFY(waitDialogs().isEmpty());
+    QStringList shownAt;
+    {
+        ShowWatch watch([&] { shownAt << waitDialogs().value(0)->labelText(); });
+        select(kName);
+    }
     QCOMPARE(Adapter::get().getSelectedIndex(), kAdapter);
+    QCOMPARE(shownAt, QStringList{QStringLiteral("Loading Adapter Information")});
+    QCOMPARE(waitDialogs().size(), 1);
+    QVERIFY(!waitDialogs().constFirst()->isVisible());
 
     QVERIFY(link->isChecked());
     QCOMPARE(link->text(), QStringLiteral("Up"));

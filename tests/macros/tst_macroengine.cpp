@@ -249,6 +249,8 @@ void TestMacroEngine::abortDuringDelay()
 {
     QFETCH(bool, escape);
     QCOMPARE(m_emulator->control(QStringLiteral("trace clear")), "ok");
+    // A new engine has no dialog yet: the run builds the one that is aborted.
+    QVERIFY(m_window->findChildren<QProgressDialog*>().isEmpty());
     QTimer::singleShot(300, m_engine, [this, escape] {
         if (escape)
             QTest::keyClick(m_engine->progressDialog(), Qt::Key_Escape);
@@ -271,6 +273,8 @@ void TestMacroEngine::abortDuringDelay()
     QCOMPARE(boxes.size(), 0);
     QVERIFY(written.isEmpty());
     QCOMPARE(m_emulator->control(QStringLiteral("trace")), "ok");  // the write never ran
+    QCOMPARE(m_window->findChildren<QProgressDialog*>(), QList<QProgressDialog*>{m_engine->progressDialog()});
+    QCOMPARE(m_engine->progressDialog()->windowTitle(), QStringLiteral("Executing Wait"));
     QVERIFY(!m_engine->progressDialog()->isVisible());
     QCOMPARE(log.matching(QStringLiteral("Macro finished")), QStringList());
     QCOMPARE(log.matching(QStringLiteral("Failed Action")), QStringList());

@@ -415,29 +415,30 @@ void TestRegEditWidget::loadAllShowsItsProgress()
     QVERIFY(clickRegister(m_editor, "PHY IDENTIFIER (3)"));
 
     // The label when the dialog appears, then at each register's read.
-    WaitProgressDialog* progress = dialog();
-    QVERIFY(progress);
+    // The dialog is built when first needed: it is watched from its first show.
     QStringList shownAtOpen;
     struct ShowWatch : QObject
     {
         QStringList* texts;
-        QProgressDialog* dialog;
-        bool eventFilter(QObject*, QEvent* event) override
+        bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (event->type() == QEvent::Show)
-                *texts << dialog->labelText();
+                if (auto* shown = qobject_cast<WaitProgressDialog*>(watched))
+                    *texts << shown->labelText();
             return false;
         }
     } watch;
     watch.texts = &shownAtOpen;
-    watch.dialog = progress;
-    progress->installEventFilter(&watch);
+    qApp->installEventFilter(&watch);
 
+    WaitProgressDialog* progress = nullptr;
     QStringList labels;
     QList<int> values;
     QList<int> maxima;
     {
         ReadHook hook([&](int) {
+            progress = dialog();
+            QVERIFY(progress);
             labels << progress->labelText();
             values << progress->value();
             maxima << progress->maximum();
@@ -445,7 +446,8 @@ void TestRegEditWidget::loadAllShowsItsProgress()
         const DialogLog log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
         QVERIFY2(log.messages.isEmpty(), qPrintable(log.messages.join("; ")));
     }
-    progress->removeEventFilter(&watch);
+    qApp->removeEventFilter(&watch);
+    QVERIFY(progress);
 
     QCOMPARE(shownAtOpen, (QStringList{QStringLiteral("Reading all registers (0 of 28) ...")}));
     QStringList expected;
@@ -486,13 +488,15 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
         setRegVal(reg, 0xBEEF);
     QVERIFY(clickBesideRows(m_editor, "PHY IDENTIFIER (3)") || m_editor->getSelectedRegister().isNull());
 
-    WaitProgressDialog* progress = dialog();
+    WaitProgressDialog* progress = nullptr;
     QStringList readNames;
     QString faultReply;
     DialogLog log;
     {
         // After the second register's read, the next exchange (the third register's first) fails.
         ReadHook hook([&](int reads) {
+            progress = dialog();
+            QVERIFY(progress);
             readNames << progress->labelText();
             if (reads == 2)
                 faultReply = m_emulator.control("fault status 1 1");
@@ -500,6 +504,7 @@ void TestRegEditWidget::loadAllStopsAtTheFirstFailure()
         log = answerDialogs({}, [this] { button("btn_loadAll")->click(); });
     }
     QCOMPARE(faultReply, QStringLiteral("ok"));
+    QVERIFY(progress);
     QVERIFY(!progress->isVisible());
     QCOMPARE(progress->maximum(), 0);
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -1066,6 +1067,119 @@ private slots:
         QFile::remove(path);
     }
 
+    // The shared map gives each call what reading the file gives: the same groups, error and registers, also
+    // into lists that hold something already, with or without the internal registers, on the call that reads the
+    // file and on those that copy what it read.
+    void sharedCopiesAreWhatAReadGives_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("groups, internal and unused ones, fields")
+            << QByteArray(R"(<?xml version="1.0"?><device>)"
+                          R"(<group name="g"><register id="{a}" access="c45" selector="3" addr="7" name="A" width="8" )"
+                          R"(default="5" description="d"><description>more</description><bits>)"
+                          R"(<bit position="7..4" signal="HI" access="RW" kind="SC" values="0=off;1=on" pin="Box" )"
+                          R"(label="High" options="x, y">hi</bit><bit position="0" signal="LO" access="ro">lo</bit>)"
+                          R"(</bits></register></group><group name="empty"/><group name="hidden">)"
+                          R"(<register id="{i}" name="I" internal="true"/></group>)"
+                          R"(<group name="g"><register id="{b}" name="B"/></group></device>)");
+        QTest::newRow("duplicate id") << inDevice(
+            R"(<register id="{d}" name="First"/><register id="{d}" name="Second"/>)");
+        QTest::newRow("not well-formed after a register")
+            << QByteArray(R"(<device><group name="g"><register id="{a}" name="A"/><register id="{b}" name="B">)"
+                          R"(<bits><bit position="1" signal="S"></bits></register></group></device>)");
+        QTest::newRow("nested too deep") << inDevice(R"(<register id="{a}" name="A"/>)" +
+                                                     QByteArray("<x>").repeated(70));
+        QTest::newRow("register out of range") << inDevice(
+            R"(<register id="{a}" access="c45" selector="99" addr="1" name="A"/><register id="{b}" name="B"/>)");
+    }
+
+    void sharedCopiesAreWhatAReadGives()
+    {
+        QFETCH(QByteArray, content);
+        QuietLog quiet;
+        const QString path = writeFile(content);
+        const auto describeAll = [](const RegisterList& regs) {
+            QStringList texts;
+            for (const auto& reg : regs)
+                texts << registerchecks::describe(*reg);
+            return texts;
+        };
+        for (const bool keepInternal : {true, false}) {
+            for (const bool filled : {false, true}) {
+                // A list that holds something already: a group of the file and an internal register of another one.
+                const auto start = [filled](QList<QString>& groups, RegisterList& regs) {
+                    if (!filled)
+                        return;
+                    groups = {QStringLiteral("other"), QStringLiteral("g")};
+                    auto before = QSharedPointer<Register>::create();
+                    before->setId(QStringLiteral("{before}"));
+                    before->setGroup(QStringLiteral("other"));
+                    before->setInternal(true);
+                    regs = {before};
+                };
+                RegisterLoader reader;
+                QList<QString> readGroups;
+                RegisterList read;
+                start(readGroups, read);
+                QVERIFY(reader.load(path, readGroups, read, keepInternal));
+
+                RegisterLoader sharing;
+                RegisterList first;
+                for (int call = 0; call < 3; ++call) {
+                    QList<QString> groups;
+                    RegisterList regs;
+                    start(groups, regs);
+                    QVERIFY(sharing.loadShared(path, groups, regs, keepInternal));
+                    QCOMPARE(sharing.errorString(), reader.errorString());
+                    QCOMPARE(groups, readGroups);
+                    QCOMPARE(describeAll(regs), describeAll(read));
+                    // Registers of its own: a change of one call's register reaches no other call's.
+                    if (call == 0) {
+                        first = regs;
+                        for (const auto& reg : std::as_const(first)) {
+                            reg->setName(QStringLiteral("changed"));
+                            reg->setProperty("value", 1);
+                        }
+                    } else {
+                        for (const auto& reg : std::as_const(regs))
+                            QVERIFY(!reg->property("value").isValid());
+                    }
+                }
+            }
+        }
+    }
+
+    // A bit is read-write when its access begins with "rw" (any case) on one line, which may end in a line
+    // break; anything else is read-only: what the expressions ^ro.*$ and ^rw.*$ say of the lower-case text.
+    void bitAccess_data()
+    {
+        QTest::addColumn<QString>("access");
+        for (const char16_t* text :
+             {u"rw", u"RW", u"Rw1", u"rwc", u"ro", u"r", u"", u"wr", u" rw", u"rw\n", u"rw\nx", u"rw\r", u"rw\r\n",
+              u"rw\rx", u"rw\u0085x", u"rw\u2028x", u"rw\u2029", u"rw\tx", u"rw\u00e9"})
+            QTest::newRow(qPrintable(QString::fromUtf16(text).toUtf8().toPercentEncoding()))
+                << QString::fromUtf16(text);
+    }
+
+    void bitAccess()
+    {
+        QFETCH(QString, access);
+        QByteArray attribute;
+        for (const QChar c : access)
+            attribute += c.unicode() < 0x20 || c.unicode() > 0x7e
+                             ? QStringLiteral("&#x%1;").arg(c.unicode(), 0, 16).toLatin1()
+                             : QByteArray(1, char(c.unicode()));
+        const RegisterList regs =
+            loadText(inDevice(R"(<register id="{a}" name="A" width="1"><bits><bit position="0" access=")" + attribute +
+                              R"(">d</bit></bits></register>)"));
+        QCOMPARE(regs.size(), 1);
+        const QString lower = access.toLower();
+        const bool readWrite = !QRegularExpression(QStringLiteral("^ro.*$")).match(lower).hasMatch() &&
+                               QRegularExpression(QStringLiteral("^rw.*$")).match(lower).hasMatch();
+        QCOMPARE(regs.first()->getSegments().first().getAccessType(),
+                 readWrite ? RegisterAccessType::RW : RegisterAccessType::RO);
+    }
+
     // The map that every view shows is read once: later calls build their registers from what was read,
     // until the file changes or is saved through the reader.
     void sharedReadOncePerChange()
@@ -1075,6 +1189,7 @@ private slots:
         RegisterLoader loader;
         const QString opening = QStringLiteral("Loading register file \"%1\"").arg(path);
         int reads = 0;
+        int parses = 0;  // the reader's closing line of each parse
         const auto load = [&](bool keepInternal) {
             LogCapture log;
             QList<QString> groups;
@@ -1082,6 +1197,7 @@ private slots:
             if (!loader.loadShared(path, groups, regs, keepInternal))
                 qWarning("loadShared failed");
             reads += int(log.matching(opening).size());
+            parses += int(log.matching(QStringLiteral("Loaded ")).size());
             QStringList names;
             for (const auto& r : regs)
                 names << r->getName();
@@ -1093,6 +1209,7 @@ private slots:
         QCOMPARE(forEdition, QStringList{"A"});
         QCOMPARE(load(true), (QStringList{"A", "I"}));
         QCOMPARE(reads, 1);
+        QCOMPARE(parses, 1);
 
         // Each call has registers of its own.
         QList<QString> g1, g2;
@@ -1108,6 +1225,7 @@ private slots:
         file.close();
         QCOMPARE(load(true), QStringList{"Bb"});
         QCOMPARE(reads, 2);
+        QCOMPARE(parses, 2);
 
         // Saved through the reader (the same length and, within a millisecond, the same time): read again.
         auto c = QSharedPointer<Register>::create();

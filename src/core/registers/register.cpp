@@ -30,6 +30,31 @@ Register::Register(RegisterAccessMethod method, quint16 address, quint16 selecto
         segments.append(RegisterSegment(static_cast<quint8>(bit)));
 }
 
+Register::Register(Blank)
+    : accessMethod(RegisterAccessMethod::Clause22)
+    , address(0)
+    , selector(0)
+{
+    registerMetaTypeOnce();
+}
+
+std::unique_ptr<Register> Register::copy() const
+{
+    std::unique_ptr<Register> other(new Register(Blank{}));
+    other->width = width;
+    other->accessMethod = accessMethod;
+    other->address = address;
+    other->selector = selector;
+    other->id = id;
+    other->description = description;
+    other->name = name;
+    other->group = group;
+    other->segments = segments;
+    other->defaultValue = defaultValue;
+    other->internal = internal;
+    return other;
+}
+
 void Register::appendDescription(const QString& text)
 {
     if (description.isEmpty())

@@ -10,6 +10,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <memory>
+
 // One PHY register as a register map describes it. Shared as QSharedPointer<Register>; views follow
 // edits through the change signals.
 //
@@ -68,6 +70,10 @@ public:
     // Registers are identified by their id alone.
     bool operator==(const Register& other) const { return id == other.id; }
 
+    // A new register that describes the same as this one (id, names, numbers and fields), without this one's
+    // dynamic properties and connections: what reading its map again gives.
+    std::unique_ptr<Register> copy() const;
+
 signals:
     void onNameChanged();
     void onGroupChanged();
@@ -75,6 +81,11 @@ signals:
     void onSegmentsChanged();
 
 private:
+    struct Blank
+    {};
+    // Fields filled in by copy().
+    explicit Register(Blank);
+
     quint16 width = 16;
     RegisterAccessMethod accessMethod;
     quint16 address;

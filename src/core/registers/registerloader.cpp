@@ -86,6 +86,21 @@ const RegisterAccessMethodData* findMethodByShortName(const QString& shortName)
     return nullptr;
 }
 
+// Whether the text matches ^PREFIX.*$ (no multi-line mode): it starts with the prefix and the rest runs to the
+// end of the text on one line, which may end in one line break. Text without line breaks of any kind (and
+// without surrogates, which the expression checks) needs no regular expression.
+bool startsLine(const QString& text, QStringView prefix)
+{
+    const auto plain = [](QChar c) {
+        return !(c >= u'\n' && c <= u'\r') && c != u'\x85' && c != u'\u2028' && c != u'\u2029' && !c.isSurrogate();
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text.startsWith(prefix);
+    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(prefix.toString()) +
+                                  QStringLiteral(".*$"));
+    return line.match(text).hasMatch();
+}
+
 RegisterSegment readSegment(QXmlStreamReader& xml)
 {
     const QXmlStreamAttributes attributes = xml.attributes();
@@ -98,15 +113,8 @@ RegisterSegment readSegment(QXmlStreamReader& xml)
     if (attributes.hasAttribute(RegisterLoader::ATTR_SIGNAL))
         segment.setName(attributes.value(RegisterLoader::ATTR_SIGNAL).toString());
 
-    static const QRegularExpression readOnly(QStringLiteral("^ro.*$"));
-    static const QRegularExpression readWrite(QStringLiteral("^rw.*$"));
     const QString access = attributes.value(RegisterLoader::ATTR_ACCESS).toString().toLower();
-    if (readOnly.match(access).hasMatch())
-        segment.setAccessType(RegisterAccessType::RO);
-    else if (readWrite.match(access).hasMatch())
-        segment.setAccessType(RegisterAccessType::RW);
-    else
-        segment.setAccessType(RegisterAccessType::RO);
+    segment.setAccessType(startsLine(access, u"rw") ? RegisterAccessType::RW : RegisterAccessType::RO);
 
     segment.setPinGroup(attributes.value(RegisterLoader::ATTR_PIN).toString());
     segment.setPinLabel(attributes.value(RegisterLoader::ATTR_LABEL).toString());
@@ -288,14 +296,41 @@ bool RegisterLoader::loadShared(const QString& path, QList<QString>& groups, QLi
         QByteArray content;
         if (!readFile(path, content))
             return false;
+        SharedFile file{info.size(), info.lastModified(), lastError, {}, {}, {}};
+        if (file.refusal.isEmpty())
+            file.error = readRegisters(content, path, file.groups, file.registers);
         // A few files at most: the configured map and the built-in one it may fall back to.
         if (shared.size() >= kSharedFiles)
             shared.clear();
-        kept = shared.insert(absolute, SharedFile{info.size(), info.lastModified(), content, lastError});
+        kept = shared.insert(absolute, file);
     }
     if (lastError.isEmpty())
-        parse(kept->content, path, groups, registers, keepInternal);
+        appendShared(*kept, path, groups, registers, keepInternal);
     return true;
+}
+
+void RegisterLoader::appendShared(const SharedFile& file, const QString& path, QList<QString>& groups,
+                                  QList<QSharedPointer<Register>>& registers, bool keepInternal)
+{
+    // As loadRegisters() appends them: the groups not in the list yet, then a register of its own for each.
+    QSet<QString> groupsKnown(groups.cbegin(), groups.cend());
+    for (const QString& group : file.groups) {
+        if (!groupsKnown.contains(group)) {
+            groupsKnown.insert(group);
+            groups.append(group);
+        }
+    }
+    registers.reserve(registers.size() + file.registers.size());
+    for (const QSharedPointer<Register>& reg : file.registers)
+        registers.append(QSharedPointer<Register>(reg->copy().release()));
+    if (file.error.failed)
+        lastError = errorText(path, file.error);
+    removeUnusedGroups(groups, registers);
+
+    if (!keepInternal) {
+        registers.removeIf([](const QSharedPointer<Register>& reg) { return reg && reg->isInternal(); });
+        removeUnusedGroups(groups, registers);
+    }
 }
 
 bool RegisterLoader::readFile(const QString& path, QByteArray& content)
@@ -339,6 +374,24 @@ void RegisterLoader::parse(const QByteArray& content, const QString& path, QList
 
 void RegisterLoader::loadRegisters(const QByteArray& content, const QString& path, QList<QString>& groups,
                                    QList<QSharedPointer<Register>>& registers)
+{
+    const ReadError error = readRegisters(content, path, groups, registers);
+    if (error.failed)
+        lastError = errorText(path, error);
+    removeUnusedGroups(groups, registers);
+}
+
+QString RegisterLoader::errorText(const QString& path, const ReadError& error)
+{
+    // One arg() for all three: a "%" in the file name must not be taken for a place holder.
+    return (error.custom ? QStringLiteral("The register map %1 cannot be read (line %2): %3")
+                         : QStringLiteral("The register map %1 is not well-formed XML (line %2): %3"))
+        .arg(path, error.line, error.message);
+}
+
+RegisterLoader::ReadError RegisterLoader::readRegisters(const QByteArray& content, const QString& path,
+                                                        QList<QString>& groups,
+                                                        QList<QSharedPointer<Register>>& registers)
 {
     QXmlStreamReader xml(content);
     QString currentGroup;
@@ -409,23 +462,22 @@ void RegisterLoader::loadRegisters(const QByteArray& content, const QString& pat
         }
     }
     pending.reset();
+    loadedIds.clear();
 
+    ReadError error;
     if (xml.hasError()) {
-        const QString line = QString::number(xml.lineNumber());
-        // One arg() for all three: a "%" in the file name must not be taken for a place holder.
-        qCDebug(lcRegisters).noquote()
-            << QStringLiteral("An error occured while reading file : %1 %2\n\t %3").arg(path, line, xml.errorString());
+        error.failed = true;
         // The bounds of this reader are its own errors; every other one is the XML reader's.
-        lastError = (xml.error() == QXmlStreamReader::CustomError
-                         ? QStringLiteral("The register map %1 cannot be read (line %2): %3")
-                         : QStringLiteral("The register map %1 is not well-formed XML (line %2): %3"))
-                        .arg(path, line, xml.errorString());
+        error.custom = xml.error() == QXmlStreamReader::CustomError;
+        error.line = QString::number(xml.lineNumber());
+        error.message = xml.errorString();
+        // One arg() for all three: a "%" in the file name must not be taken for a place holder.
+        qCDebug(lcRegisters).noquote() << QStringLiteral("An error occured while reading file : %1 %2\n\t %3")
+                                              .arg(path, error.line, error.message);
     } else {
         qCDebug(lcRegisters).noquote() << QStringLiteral("Loaded %1 regs").arg(registers.size());
     }
-
-    removeUnusedGroups(groups, registers);
-    loadedIds.clear();
+    return error;
 }
 
 bool RegisterLoader::save(const QString& path, const QList<QSharedPointer<Register>>& registers)

@@ -67,9 +67,10 @@ public:
               bool keepInternal);
     // load() without the internal registers: what every view of the program shows.
     bool loadForEdition(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers);
-    // load() of a map that several views show (the configured map): the file is read once and kept, and
-    // every later call for the same path builds its registers from what was read, as long as the file
-    // keeps its size and time of last change and save() has not written it.
+    // load() of a map that several views show (the configured map): the file is read and parsed once, and
+    // every later call for the same path gets copies of the registers read then (registers of its own, the
+    // same groups and errors), as long as the file keeps its size and time of last change and save() has not
+    // written it.
     bool loadShared(const QString& path, QList<QString>& groups, QList<QSharedPointer<Register>>& registers,
                     bool keepInternal);
     // Why the last load() or save() did not read or write the whole map, as a sentence that names the file
@@ -93,6 +94,28 @@ public:
     void removeUnusedGroups(QList<QString>& groups, const QList<QSharedPointer<Register>>& registers) const;
 
 private:
+    // Why a read stopped before the end of the file.
+    struct ReadError
+    {
+        bool failed = false;
+        bool custom = false;  // one of this reader's bounds, else the XML reader's error
+        QString line;
+        QString message;
+    };
+    // What loadShared() read, by absolute path.
+    struct SharedFile
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QString refusal;  // why the content is not read (a file too large), else empty
+        // What the content gave when read into empty lists, internal registers included: the group names in the
+        // order of their first group element (those of no register included) and the registers, which are
+        // never handed out themselves (each call gets copies).
+        QList<QString> groups;
+        QList<QSharedPointer<Register>> registers;
+        ReadError error;
+    };
+
     // The content of a map file, or false (with the reason in lastError) when it cannot be opened. A file
     // that is opened but not to be read (too large) gives true, no content and the reason in lastError.
     bool readFile(const QString& path, QByteArray& content);
@@ -100,19 +123,18 @@ private:
                QList<QSharedPointer<Register>>& registers, bool keepInternal);
     void loadRegisters(const QByteArray& content, const QString& path, QList<QString>& groups,
                        QList<QSharedPointer<Register>>& registers);
+    // loadRegisters() without dropping the unused groups and without setting lastError.
+    ReadError readRegisters(const QByteArray& content, const QString& path, QList<QString>& groups,
+                            QList<QSharedPointer<Register>>& registers);
+    // What parse() makes of the file's content, from what loadShared() kept of it.
+    void appendShared(const SharedFile& file, const QString& path, QList<QString>& groups,
+                      QList<QSharedPointer<Register>>& registers, bool keepInternal);
+    static QString errorText(const QString& path, const ReadError& error);
     void saveRegister(const Register& reg, QXmlStreamWriter& writer) const;
 
     QSet<QString> loadedIds;
     QString lastError;
 
-    // What loadShared() read, by absolute path.
-    struct SharedFile
-    {
-        qint64 size = -1;
-        QDateTime modified;
-        QByteArray content;
-        QString refusal;  // why the content is not read (a file too large), else empty
-    };
     static constexpr qsizetype kSharedFiles = 4;
     QHash<QString, SharedFile> shared;
 };

@@ -8,6 +8,7 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <memory>
 #include <utility>
 
 class QWidget;
@@ -25,13 +26,15 @@ public:
     using WrittenRegister = MacroRunner::WrittenRegister;
 
     explicit MacroEngine(QWidget* parent);
+    ~MacroEngine() override;
 
     // Runs the macro to its end, to the first failure or until aborted, and returns the registers it
     // wrote, each with the last value written. The event loop keeps running inside.
     QList<WrittenRegister> execute(const Macro& macro);
     std::pair<bool, QString> runAction(const Macro::Data& action);
 
-    QProgressDialog* progressDialog() { return &m_dialog; }
+    // The run's dialog, built when first asked for (a run asks for it).
+    QProgressDialog* progressDialog();
 
 public slots:
     // "Abort": ends a running delay at once and aborts the register access in progress.
@@ -45,5 +48,5 @@ signals:
 private:
     QWidget* m_parent;
     MacroRunner m_runner;
-    QProgressDialog m_dialog;
+    std::unique_ptr<QProgressDialog> m_dialog;
 };

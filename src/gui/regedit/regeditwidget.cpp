@@ -145,7 +145,6 @@ RegEditWidget::RegEditWidget(QWidget* parent, Build build)
     connect(this, &RegisterManager::onValueChanged, this, &RegEditWidget::value_changed);
     connect(&Adapter::get(), &Adapter::selected, this, &RegEditWidget::forgetValues);
     connect(&Adapter::get(), &Adapter::deselected, this, &RegEditWidget::forgetValues);
-    connect(&m_dialog, &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
 
     if (build == Build::Now)
         ensureBuilt();
@@ -154,6 +153,15 @@ RegEditWidget::RegEditWidget(QWidget* parent, Build build)
 }
 
 RegEditWidget::~RegEditWidget() = default;
+
+WaitProgressDialog& RegEditWidget::dialog()
+{
+    if (!m_dialog) {
+        m_dialog = std::make_unique<WaitProgressDialog>();
+        connect(m_dialog.get(), &QProgressDialog::canceled, this, &RegEditWidget::cancelLoadAll);
+    }
+    return *m_dialog;
+}
 
 void RegEditWidget::ensureBuilt()
 {
@@ -305,10 +313,10 @@ void RegEditWidget::btn_load_clicked()
     const QSharedPointer<Register> reg = getSelectedRegister();
     if (!reg)
         return;
-    m_dialog.open(QStringLiteral("Reading register ..."));
+    dialog().open(QStringLiteral("Reading register ..."));
     readRegister(reg).then(this, [this, reg](bool ok) {
         showSelectedValue();
-        m_dialog.cancel();
+        dialog().cancel();
         if (!ok)
             showAccessError(reg, regValNote(reg));
     });
@@ -321,10 +329,10 @@ void RegEditWidget::btn_save_clicked()
         return;
     if (!hasRegVal(reg))
         return;
-    m_dialog.open(QStringLiteral("Writing register ..."));
+    dialog().open(QStringLiteral("Writing register ..."));
     writeRegister(reg).then(this, [this, reg](bool ok) {
         showSelectedValue();
-        m_dialog.cancel();
+        dialog().cancel();
         if (!ok)
             showAccessError(reg, regValNote(reg).isEmpty() ? Adapter::get().getErrorMessage() : regValNote(reg));
     });
@@ -340,26 +348,27 @@ void RegEditWidget::btn_loadAll_clicked()
     // A read would clear latched events and counters: those registers are read one by one, when asked.
     const QList<QSharedPointer<Register>> registers = bulkReadRegisters(getRegisters(), false);
     const int count = int(registers.size());
-    m_dialog.setRange(0, count);
-    m_dialog.setCancellable(true);
-    m_dialog.open(QStringLiteral("Reading all registers (0 of %1) ...").arg(count));
+    WaitProgressDialog& progress = dialog();
+    progress.setRange(0, count);
+    progress.setCancellable(true);
+    progress.open(QStringLiteral("Reading all registers (0 of %1) ...").arg(count));
 
     int reading = -1;
     const bool ok = readRegisters(
         registers,
-        [this, &reading](int index, int total, const QString& name) {
+        [&progress, &reading](int index, int total, const QString& name) {
             reading = index;
-            m_dialog.setValue(index);
-            m_dialog.setLabelText(QStringLiteral("Reading register %1 of %2 (%3) ...")
+            progress.setValue(index);
+            progress.setLabelText(QStringLiteral("Reading register %1 of %2 (%3) ...")
                                       .arg(QString::number(index + 1), QString::number(total), name));
         },
         [this] { return m_loadAllCancelled; });
 
-    m_dialog.setValue(count);
+    progress.setValue(count);
     showSelectedValue();
-    m_dialog.cancel();
-    m_dialog.setRange(0, 0);
-    m_dialog.setCancellable(false);
+    progress.cancel();
+    progress.setRange(0, 0);
+    progress.setCancellable(false);
     m_loadingAll = false;
     if (!ok && !m_loadAllCancelled && reading >= 0 && reading < count) {
         const QSharedPointer<Register>& failed = registers.at(reading);

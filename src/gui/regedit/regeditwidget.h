@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QPushButton;
 
@@ -85,8 +86,10 @@ private:
     void showAccessError(const QSharedPointer<Register>& reg, const QString& reason, const QString& extra = {});
     // The Load All dialog's Cancel: breaks off the running read; the registers read so far keep their values.
     void cancelLoadAll();
+    // The dialog of reads and writes, built when first needed.
+    WaitProgressDialog& dialog();
 
-    WaitProgressDialog m_dialog;
+    std::unique_ptr<WaitProgressDialog> m_dialog;
     QPushButton* m_loadAllButton = nullptr;
     QPushButton* m_addressButton = nullptr;
     QPushButton* m_loadButton = nullptr;

@@ -11,6 +11,7 @@
 #include "ui/busyoverlay.h"
 #include "ui/macroitemwidget.h"
 #include "ui/pinnedgroupbox.h"
+#include "ui/waitprogressdialog.h"
 #include "ui_homewidget.h"
 #include "widgets/itemwidgetlist.h"
 #include "widgets/signalblocker.h"
@@ -131,7 +132,6 @@ HomeWidget::HomeWidget(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::HomeWidget>())
     , m_engine(this)
-    , m_progress(nullptr)
 {
     // On a small screen (or a large font) the tab scrolls instead of making the window taller
     // than the screen. The form is built inside the scroll area from the start: moving it there
@@ -182,16 +182,24 @@ HomeWidget::~HomeWidget()
     AppSettings::get().saveState(typeid(HomeWidget), ui->splitter, ui->splitter->saveState());
 }
 
+WaitProgressDialog& HomeWidget::progress()
+{
+    if (!m_progress)
+        m_progress = std::make_unique<WaitProgressDialog>();
+    return *m_progress;
+}
+
 void HomeWidget::onAdapterSelected()
 {
     Adapter& adapter = Adapter::get();
     forgetDongleValues(tr("nothing was read from this dongle yet"));
 
-    m_progress.open(tr("Loading Adapter Information"));
+    WaitProgressDialog& dialog = progress();
+    dialog.open(tr("Loading Adapter Information"));
     const std::optional<QString> description = await(adapter.getDriverDescription());
     ui->lbl_description->setText(description.value_or(QString()));
 
-    m_progress.setLabelText(tr("Loading Adapter Version"));
+    dialog.setLabelText(tr("Loading Adapter Version"));
     const std::optional<QString> version = await(adapter.getDriverVersion());
     ui->lbl_version->setText(version.value_or(QString()));
 
@@ -202,21 +210,21 @@ void HomeWidget::onAdapterSelected()
     else
         ui->cb_link->setChecked(true);
 
-    m_progress.setLabelText(tr("Loading Network Configuration"));
+    dialog.setLabelText(tr("Loading Network Configuration"));
     on_pb_net_load_clicked();
 
-    m_progress.setLabelText(tr("Loading Statistics"));
+    dialog.setLabelText(tr("Loading Statistics"));
     on_pb_stats_load_clicked();
 
-    m_progress.setLabelText(tr("Loading phy Configuration"));
+    dialog.setLabelText(tr("Loading phy Configuration"));
     readPinned();
 
     // The identifier is not shown; the adapter logs both reads.
-    m_progress.setLabelText(tr("Reading PHY identifier"));
+    dialog.setLabelText(tr("Reading PHY identifier"));
     await(adapter.readRegister(2));
     await(adapter.readRegister(3));
 
-    m_progress.cancel();
+    dialog.cancel();
 }
 
 void HomeWidget::onAdapterDeselected()

@@ -2,7 +2,6 @@
 
 #include "dongle/adapter.h"
 #include "macros/macroengine.h"
-#include "ui/waitprogressdialog.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +12,7 @@
 class BusyOverlay;
 class PinnedGroupBox;
 class QLabel;
+class WaitProgressDialog;
 
 namespace Ui {
 class HomeWidget;
@@ -64,11 +64,13 @@ private:
     void showStatisticsNotRead(const QString& reason);
     void showAddressNotRead(const QString& reason);
     void forgetDongleValues(const QString& reason);
+    // The dialog of the loading after a selection, built when first needed.
+    WaitProgressDialog& progress();
 
     std::unique_ptr<Ui::HomeWidget> ui;
     MacroEngine m_engine;
     QList<QLabel*> m_statistics;
-    WaitProgressDialog m_progress;
+    std::unique_ptr<WaitProgressDialog> m_progress;
     BusyOverlay* m_overlay;
     QList<PinnedGroupBox*> m_pinned;
     // Address and mask typed by the user but not applied, kept while DHCP is shown.
