@@ -8,6 +8,9 @@
 #include "app/iconbuttonfilter.h"
 #include "app/theme.h"
 #include "testsupport.h"
+#include "workbench/mdiotracedock.h"
+
+#include <QMainWindow>
 
 class TestTheme : public QObject
 {
@@ -109,6 +112,47 @@ private slots:
         QVERIFY(with != without);
         QCOMPARE(second->sizeHint(), size);
         QCOMPARE(with.pixelColor(1, with.height() / 2), QColor(theme::kNavyDark));
+    }
+
+    // The trace dock's title: white bold text on the navy bar, as the dark headers have it. The style sheet's
+    // colour and weight for a dock's title bar do not reach its text on their own.
+    void dockTitleIsWhiteOnNavy()
+    {
+        QMainWindow window;
+        window.resize(400, 300);
+        auto* dock = new MdioTraceDock(&window);
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(dock->font().bold());
+
+        // The title bar is the navy band at the top of the dock.
+        const QImage image = dock->grab().toImage();
+        int navyRows = 0;
+        while (navyRows < image.height() && image.pixelColor(2, navyRows) == QColor(theme::kNavy))
+            ++navyRows;
+        QVERIFY2(navyRows > 10, qPrintable(QString::number(navyRows)));
+        int white = 0;
+        int dark = 0;
+        for (int y = 0; y < navyRows; ++y)
+            for (int x = 0; x < image.width() / 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.lightness() > 200)
+                    ++white;
+                else if (c.lightness() < QColor(theme::kNavy).lightness() - 20)
+                    ++dark;
+            }
+        QVERIFY2(white > 20, qPrintable(QString::number(white)));
+        QCOMPARE(dark, 0);
+
+        // The contents keep the application's text: dark and not bold.
+        auto* filter = dock->findChild<QLineEdit*>(QStringLiteral("le_trace_filter"));
+        QVERIFY(filter);
+        QVERIFY(!filter->font().bold());
+        QCOMPARE(filter->palette().color(QPalette::Text), QColor(Qt::black));
+        auto* pause = dock->findChild<QPushButton*>(QStringLiteral("btn_trace_pause"));
+        QVERIFY(pause);
+        QCOMPARE(pause->palette().color(QPalette::ButtonText), QColor(theme::kNavy));
     }
 };
 
