@@ -10,6 +10,7 @@
 #include "testsupport.h"
 #include "workbench/mdiotracedock.h"
 
+#include <QListWidget>
 #include <QMainWindow>
 
 class TestTheme : public QObject
@@ -29,7 +30,7 @@ private slots:
     {
         const QString sheet = theme::appStyleSheet();
         QVERIFY(!sheet.contains(QRegularExpression("%\\d")));
-        QCOMPARE(sheet.count('\n'), 196);
+        QCOMPARE(sheet.count('\n'), 199);
         for (const char* colour : {theme::kLightBg, theme::kNavy, theme::kNavyDark, theme::kGray700, theme::kBorderGray,
                                    theme::kOrange, "#EDEFF0", "#FDEBDD", "#FDE3CB"})
             QVERIFY2(sheet.contains(colour), colour);
@@ -153,6 +154,31 @@ private slots:
         auto* pause = dock->findChild<QPushButton*>(QStringLiteral("btn_trace_pause"));
         QVERIFY(pause);
         QCOMPARE(pause->palette().color(QPalette::ButtonText), QColor(theme::kNavy));
+    }
+
+    // A list row's text stays where it is when the row is selected.
+    void listRowTextKeepsItsPlace()
+    {
+        QListWidget list;
+        list.addItems({"Macro", "Macro"});
+        list.resize(200, 120);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.item(0)->setSelected(true);
+        const QImage image = list.viewport()->grab().toImage();
+        // The first column of each row where the text differs from the row's own background at its left edge.
+        const auto textStart = [&image](const QRect& row) {
+            const QColor background = image.pixelColor(row.left() + 1, row.center().y());
+            for (int x = row.left(); x <= row.right(); ++x)
+                for (int y = row.top(); y <= row.bottom(); ++y)
+                    if (image.pixelColor(x, y) != background)
+                        return x;
+            return -1;
+        };
+        const int selected = textStart(list.visualItemRect(list.item(0)).adjusted(0, 1, 0, -1));
+        const int plain = textStart(list.visualItemRect(list.item(1)).adjusted(0, 1, 0, -1));
+        QVERIFY(plain > 0);
+        QCOMPARE(selected, plain);
     }
 };
 

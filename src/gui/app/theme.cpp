@@ -168,8 +168,11 @@ QMenu::separator {
 QListWidget {
     outline: none;
 }
+/* A row's padding applies only where its rule draws something: without a background of its own a row's
+   text would move by the padding when the row is hovered or selected. */
 QListWidget::item {
     padding: 4px 8px;
+    background: transparent;
 }
 QListWidget::item:hover {
     background: %7;
