@@ -11,6 +11,8 @@
 //   memory   - resident memory (VmRSS): bench-app-host, the program's main window after its device
 //              register editor has read the whole map (Load All), against bench-bare-window with its window
 //              shown.
+//   Both are also printed against the bare window showing one line of text ("--text"), for comparison only:
+//   the bare window loads no font at all, and any program that shows text must.
 //   macro    - a macro of 20 Clause 45 writes run through MacroRunner, against the same device exchanges
 //              (taken from the emulator's trace of a run) done back to back on one thread on the socket;
 //              the same writes as driver calls on the calling thread show the driver's share.
@@ -150,6 +152,21 @@ void startupBare(benchmark::State& state)
     }
 }
 
+// The bare window with one line of text: the same, plus loading and drawing a font.
+void startupBareText(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run =
+            runUntil(setup.bareProgram, setup.bareArgs + QStringList{QStringLiteral("--text")}, setup.bareDir, kShown);
+        if (!run.ok) {
+            reportFailure(state, run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+        state.counters["cpu_ms"] = run.cpuMs;
+    }
+}
+
 void startupApp(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -167,6 +184,21 @@ void memoryBare(benchmark::State& state)
 {
     for (auto _ : state) {
         const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kResident);
+        const double kib = run.ok ? residentKiB(run.output) : 0;
+        if (kib <= 0) {
+            reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+        state.counters["rss_KiB"] = kib;
+    }
+}
+
+void memoryBareText(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs + QStringList{QStringLiteral("--text")},
+                                        setup.bareDir, kResident);
         const double kib = run.ok ? residentKiB(run.output) : 0;
         if (kib <= 0) {
             reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
@@ -278,8 +310,12 @@ void registerAll()
     const bench::Configure process = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     };
-    bench::registerInterleaved({{"startupBare", startupBare}, {"startupApp", startupApp}}, kStartups, process);
-    bench::registerInterleaved({{"memoryBare", memoryBare}, {"memoryAppAfterLoadAll", memoryAppAfterLoadAll}},
+    bench::registerInterleaved(
+        {{"startupBare", startupBare}, {"startupApp", startupApp}, {"startupBareText", startupBareText}}, kStartups,
+        process);
+    bench::registerInterleaved({{"memoryBare", memoryBare},
+                                {"memoryAppAfterLoadAll", memoryAppAfterLoadAll},
+                                {"memoryBareText", memoryBareText}},
                                kMemoryRuns, process);
     bench::registerInterleaved(
         {{"macroRaw", macroRaw}, {"macroDriver", macroDriver}, {"macroRunner", macroRunner}}, kMacroRuns,
@@ -287,6 +323,18 @@ void registerAll()
 }
 
 // ---------------------------------------------------------------------------------------------------
+
+// The program against the bare window that shows a line of text, under the figure against the bare window:
+// for comparison only, no target. The bare window loads no font at all; any program that shows text must.
+void printBesideText(const char* what, const bench::Spread& bareText, const bench::Spread& ratio, const char* unit)
+{
+    if (bareText.count == 0 || ratio.count == 0)
+        return;
+    std::printf("    %-36s %.1f %s [%.1f-%.1f]  %.2fx [%.2f-%.2f] n=%d  (the bare window with one line of text: it "
+                "loads and draws a font; no target)\n",
+                (std::string(what) + " against it with text").c_str(), bareText.median, unit, bareText.low,
+                bareText.high, ratio.median, ratio.low, ratio.high, ratio.count);
+}
 
 bool copyExecutable(const QString& from, const QString& dir, QString& to)
 {
@@ -409,8 +457,12 @@ int main(int argc, char** argv)
             "the same runs, start to exit: what a parallel build does not stretch; no target)\n",
             "  its user and system time", appCpu.median, appCpu.low, appCpu.high, bareCpu.median, bareCpu.low,
             bareCpu.high, cpuRatio.median, cpuRatio.low, cpuRatio.high, cpuRatio.count);
+    printBesideText("start-up", reporter.time("startupBareText"), reporter.ratio("startupApp", "startupBareText"),
+                    "ms");
     bench::printFigure("resident memory after Load All", rssMiB("memoryAppAfterLoadAll"), rssMiB("memoryBare"),
                        reporter.counterRatio("memoryAppAfterLoadAll", "memoryBare", "rss_KiB"), "MiB", 1.4);
+    printBesideText("memory", rssMiB("memoryBareText"),
+                    reporter.counterRatio("memoryAppAfterLoadAll", "memoryBareText", "rss_KiB"), "MiB");
     bench::printFigure("macro of 20 Clause 45 writes", reporter.time("macroRunner"), reporter.time("macroRaw"),
                        reporter.ratio("macroRunner", "macroRaw"), "ms", 1.2);
     const double macroRaw = reporter.time("macroRaw").median;

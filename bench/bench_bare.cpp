@@ -2,10 +2,12 @@
 // QMainWindow and nothing else. It is watched the way the program is: with TARVIK_EXIT_WHEN_SHOWN set it
 // prints "Main window exposed" once its window has been exposed (and so painted) for the first time,
 // then its resident memory ("VmRSS: N kB") and quits. "--size W H" gives the window the program's size,
-// so that both back their window with a buffer of the same size.
+// so that both back their window with a buffer of the same size. "--text" puts one line of text in the window,
+// so that it loads and draws a font as every program that shows text must: a second yardstick, for comparison.
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QWindow>
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv)
     const qsizetype size = args.indexOf(QStringLiteral("--size"));
     if (size > 0 && size + 2 < args.size())
         window.resize(args[size + 1].toInt(), args[size + 2].toInt());
+    if (args.contains(QStringLiteral("--text")))
+        window.setCentralWidget(new QLabel(QStringLiteral("Phy Config"), &window));
     FirstExposeWatcher watcher(&window);
     if (!qEnvironmentVariableIsEmpty("TARVIK_EXIT_WHEN_SHOWN"))
         app.installEventFilter(&watcher);
