@@ -139,74 +139,64 @@ void reportFailure(benchmark::State& state, const QString& error)
     state.SkipWithError(error.toUtf8().constData());
 }
 
-void startupBare(benchmark::State& state)
+// Each repeat: the time from the program's start until its window was first shown, and its processor time.
+void timeStartup(benchmark::State& state, const QString& program, const QStringList& args, const QString& dir)
 {
     for (auto _ : state) {
-        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kShown);
+        const ProcessRun run = runUntil(program, args, dir, kShown);
         if (!run.ok) {
             reportFailure(state, run.error);
             break;
         }
         state.SetIterationTime(run.ms / 1000.0);
         state.counters["cpu_ms"] = run.cpuMs;
+    }
+}
+
+// Each repeat: the resident memory of the bare window once shown.
+void measureBare(benchmark::State& state, const QStringList& args)
+{
+    for (auto _ : state) {
+        const ProcessRun run = runUntil(setup.bareProgram, args, setup.bareDir, kResident);
+        const double kib = run.ok ? residentKiB(run.output) : 0;
+        if (kib <= 0) {
+            reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
+            break;
+        }
+        state.SetIterationTime(run.ms / 1000.0);
+        state.counters["rss_KiB"] = kib;
     }
 }
 
 // The bare window with one line of text: the same, plus loading and drawing a font.
+QStringList withText()
+{
+    return setup.bareArgs + QStringList{QStringLiteral("--text")};
+}
+
+void startupBare(benchmark::State& state)
+{
+    timeStartup(state, setup.bareProgram, setup.bareArgs, setup.bareDir);
+}
+
 void startupBareText(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const ProcessRun run =
-            runUntil(setup.bareProgram, setup.bareArgs + QStringList{QStringLiteral("--text")}, setup.bareDir, kShown);
-        if (!run.ok) {
-            reportFailure(state, run.error);
-            break;
-        }
-        state.SetIterationTime(run.ms / 1000.0);
-        state.counters["cpu_ms"] = run.cpuMs;
-    }
+    timeStartup(state, setup.bareProgram, withText(), setup.bareDir);
 }
 
 void startupApp(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const ProcessRun run = runUntil(setup.appProgram, {}, setup.appDir, kShown);
-        if (!run.ok) {
-            reportFailure(state, run.error);
-            break;
-        }
-        state.SetIterationTime(run.ms / 1000.0);
-        state.counters["cpu_ms"] = run.cpuMs;
-    }
+    timeStartup(state, setup.appProgram, {}, setup.appDir);
 }
 
 void memoryBare(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs, setup.bareDir, kResident);
-        const double kib = run.ok ? residentKiB(run.output) : 0;
-        if (kib <= 0) {
-            reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
-            break;
-        }
-        state.SetIterationTime(run.ms / 1000.0);
-        state.counters["rss_KiB"] = kib;
-    }
+    measureBare(state, setup.bareArgs);
 }
 
 void memoryBareText(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const ProcessRun run = runUntil(setup.bareProgram, setup.bareArgs + QStringList{QStringLiteral("--text")},
-                                        setup.bareDir, kResident);
-        const double kib = run.ok ? residentKiB(run.output) : 0;
-        if (kib <= 0) {
-            reportFailure(state, run.ok ? QStringLiteral("no VmRSS line") : run.error);
-            break;
-        }
-        state.SetIterationTime(run.ms / 1000.0);
-        state.counters["rss_KiB"] = kib;
-    }
+    measureBare(state, withText());
 }
 
 void memoryAppAfterLoadAll(benchmark::State& state)
