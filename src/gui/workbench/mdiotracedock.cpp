@@ -61,10 +61,6 @@ MdioTraceDock::MdioTraceDock(QWidget* parent)
     : QDockWidget(tr("MDIO Trace"), parent)
 {
     setObjectName(QStringLiteral("dock_mdio_trace"));
-    // The application's look gives a dock's title bar the navy background, but its white bold text does not
-    // reach the title: that text is drawn with the dock's own colour and font. Without this it is black on
-    // navy. Neither reaches the dock's contents.
-    setStyleSheet(QStringLiteral("QDockWidget { color: white; font-weight: 600; }"));
     m_timer.setInterval(kCollectMs);
     connect(&m_timer, &QTimer::timeout, this, &MdioTraceDock::collect);
 }
@@ -73,6 +69,10 @@ void MdioTraceDock::build()
 {
     if (m_list)
         return;
+    // The application's look gives a dock's title bar the navy background, but its white bold text does not
+    // reach the title: that text is drawn with the dock's own colour and font. Without this it is black on
+    // navy. Neither reaches the dock's contents.
+    setStyleSheet(QStringLiteral("QDockWidget { color: white; font-weight: 600; }"));
     auto* body = new QWidget(this);
     m_filter = new QLineEdit(body);
     m_filter->setObjectName(QStringLiteral("le_trace_filter"));
